@@ -1,0 +1,37 @@
+# Shared by ./run and ./test: installs the Debian packages the build needs
+# when they are missing, then configures and builds into build/.
+# Source it; it sets VANTREL_ROOT and VANTREL_BUILD.
+
+set -euo pipefail
+VANTREL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+VANTREL_BUILD="$VANTREL_ROOT/build"
+
+VANTREL_PACKAGES=(
+  # build
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
+  libgtest-dev
+  # real DLLs and the tools that check them
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 binutils llvm python3
+)
+
+# Installs whichever of the named packages are missing.
+vantrel_install() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+vantrel_build() {
+  cmake -S "$VANTREL_ROOT" -B "$VANTREL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$VANTREL_BUILD" "$@"
+}
+
+vantrel_install "${VANTREL_PACKAGES[@]}"

@@ -1,0 +1,127 @@
+#include "DllTools.h"
+
+#include "StringTable.h"
+#include "platform/Imagehlp.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Releases the mapping on every way out of ListDLLExports.
+class TMappingGuard {
+public:
+    explicit TMappingGuard(LOADED_IMAGE& Image) : FImage(Image) {}
+    ~TMappingGuard() { UnMapAndLoad(&FImage); }
+    TMappingGuard(const TMappingGuard&) = delete;
+    TMappingGuard& operator=(const TMappingGuard&) = delete;
+
+private:
+    LOADED_IMAGE& FImage;
+};
+
+const unsigned char* RvaToPointer(ULONG Rva, LOADED_IMAGE& LoadedImage)
+{
+    PIMAGE_SECTION_HEADER LastRvaSection = nullptr;
+    void* Address = ImageRvaToVa(LoadedImage.FileHeader, LoadedImage.MappedAddress, Rva, &LastRvaSection);
+    if (!Address)
+        RaiseLastWin32Error();
+    return static_cast<const unsigned char*>(Address);
+}
+
+// Makes Count entries of EntrySize bytes at Table readable, or raises.
+void CheckTable(LOADED_IMAGE& LoadedImage, const unsigned char* Table, ULONGLONG Count, ULONGLONG EntrySize)
+{
+    if (!ImageEnsureMapped(&LoadedImage, Table, Count * EntrySize))
+        RaiseLastWin32Error();
+}
+
+// The NUL-terminated string at Name, which must end inside the mapping.
+void ReadName(LOADED_IMAGE& LoadedImage, const unsigned char* Name, std::string& Into)
+{
+    const ULONGLONG Left = LoadedImage.SizeOfImage - static_cast<ULONGLONG>(Name - LoadedImage.MappedAddress);
+    // Names are short: look at a little first, then at larger steps.
+    ULONGLONG Scanned = 0;
+    ULONGLONG Step = 256;
+    while (Scanned < Left) {
+        const ULONGLONG Now = std::min(Step, Left - Scanned);
+        if (!ImageEnsureMapped(&LoadedImage, Name + Scanned, Now))
+            RaiseLastWin32Error();
+        if (const void* Nul = std::memchr(Name + Scanned, 0, static_cast<std::size_t>(Now))) {
+            Into.assign(reinterpret_cast<const char*>(Name),
+                        static_cast<std::size_t>(static_cast<const unsigned char*>(Nul) - Name));
+            return;
+        }
+        Scanned += Now;
+        Step = 64 * 1024;
+    }
+    RaiseWin32Error(EFAULT);  // no NUL before the end of the file
+}
+
+template <typename T>
+T Entry(const unsigned char* Table, ULONGLONG Index)
+{
+    T Value;
+    std::memcpy(&Value, Table + Index * sizeof(T), sizeof Value);
+    return Value;
+}
+
+void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, LOADED_IMAGE& LoadedImage, const TExportCallback& Callback)
+{
+    // An empty table needs no address: a DLL with only ordinal exports may
+    // leave its name tables at RVA 0.
+    const unsigned char* Names = nullptr;
+    const unsigned char* Functions = nullptr;
+    const unsigned char* Ordinals = nullptr;
+    if (ExportDir.NumberOfNames)
+        Names = RvaToPointer(ExportDir.AddressOfNames, LoadedImage);
+    if (ExportDir.NumberOfFunctions)
+        Functions = RvaToPointer(ExportDir.AddressOfFunctions, LoadedImage);
+    if (ExportDir.NumberOfNames)
+        Ordinals = RvaToPointer(ExportDir.AddressOfNameOrdinals, LoadedImage);
+    if (ExportDir.NumberOfNames == 0)
+        return;
+    CheckTable(LoadedImage, Names, ExportDir.NumberOfNames, sizeof(DWORD));
+    CheckTable(LoadedImage, Ordinals, ExportDir.NumberOfNames, sizeof(WORD));
+    if (Functions)
+        CheckTable(LoadedImage, Functions, ExportDir.NumberOfFunctions, sizeof(DWORD));
+
+    std::string Name;
+    for (ULONGLONG I = 0; I < ExportDir.NumberOfNames; ++I) {
+        ReadName(LoadedImage, RvaToPointer(Entry<DWORD>(Names, I), LoadedImage), Name);
+        const WORD Ord = Entry<WORD>(Ordinals, I);
+        // An ordinal past the export address table would read outside it.
+        if (Ord >= ExportDir.NumberOfFunctions)
+            RaiseWin32Error(ERANGE);
+        const auto Index = static_cast<std::int32_t>(static_cast<DWORD>(Ord + ExportDir.Base));
+        const DWORD Address = Entry<DWORD>(Functions, Ord);
+        if (!Callback(Name, Index, Address))
+            return;
+    }
+}
+
+} // namespace
+
+void ListDLLExports(const std::string& FileName, const TExportCallback& Callback)
+{
+    Assert(static_cast<bool>(Callback));
+    if (!FileExists(FileName))
+        throw DLLToolsError(Format(LoadResString(SDLLNotExist), {FileName}));
+
+    LOADED_IMAGE LoadedImage;
+    if (!MapAndLoad(FileName.c_str(), nullptr, &LoadedImage, TRUE, TRUE))
+        RaiseLastWin32Error();
+    TMappingGuard Guard(LoadedImage);
+
+    ULONG Size = 0;
+    const void* Directory =
+        ImageDirectoryEntryToData(LoadedImage.MappedAddress, FALSE, IMAGE_DIRECTORY_ENTRY_EXPORT, &Size);
+    if (!Directory)
+        RaiseLastWin32Error();
+    if (!ImageEnsureMapped(&LoadedImage, Directory, sizeof(IMAGE_EXPORT_DIRECTORY)))
+        RaiseLastWin32Error();
+    IMAGE_EXPORT_DIRECTORY ExportDir;
+    std::memcpy(&ExportDir, Directory, sizeof ExportDir);
+    EnumExports(ExportDir, LoadedImage, Callback);
+}

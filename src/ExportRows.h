@@ -1,0 +1,57 @@
+// The rows of the export list: plain records in contiguous storage behind a
+// table model, so that a million rows cost no widget or object each.
+#pragma once
+
+#include <QAbstractTableModel>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class TExportRows : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum TColumn { ColAddress = 0, ColIndex = 1, ColName = 2, ColumnCount = 3 };
+
+    explicit TExportRows(QObject* Parent = nullptr);
+
+    // Appends a row; the view hears of it at the next Publish().
+    void Append(std::string_view Name, std::int32_t Index, std::uint32_t Address);
+    // Tells the view of the rows appended since the last call.
+    void Publish();
+    void Clear();
+
+    // The row's fields as the reader gave them.
+    std::size_t Count() const { return FRows.size(); }
+    std::string_view Name(std::size_t Row) const { return {FRows[Row].Name, FRows[Row].NameLength}; }
+    std::int32_t Index(std::size_t Row) const { return FRows[Row].Index; }
+    std::uint32_t Address(std::size_t Row) const { return FRows[Row].Address; }
+
+    // Texts as the list shows them.
+    static QString AddressText(std::uint32_t Address);
+    static QString NameText(std::string_view Name);
+
+    int rowCount(const QModelIndex& Parent = {}) const override;
+    int columnCount(const QModelIndex& Parent = {}) const override;
+    QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+
+private:
+    struct TRow {
+        const char* Name;
+        std::uint32_t NameLength;
+        std::uint32_t Address;
+        std::int32_t Index;
+    };
+
+    const char* StoreName(std::string_view Name);
+
+    std::vector<TRow> FRows;
+    std::size_t FPublished = 0;
+    // Name bytes, in blocks that never move once written.
+    std::vector<std::unique_ptr<char[]>> FBlocks;
+    std::size_t FBlockLeft = 0;
+    char* FBlockNext = nullptr;
+};

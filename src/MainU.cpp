@@ -1,0 +1,242 @@
+#include "MainU.h"
+
+#include "DllTools.h"
+#include "platform/Windows.h"
+#include "ui_MainU.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTableView>
+#include <QToolButton>
+
+#include <algorithm>
+#include <functional>
+
+std::string SearchText;
+
+namespace {
+
+const QString AppTitle = QStringLiteral("Vantrel - v1.0");
+
+// Rows reach the view in batches of this many during a load.
+constexpr std::size_t kPublishEvery = 1 << 16;
+
+constexpr int kAddressWidth = 60;
+constexpr int kIndexWidth = 50;
+constexpr int kNameWidth = 435;
+
+unsigned char LowerByte(unsigned char Byte)
+{
+    return Byte >= 'A' && Byte <= 'Z' ? static_cast<unsigned char>(Byte - 'A' + 'a') : Byte;
+}
+
+// Whether Haystack, lower-cased A to Z, holds Needle (already lower-cased).
+bool ContainsLowered(std::string_view Haystack, std::string_view Needle)
+{
+    if (Needle.size() > Haystack.size())
+        return false;
+    const auto Found = std::search(Haystack.begin(), Haystack.end(), Needle.begin(), Needle.end(),
+                                   [](char Hay, char Want) {
+                                       return LowerByte(static_cast<unsigned char>(Hay)) ==
+                                              static_cast<unsigned char>(Want);
+                                   });
+    return Found != Haystack.end();
+}
+
+} // namespace
+
+void InitVantrelResources()
+{
+    Q_INIT_RESOURCE(vantrel);
+}
+
+std::string LowerAZ(std::string Text)
+{
+    for (char& Byte : Text)
+        Byte = static_cast<char>(LowerByte(static_cast<unsigned char>(Byte)));
+    return Text;
+}
+
+TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TForm1>())
+{
+    InitVantrelResources();
+    FUi->setupUi(this);
+    ToolBar1 = FUi->ToolBar1;
+    ToolButton1 = FUi->ToolButton1;
+    ToolButton6 = FUi->ToolButton6;
+    ToolButton8 = FUi->ToolButton8;
+    ToolButton3 = FUi->ToolButton3;
+    ToolButton5 = FUi->ToolButton5;
+    ListView = FUi->ListView;
+
+    QPalette Colours = palette();
+    Colours.setColor(QPalette::Window, Colours.color(QPalette::Button));
+    setPalette(Colours);
+
+    for (const char* Picture : {":/images/getfunctions.svg", ":/images/find.svg", ":/images/next.svg",
+                                ":/images/about.svg", ":/images/exit.svg"})
+        ImageList1.append(QIcon(QString::fromLatin1(Picture)));
+    ToolButton1->setIcon(ImageList1[0]);
+    ToolButton6->setIcon(ImageList1[1]);
+    ToolButton8->setIcon(ImageList1[2]);
+    ToolButton3->setIcon(ImageList1[3]);
+    ToolButton5->setIcon(ImageList1[4]);
+    connect(ToolButton1, &QToolButton::clicked, this, &TForm1::Button1Click);
+    connect(ToolButton6, &QToolButton::clicked, this, &TForm1::ToolButton6Click);
+    connect(ToolButton8, &QToolButton::clicked, this, &TForm1::ToolButton8Click);
+    connect(ToolButton3, &QToolButton::clicked, this, &TForm1::ToolButton2Click);
+    connect(ToolButton5, &QToolButton::clicked, this, &TForm1::ToolButton5Click);
+
+    Rows = new TExportRows(this);
+    ListView->setModel(Rows);
+    QHeaderView* Header = ListView->horizontalHeader();
+    Header->setSectionsClickable(false);
+    Header->setSectionsMovable(false);
+    Header->setSortIndicatorShown(false);
+    Header->setStretchLastSection(false);
+    ListView->setColumnWidth(TExportRows::ColAddress, kAddressWidth);
+    ListView->setColumnWidth(TExportRows::ColIndex, kIndexWidth);
+    ListView->setColumnWidth(TExportRows::ColName, kNameWidth);
+    // One fixed height for every row: the view never measures rows.
+    QHeaderView* RowHeader = ListView->verticalHeader();
+    RowHeader->setSectionResizeMode(QHeaderView::Fixed);
+    RowHeader->setDefaultSectionSize(ListView->fontMetrics().height() + 4);
+    RowHeader->setMinimumSectionSize(ListView->fontMetrics().height() + 4);
+
+    OpenDialog = new QFileDialog(this);
+    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+    OpenDialog->setWindowTitle(QStringLiteral("Select DLL"));
+    OpenDialog->setNameFilter(QStringLiteral("DLL files (*.dll)"));
+    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog->setFileMode(QFileDialog::AnyFile);
+    OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog->setSizeGripEnabled(true);
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate()
+{
+    QCoreApplication::setApplicationName(AppTitle);
+    setWindowTitle(AppTitle);
+    OpenDialog->setDirectory(QString::fromLocal8Bit(GetSystemDir()));
+}
+
+std::string TForm1::GetSystemDir() const
+{
+    char Buffer[256] = {};
+    GetSystemDirectoryA(Buffer, sizeof Buffer);
+    return std::string(Buffer);
+}
+
+bool TForm1::AddExportItem(const std::string& Name, std::int32_t Index, std::uintptr_t Address)
+{
+    Rows->Append(Name, Index, static_cast<std::uint32_t>(Address));
+    if (Rows->Count() % kPublishEvery == 0)
+        Rows->Publish();
+    return true;
+}
+
+void TForm1::Button1Click()
+{
+    if (OpenDialog->exec() != QDialog::Accepted)
+        return;
+    const QString FileName = OpenDialog->selectedFiles().value(0);
+    OpenDialog->selectFile(FileName);
+    try {
+        Rows->Clear();
+        ListDLLExports(QFile::encodeName(FileName).toStdString(),
+                       std::bind_front(&TForm1::AddExportItem, this));
+        Rows->Publish();
+        setWindowTitle(QStringLiteral("Vantrel - %1").arg(FileName));
+    } catch (...) {
+        Rows->Publish();
+        setWindowTitle(AppTitle);
+        ShowMessage(QStringLiteral("Can't open the dll file"));
+    }
+}
+
+void TForm1::ToolButton6Click()
+{
+    if (Rows->Count() == 0)
+        return;
+    QInputDialog Input;
+    Input.setWindowTitle(QStringLiteral("Vantrel"));
+    Input.setLabelText(QStringLiteral("Find text :"));
+    Input.setInputMode(QInputDialog::TextInput);
+    Input.setTextValue(QString());
+    Input.setOkButtonText(QStringLiteral("OK"));
+    Input.setCancelButtonText(QStringLiteral("Cancel"));
+    if (QLineEdit* Edit = Input.findChild<QLineEdit*>())
+        Edit->setMaxLength(255);
+    SearchText = Input.exec() == QDialog::Accepted ? Input.textValue().toLocal8Bit().toStdString() : std::string();
+    if (SearchText.empty())
+        return;
+    SearchText = LowerAZ(SearchText);
+    if (!FindFrom(0))
+        ShowMessage(QStringLiteral("The text was not found"));
+}
+
+void TForm1::ToolButton8Click()
+{
+    if (SearchText.empty())
+        return;
+    // With no row selected the search starts at the first row.
+    std::size_t Start = 0;
+    const QModelIndexList Selected = ListView->selectionModel()->selectedRows();
+    if (!Selected.isEmpty())
+        Start = static_cast<std::size_t>(Selected.first().row()) + 1;
+    if (!FindFrom(Start))
+        ShowMessage(QStringLiteral("The text was not found"));
+}
+
+bool TForm1::FindFrom(std::size_t From)
+{
+    const std::size_t Count = static_cast<std::size_t>(Rows->rowCount());
+    for (std::size_t Row = From; Row < Count; ++Row) {
+        if (ContainsLowered(Rows->Name(Row), SearchText)) {
+            RevealRow(Row);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TForm1::RevealRow(std::size_t Row)
+{
+    const QModelIndex Index = Rows->index(static_cast<int>(Row), 0);
+    ListView->scrollTo(Index, QAbstractItemView::PositionAtTop);
+    ListView->horizontalScrollBar()->setValue(0);
+    // Only the selection moves; the focused row stays where it was.
+    ListView->selectionModel()->select(Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TForm1::ToolButton2Click()
+{
+    QMessageBox About(QMessageBox::Information, QStringLiteral("Information"),
+                      QStringLiteral("Programmer: The Vantrel developers\r\n"
+                                     "Country: The Internet\r\n"
+                                     "E-mail: vantrel@example.org"),
+                      QMessageBox::Ok);
+    About.exec();
+}
+
+void TForm1::ToolButton5Click()
+{
+    close();
+}
+
+void TForm1::ShowMessage(const QString& Text)
+{
+    // No parent: a dialog without one is centred on the screen.
+    QMessageBox Box(QMessageBox::NoIcon, QCoreApplication::applicationName(), Text, QMessageBox::Ok);
+    Box.exec();
+}

@@ -1,0 +1,69 @@
+// The main window: a toolbar with Get functions, Find, Next, About and Exit
+// above the list of a DLL's named exports.
+#pragma once
+
+#include "ExportRows.h"
+
+#include <QIcon>
+#include <QList>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QFileDialog;
+class QFrame;
+class QTableView;
+class QToolButton;
+
+namespace Ui {
+class TForm1;
+}
+
+// The text of the last Find, lower-cased; Next looks for it again. It
+// outlives any one DLL's rows.
+extern std::string SearchText;
+
+// Lower-cases the letters A to Z only; every other byte stays as it is.
+std::string LowerAZ(std::string Text);
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* Parent = nullptr);
+    ~TForm1() override;
+
+    // Matches TExportCallback: appends one row for the export.
+    bool AddExportItem(const std::string& Name, std::int32_t Index, std::uintptr_t Address);
+    std::string GetSystemDir() const;
+
+    // Components, named as in the stored layout.
+    QFrame* ToolBar1;
+    QToolButton* ToolButton1;
+    QToolButton* ToolButton6;
+    QToolButton* ToolButton8;
+    QToolButton* ToolButton3;
+    QToolButton* ToolButton5;
+    QTableView* ListView;
+    QFileDialog* OpenDialog;
+    QList<QIcon> ImageList1;
+    TExportRows* Rows;
+
+public slots:
+    void FormCreate();
+    void Button1Click();       // Get functions
+    void ToolButton6Click();   // Find
+    void ToolButton8Click();   // Next
+    void ToolButton2Click();   // About
+    void ToolButton5Click();   // Exit
+
+private:
+    void ShowMessage(const QString& Text);
+    // Selects the first row from From on whose name holds SearchText.
+    bool FindFrom(std::size_t From);
+    void RevealRow(std::size_t Row);
+
+    std::unique_ptr<Ui::TForm1> FUi;
+};

@@ -1,0 +1,428 @@
+#include "platform/Imagehlp.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <queue>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The furthest byte a section table can address: PointerToRawData plus
+// SizeOfRawData, both 32-bit. A larger file is mapped only up to here.
+constexpr ULONGLONG kAddressableBytes = 2ull << 32;
+
+// The mapping is filled in chunks of this size, each read once.
+constexpr ULONGLONG kChunkSize = 64 * 1024;
+
+constexpr std::uint64_t kBackingMagic = 0x676E69707061'4D56ull;  // "VMapping"
+
+// The part of one section's virtual range that this section owns: where
+// sections overlap, the first in the table wins, as a linear search would.
+struct TSectionSpan {
+    ULONGLONG StartRva;
+    ULONGLONG EndRva;
+    ULONG Section;
+    DWORD VirtualAddress;
+    DWORD SizeOfRawData;
+    DWORD PointerToRawData;
+};
+
+// What a mapping needs besides its bytes. It sits on the page in front of
+// MappedAddress, so that calls given only the base address can find it.
+struct TImageBacking {
+    std::uint64_t Magic = kBackingMagic;
+    int Fd = -1;
+    PUCHAR Region = nullptr;
+    SIZE_T RegionSize = 0;
+    ULONGLONG MapSize = 0;
+    std::vector<std::uint64_t> LoadedChunks;  // one bit per chunk
+    ULONGLONG DataDirectoryOffset = 0;
+    DWORD NumberOfRvaAndSizes = 0;
+    PIMAGE_SECTION_HEADER Sections = nullptr;
+    std::vector<TSectionSpan> Spans;  // ordered by StartRva, disjoint
+};
+
+SIZE_T PageSize()
+{
+    static const SIZE_T Size = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
+    return Size;
+}
+
+SIZE_T RoundUpToPage(ULONGLONG Bytes)
+{
+    const SIZE_T Page = PageSize();
+    return static_cast<SIZE_T>((Bytes + Page - 1) / Page * Page);
+}
+
+TImageBacking* BackingOf(const void* Base)
+{
+    if (!Base)
+        return nullptr;
+    TImageBacking* Backing = nullptr;
+    std::memcpy(&Backing, static_cast<const unsigned char*>(Base) - PageSize(), sizeof Backing);
+    if (!Backing || Backing->Magic != kBackingMagic)
+        return nullptr;
+    return Backing;
+}
+
+bool IsLoaded(const TImageBacking& Backing, ULONGLONG Chunk)
+{
+    return (Backing.LoadedChunks[Chunk / 64] >> (Chunk % 64)) & 1u;
+}
+
+// Reads chunks [First, Last] of the file into the mapping.
+bool LoadChunks(TImageBacking& Backing, ULONGLONG First, ULONGLONG Last)
+{
+    const ULONGLONG Start = First * kChunkSize;
+    const ULONGLONG End = std::min((Last + 1) * kChunkSize, Backing.MapSize);
+    PUCHAR Target = Backing.Region + PageSize() + Start;
+    const SIZE_T ProtectSize = RoundUpToPage(End - Start);
+    if (mprotect(Target, ProtectSize, PROT_READ | PROT_WRITE) != 0) {
+        SetLastError(static_cast<DWORD>(errno));
+        return false;
+    }
+    ULONGLONG Done = 0;
+    while (Start + Done < End) {
+        const ssize_t Got = pread(Backing.Fd, Target + Done, static_cast<SIZE_T>(End - Start - Done),
+                                  static_cast<off_t>(Start + Done));
+        if (Got < 0 && errno == EINTR)
+            continue;
+        if (Got <= 0) {
+            // The file shrank since it was opened, or cannot be read.
+            SetLastError(Got < 0 ? static_cast<DWORD>(errno) : EIO);
+            mprotect(Target, ProtectSize, PROT_NONE);
+            return false;
+        }
+        Done += static_cast<ULONGLONG>(Got);
+    }
+    mprotect(Target, ProtectSize, PROT_READ);
+    for (ULONGLONG Chunk = First; Chunk <= Last; ++Chunk)
+        Backing.LoadedChunks[Chunk / 64] |= std::uint64_t{1} << (Chunk % 64);
+    return true;
+}
+
+bool EnsureMapped(TImageBacking& Backing, ULONGLONG Offset, ULONGLONG Size)
+{
+    if (Offset > Backing.MapSize || Size > Backing.MapSize - Offset) {
+        SetLastError(EFAULT);
+        return false;
+    }
+    if (Size == 0)
+        return true;
+    const ULONGLONG LastChunk = (Offset + Size - 1) / kChunkSize;
+    for (ULONGLONG Chunk = Offset / kChunkSize; Chunk <= LastChunk; ++Chunk) {
+        if (IsLoaded(Backing, Chunk))
+            continue;
+        ULONGLONG RunEnd = Chunk;
+        while (RunEnd < LastChunk && !IsLoaded(Backing, RunEnd + 1))
+            ++RunEnd;
+        if (!LoadChunks(Backing, Chunk, RunEnd))
+            return false;
+        Chunk = RunEnd;
+    }
+    return true;
+}
+
+template <typename T>
+T ReadAt(const TImageBacking& Backing, ULONGLONG Offset)
+{
+    T Value;
+    std::memcpy(&Value, Backing.Region + PageSize() + Offset, sizeof Value);
+    return Value;
+}
+
+// Splits the sections' virtual ranges into disjoint spans, each owned by the
+// first section in table order that covers it, so that a lookup is a binary
+// search even in a hostile table of 65,535 overlapping sections.
+std::vector<TSectionSpan> BuildSpans(const std::vector<IMAGE_SECTION_HEADER>& Sections)
+{
+    struct TRange {
+        ULONGLONG Start, End;
+        ULONG Section;
+    };
+    std::vector<TRange> Ranges;
+    std::vector<ULONGLONG> Points;
+    for (ULONG I = 0; I < Sections.size(); ++I) {
+        const IMAGE_SECTION_HEADER& S = Sections[I];
+        const ULONGLONG Extent = std::max(S.Misc.VirtualSize, S.SizeOfRawData);
+        if (Extent == 0)
+            continue;
+        Ranges.push_back({S.VirtualAddress, ULONGLONG{S.VirtualAddress} + Extent, I});
+        Points.push_back(S.VirtualAddress);
+        Points.push_back(ULONGLONG{S.VirtualAddress} + Extent);
+    }
+    std::sort(Points.begin(), Points.end());
+    Points.erase(std::unique(Points.begin(), Points.end()), Points.end());
+    std::sort(Ranges.begin(), Ranges.end(), [](const TRange& A, const TRange& B) { return A.Start < B.Start; });
+
+    // Ranges that have started, lowest table index on top.
+    auto Later = [](const TRange& A, const TRange& B) { return A.Section > B.Section; };
+    std::priority_queue<TRange, std::vector<TRange>, decltype(Later)> Open(Later);
+    std::vector<TSectionSpan> Spans;
+    std::size_t Next = 0;
+    for (std::size_t K = 0; K + 1 < Points.size(); ++K) {
+        const ULONGLONG From = Points[K];
+        while (Next < Ranges.size() && Ranges[Next].Start <= From)
+            Open.push(Ranges[Next++]);
+        while (!Open.empty() && Open.top().End <= From)
+            Open.pop();
+        if (Open.empty())
+            continue;
+        const ULONG Owner = Open.top().Section;
+        if (!Spans.empty() && Spans.back().Section == Owner && Spans.back().EndRva == From) {
+            Spans.back().EndRva = Points[K + 1];
+            continue;
+        }
+        const IMAGE_SECTION_HEADER& S = Sections[Owner];
+        Spans.push_back({From, Points[K + 1], Owner, S.VirtualAddress, S.SizeOfRawData, S.PointerToRawData});
+    }
+    return Spans;
+}
+
+// Checks the headers that lead to the section table and records what the
+// later calls need. Sets the last error and answers false on a bad image.
+bool ReadHeaders(TImageBacking& Backing, PLOADED_IMAGE LoadedImage)
+{
+    auto Fail = [](DWORD Error) {
+        SetLastError(Error);
+        return false;
+    };
+    if (Backing.MapSize < sizeof(IMAGE_DOS_HEADER))
+        return Fail(ENOEXEC);
+    if (!EnsureMapped(Backing, 0, sizeof(IMAGE_DOS_HEADER)))
+        return false;
+    const auto Dos = ReadAt<IMAGE_DOS_HEADER>(Backing, 0);
+    if (Dos.e_magic != IMAGE_DOS_SIGNATURE || Dos.e_lfanew < 0)
+        return Fail(ENOEXEC);
+
+    // Signature, file header and the optional header's magic.
+    const ULONGLONG NtOffset = static_cast<ULONGLONG>(Dos.e_lfanew);
+    const ULONGLONG OptionalOffset = NtOffset + sizeof(IMAGE_NT_HEADERS);
+    if (OptionalOffset + sizeof(WORD) > Backing.MapSize)
+        return Fail(ENOEXEC);
+    if (!EnsureMapped(Backing, NtOffset, sizeof(IMAGE_NT_HEADERS) + sizeof(WORD)))
+        return false;
+    const auto Nt = ReadAt<IMAGE_NT_HEADERS>(Backing, NtOffset);
+    if (Nt.Signature != IMAGE_NT_SIGNATURE)
+        return Fail(ENOEXEC);
+
+    const ULONGLONG OptionalSize = Nt.FileHeader.SizeOfOptionalHeader;
+    if (OptionalOffset + OptionalSize > Backing.MapSize)
+        return Fail(ENOEXEC);
+    if (!EnsureMapped(Backing, OptionalOffset, OptionalSize))
+        return false;
+    ULONGLONG DirectoriesAt = 0;
+    const WORD Magic = ReadAt<WORD>(Backing, OptionalOffset);
+    if (Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+        DirectoriesAt = offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
+    else if (Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+        DirectoriesAt = offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory);
+    else
+        return Fail(ENOEXEC);
+    if (OptionalSize < DirectoriesAt)
+        return Fail(ENOEXEC);
+    const DWORD Directories = ReadAt<DWORD>(Backing, OptionalOffset + DirectoriesAt - sizeof(DWORD));
+    if (DirectoriesAt + ULONGLONG{Directories} * sizeof(IMAGE_DATA_DIRECTORY) > OptionalSize)
+        return Fail(ENOEXEC);
+
+    const ULONGLONG SectionsOffset = OptionalOffset + OptionalSize;
+    const ULONGLONG SectionsSize = ULONGLONG{Nt.FileHeader.NumberOfSections} * sizeof(IMAGE_SECTION_HEADER);
+    if (SectionsOffset + SectionsSize > Backing.MapSize)
+        return Fail(ENOEXEC);
+    if (!EnsureMapped(Backing, SectionsOffset, SectionsSize))
+        return false;
+    std::vector<IMAGE_SECTION_HEADER> Sections(Nt.FileHeader.NumberOfSections);
+    if (SectionsSize)
+        std::memcpy(Sections.data(), Backing.Region + PageSize() + SectionsOffset, SectionsSize);
+
+    PUCHAR Base = Backing.Region + PageSize();
+    Backing.DataDirectoryOffset = OptionalOffset + DirectoriesAt;
+    Backing.NumberOfRvaAndSizes = Directories;
+    Backing.Sections = reinterpret_cast<PIMAGE_SECTION_HEADER>(Base + SectionsOffset);
+    Backing.Spans = BuildSpans(Sections);
+
+    LoadedImage->FileHeader = reinterpret_cast<PIMAGE_NT_HEADERS>(Base + NtOffset);
+    LoadedImage->NumberOfSections = Nt.FileHeader.NumberOfSections;
+    LoadedImage->Sections = Backing.Sections;
+    return true;
+}
+
+bool HasNoExtension(const std::string& Name)
+{
+    const std::size_t Slash = Name.find_last_of('/');
+    const std::size_t Dot = Name.find_last_of('.');
+    return Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash);
+}
+
+int OpenImage(std::string& Name, BOOL DotDll)
+{
+    int Fd = open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (Fd < 0 && errno == ENOENT && DotDll && HasNoExtension(Name)) {
+        std::string WithExtension = Name + ".dll";
+        Fd = open(WithExtension.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (Fd >= 0)
+            Name = std::move(WithExtension);
+        else
+            errno = ENOENT;
+    }
+    return Fd;
+}
+
+void Release(TImageBacking* Backing)
+{
+    if (Backing->Region)
+        munmap(Backing->Region, Backing->RegionSize);
+    if (Backing->Fd >= 0)
+        close(Backing->Fd);
+    delete Backing;
+}
+
+} // namespace
+
+BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, BOOL DotDll, BOOL ReadOnly)
+{
+    if (!ImageName || !LoadedImage) {
+        SetLastError(EINVAL);
+        return FALSE;
+    }
+    std::string Name = ImageName;
+    const int Fd = OpenImage(Name, DotDll);
+    if (Fd < 0) {
+        SetLastError(static_cast<DWORD>(errno));
+        return FALSE;
+    }
+    auto* Backing = new TImageBacking;
+    Backing->Fd = Fd;
+
+    // Only a regular file has a fixed set of bytes to map; a FIFO or a device
+    // could block or never end.
+    struct stat Info {};
+    if (fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
+        const DWORD Error = fstat(Fd, &Info) != 0 ? static_cast<DWORD>(errno)
+                            : S_ISDIR(Info.st_mode)   ? EISDIR
+                                                      : ENODEV;
+        Release(Backing);
+        SetLastError(Error);
+        return FALSE;
+    }
+    Backing->MapSize = std::min<ULONGLONG>(static_cast<ULONGLONG>(Info.st_size), kAddressableBytes);
+    Backing->LoadedChunks.assign((Backing->MapSize + kChunkSize * 64 - 1) / (kChunkSize * 64), 0);
+
+    // One page for the backing's address, then the file's bytes, none of
+    // them readable until they are read in.
+    Backing->RegionSize = PageSize() + RoundUpToPage(Backing->MapSize);
+    void* Region = mmap(nullptr, Backing->RegionSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (Region == MAP_FAILED) {
+        const DWORD Error = static_cast<DWORD>(errno);
+        Backing->Region = nullptr;
+        Release(Backing);
+        SetLastError(Error);
+        return FALSE;
+    }
+    Backing->Region = static_cast<PUCHAR>(Region);
+    mprotect(Backing->Region, PageSize(), PROT_READ | PROT_WRITE);
+    std::memcpy(Backing->Region, &Backing, sizeof Backing);
+    mprotect(Backing->Region, PageSize(), PROT_READ);
+
+    LOADED_IMAGE Image;
+    Image.ModuleName = Name;
+    Image.hFile = Fd;
+    Image.MappedAddress = Backing->Region + PageSize();
+    Image.fReadOnly = ReadOnly ? 1 : 0;
+    Image.SizeOfImage = Backing->MapSize;
+    if (!ReadHeaders(*Backing, &Image)) {
+        const DWORD Error = GetLastError();
+        Release(Backing);
+        SetLastError(Error);
+        return FALSE;
+    }
+    *LoadedImage = std::move(Image);
+    return TRUE;
+}
+
+BOOL UnMapAndLoad(PLOADED_IMAGE LoadedImage)
+{
+    if (!LoadedImage)
+        return TRUE;
+    if (TImageBacking* Backing = BackingOf(LoadedImage->MappedAddress))
+        Release(Backing);
+    *LoadedImage = LOADED_IMAGE{};
+    return TRUE;
+}
+
+PVOID ImageRvaToVa(PIMAGE_NT_HEADERS /*NtHeaders*/, PVOID Base, ULONG Rva, PIMAGE_SECTION_HEADER* LastRvaSection)
+{
+    const TImageBacking* Backing = BackingOf(Base);
+    if (!Backing) {
+        SetLastError(EINVAL);
+        return nullptr;
+    }
+    const auto& Spans = Backing->Spans;
+    auto After = std::upper_bound(Spans.begin(), Spans.end(), ULONGLONG{Rva},
+                                  [](ULONGLONG Value, const TSectionSpan& Span) { return Value < Span.StartRva; });
+    if (After == Spans.begin() || Rva >= (After - 1)->EndRva) {
+        SetLastError(EFAULT);
+        return nullptr;
+    }
+    const TSectionSpan& Span = *(After - 1);
+    const ULONGLONG Delta = Rva - Span.VirtualAddress;
+    const ULONGLONG Offset = ULONGLONG{Span.PointerToRawData} + Delta;
+    // Past the raw data the section is zero-filled memory with no bytes in
+    // the file.
+    if (Delta >= Span.SizeOfRawData || Offset >= Backing->MapSize) {
+        SetLastError(EFAULT);
+        return nullptr;
+    }
+    if (LastRvaSection)
+        *LastRvaSection = Backing->Sections + Span.Section;
+    return static_cast<PUCHAR>(Base) + Offset;
+}
+
+PVOID ImageDirectoryEntryToData(PVOID Base, BOOLEAN MappedAsImage, USHORT DirectoryEntry, PULONG Size)
+{
+    const TImageBacking* Backing = BackingOf(Base);
+    if (!Backing) {
+        SetLastError(EINVAL);
+        return nullptr;
+    }
+    if (DirectoryEntry >= Backing->NumberOfRvaAndSizes) {
+        SetLastError(ENODATA);
+        return nullptr;
+    }
+    const auto Directory = ReadAt<IMAGE_DATA_DIRECTORY>(
+        *Backing, Backing->DataDirectoryOffset + DirectoryEntry * sizeof(IMAGE_DATA_DIRECTORY));
+    if (Directory.VirtualAddress == 0) {
+        SetLastError(ENODATA);
+        return nullptr;
+    }
+    if (Size)
+        *Size = Directory.Size;
+    if (!MappedAsImage)
+        return ImageRvaToVa(nullptr, Base, Directory.VirtualAddress, nullptr);
+    if (Directory.VirtualAddress >= Backing->MapSize) {
+        SetLastError(EFAULT);
+        return nullptr;
+    }
+    return static_cast<PUCHAR>(Base) + Directory.VirtualAddress;
+}
+
+BOOL ImageEnsureMapped(PLOADED_IMAGE LoadedImage, const void* Address, ULONGLONG Size)
+{
+    TImageBacking* Backing = LoadedImage ? BackingOf(LoadedImage->MappedAddress) : nullptr;
+    if (!Backing) {
+        SetLastError(EINVAL);
+        return FALSE;
+    }
+    const auto At = reinterpret_cast<std::uintptr_t>(Address);
+    const auto Base = reinterpret_cast<std::uintptr_t>(LoadedImage->MappedAddress);
+    if (At < Base) {
+        SetLastError(EFAULT);
+        return FALSE;
+    }
+    return EnsureMapped(*Backing, At - Base, Size) ? TRUE : FALSE;
+}

@@ -1,0 +1,243 @@
+// Stand-in for the image-help library: maps a PE/COFF image file and
+// translates its relative virtual addresses (RVAs) into positions in the
+// mapping. The structures are those of the PE/COFF format, little-endian,
+// laid out as in the file.
+//
+// The mapping is a private, read-only copy of the file that is filled in on
+// demand: a range of it holds the file's bytes only after
+// ImageEnsureMapped() has succeeded for it. Reading the file in rather than
+// mapping it means that a file which shrinks while it is read gives an error
+// instead of a bus error, and a huge file costs only the bytes read.
+#pragma once
+
+#include "platform/Windows.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+static_assert(std::endian::native == std::endian::little,
+              "PE/COFF structures are read in place: a little-endian host is needed");
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using LONG = std::int32_t;
+using ULONG = std::uint32_t;
+using ULONGLONG = std::uint64_t;
+using PUCHAR = unsigned char*;
+using PVOID = void*;
+using PULONG = ULONG*;
+using USHORT = std::uint16_t;
+using SIZE_T = std::size_t;
+
+inline constexpr WORD IMAGE_DOS_SIGNATURE = 0x5A4D;      // "MZ"
+inline constexpr DWORD IMAGE_NT_SIGNATURE = 0x00004550;  // "PE\0\0"
+inline constexpr WORD IMAGE_NT_OPTIONAL_HDR32_MAGIC = 0x10B;
+inline constexpr WORD IMAGE_NT_OPTIONAL_HDR64_MAGIC = 0x20B;
+inline constexpr int IMAGE_NUMBEROF_DIRECTORY_ENTRIES = 16;
+inline constexpr int IMAGE_SIZEOF_SHORT_NAME = 8;
+inline constexpr USHORT IMAGE_DIRECTORY_ENTRY_EXPORT = 0;
+
+struct IMAGE_DOS_HEADER {
+    WORD e_magic;
+    WORD e_cblp;
+    WORD e_cp;
+    WORD e_crlc;
+    WORD e_cparhdr;
+    WORD e_minalloc;
+    WORD e_maxalloc;
+    WORD e_ss;
+    WORD e_sp;
+    WORD e_csum;
+    WORD e_ip;
+    WORD e_cs;
+    WORD e_lfarlc;
+    WORD e_ovno;
+    WORD e_res[4];
+    WORD e_oemid;
+    WORD e_oeminfo;
+    WORD e_res2[10];
+    LONG e_lfanew;  // file offset of the NT headers
+};
+static_assert(sizeof(IMAGE_DOS_HEADER) == 64);
+
+struct IMAGE_FILE_HEADER {
+    WORD Machine;
+    WORD NumberOfSections;
+    DWORD TimeDateStamp;
+    DWORD PointerToSymbolTable;
+    DWORD NumberOfSymbols;
+    WORD SizeOfOptionalHeader;
+    WORD Characteristics;
+};
+static_assert(sizeof(IMAGE_FILE_HEADER) == 20);
+
+struct IMAGE_DATA_DIRECTORY {
+    DWORD VirtualAddress;
+    DWORD Size;
+};
+
+struct IMAGE_OPTIONAL_HEADER32 {
+    WORD Magic;
+    BYTE MajorLinkerVersion;
+    BYTE MinorLinkerVersion;
+    DWORD SizeOfCode;
+    DWORD SizeOfInitializedData;
+    DWORD SizeOfUninitializedData;
+    DWORD AddressOfEntryPoint;
+    DWORD BaseOfCode;
+    DWORD BaseOfData;
+    DWORD ImageBase;
+    DWORD SectionAlignment;
+    DWORD FileAlignment;
+    WORD MajorOperatingSystemVersion;
+    WORD MinorOperatingSystemVersion;
+    WORD MajorImageVersion;
+    WORD MinorImageVersion;
+    WORD MajorSubsystemVersion;
+    WORD MinorSubsystemVersion;
+    DWORD Win32VersionValue;
+    DWORD SizeOfImage;
+    DWORD SizeOfHeaders;
+    DWORD CheckSum;
+    WORD Subsystem;
+    WORD DllCharacteristics;
+    DWORD SizeOfStackReserve;
+    DWORD SizeOfStackCommit;
+    DWORD SizeOfHeapReserve;
+    DWORD SizeOfHeapCommit;
+    DWORD LoaderFlags;
+    DWORD NumberOfRvaAndSizes;
+    IMAGE_DATA_DIRECTORY DataDirectory[IMAGE_NUMBEROF_DIRECTORY_ENTRIES];
+};
+static_assert(sizeof(IMAGE_OPTIONAL_HEADER32) == 224);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) == 96);
+
+struct IMAGE_OPTIONAL_HEADER64 {
+    WORD Magic;
+    BYTE MajorLinkerVersion;
+    BYTE MinorLinkerVersion;
+    DWORD SizeOfCode;
+    DWORD SizeOfInitializedData;
+    DWORD SizeOfUninitializedData;
+    DWORD AddressOfEntryPoint;
+    DWORD BaseOfCode;
+    ULONGLONG ImageBase;
+    DWORD SectionAlignment;
+    DWORD FileAlignment;
+    WORD MajorOperatingSystemVersion;
+    WORD MinorOperatingSystemVersion;
+    WORD MajorImageVersion;
+    WORD MinorImageVersion;
+    WORD MajorSubsystemVersion;
+    WORD MinorSubsystemVersion;
+    DWORD Win32VersionValue;
+    DWORD SizeOfImage;
+    DWORD SizeOfHeaders;
+    DWORD CheckSum;
+    WORD Subsystem;
+    WORD DllCharacteristics;
+    ULONGLONG SizeOfStackReserve;
+    ULONGLONG SizeOfStackCommit;
+    ULONGLONG SizeOfHeapReserve;
+    ULONGLONG SizeOfHeapCommit;
+    DWORD LoaderFlags;
+    DWORD NumberOfRvaAndSizes;
+    IMAGE_DATA_DIRECTORY DataDirectory[IMAGE_NUMBEROF_DIRECTORY_ENTRIES];
+};
+static_assert(sizeof(IMAGE_OPTIONAL_HEADER64) == 240);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory) == 112);
+
+struct IMAGE_NT_HEADERS32 {
+    DWORD Signature;
+    IMAGE_FILE_HEADER FileHeader;
+    IMAGE_OPTIONAL_HEADER32 OptionalHeader;
+};
+
+struct IMAGE_NT_HEADERS64 {
+    DWORD Signature;
+    IMAGE_FILE_HEADER FileHeader;
+    IMAGE_OPTIONAL_HEADER64 OptionalHeader;
+};
+
+// The part that PE32 and PE32+ headers share; OptionalHeader.Magic, right
+// after it, tells which of the two follows.
+struct IMAGE_NT_HEADERS {
+    DWORD Signature;
+    IMAGE_FILE_HEADER FileHeader;
+};
+using PIMAGE_NT_HEADERS = IMAGE_NT_HEADERS*;
+
+struct IMAGE_SECTION_HEADER {
+    BYTE Name[IMAGE_SIZEOF_SHORT_NAME];
+    union {
+        DWORD PhysicalAddress;
+        DWORD VirtualSize;
+    } Misc;
+    DWORD VirtualAddress;
+    DWORD SizeOfRawData;
+    DWORD PointerToRawData;
+    DWORD PointerToRelocations;
+    DWORD PointerToLinenumbers;
+    WORD NumberOfRelocations;
+    WORD NumberOfLinenumbers;
+    DWORD Characteristics;
+};
+static_assert(sizeof(IMAGE_SECTION_HEADER) == 40);
+using PIMAGE_SECTION_HEADER = IMAGE_SECTION_HEADER*;
+
+struct IMAGE_EXPORT_DIRECTORY {
+    DWORD Characteristics;
+    DWORD TimeDateStamp;
+    WORD MajorVersion;
+    WORD MinorVersion;
+    DWORD Name;
+    DWORD Base;
+    DWORD NumberOfFunctions;
+    DWORD NumberOfNames;
+    DWORD AddressOfFunctions;     // RVA of the export address table
+    DWORD AddressOfNames;         // RVA of the name pointer table
+    DWORD AddressOfNameOrdinals;  // RVA of the ordinal table
+};
+static_assert(sizeof(IMAGE_EXPORT_DIRECTORY) == 40);
+
+// A mapped image. The structures it points at lie inside the mapping, at
+// file offsets that need not be aligned: copy them out before reading them.
+struct LOADED_IMAGE {
+    std::string ModuleName;
+    int hFile = -1;
+    PUCHAR MappedAddress = nullptr;
+    PIMAGE_NT_HEADERS FileHeader = nullptr;
+    ULONG NumberOfSections = 0;
+    PIMAGE_SECTION_HEADER Sections = nullptr;
+    BOOLEAN fReadOnly = 0;
+    // Bytes in the mapping: the file's size, up to the furthest byte that a
+    // section table can address.
+    ULONGLONG SizeOfImage = 0;
+};
+using PLOADED_IMAGE = LOADED_IMAGE*;
+
+// Maps ImageName read-only and checks the headers that locate its sections.
+// DllPath is not searched: the name is opened as given, and with DotDll a
+// name without extension that does not exist is tried again with ".dll".
+// Only regular files are mapped. FALSE, with the last error set, on failure.
+BOOL MapAndLoad(PCSTR ImageName, PCSTR DllPath, PLOADED_IMAGE LoadedImage, BOOL DotDll, BOOL ReadOnly);
+
+// Releases what MapAndLoad took. Always TRUE.
+BOOL UnMapAndLoad(PLOADED_IMAGE LoadedImage);
+
+// Address of data directory DirectoryEntry inside the mapping at Base, and
+// its size in *Size; null, with the last error set, when the image has no
+// such directory or it lies outside the image's sections and the file.
+PVOID ImageDirectoryEntryToData(PVOID Base, BOOLEAN MappedAsImage, USHORT DirectoryEntry, PULONG Size);
+
+// Address of the byte of the mapping that holds Rva; null, with the last
+// error set, when no section holds it or its file position lies outside the
+// file. When LastRvaSection is given, the section found is stored there.
+PVOID ImageRvaToVa(PIMAGE_NT_HEADERS NtHeaders, PVOID Base, ULONG Rva, PIMAGE_SECTION_HEADER* LastRvaSection);
+
+// Fills [Address, Address + Size) of the mapping with the file's bytes.
+// FALSE, with the last error set, when the range leaves the mapping or the
+// file can no longer give those bytes.
+BOOL ImageEnsureMapped(PLOADED_IMAGE LoadedImage, const void* Address, ULONGLONG Size);

@@ -1,0 +1,34 @@
+// Stand-in for the few kernel calls the program makes: the calling thread's
+// last OS error and its text, the file-existence test, and the location of
+// the system directory. Error codes are the host's errno values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using DWORD = std::uint32_t;
+using UINT = unsigned int;
+using BOOL = int;
+using BOOLEAN = unsigned char;
+using LPSTR = char*;
+using PCSTR = const char*;
+
+inline constexpr BOOL TRUE = 1;
+inline constexpr BOOL FALSE = 0;
+
+DWORD GetLastError();
+void SetLastError(DWORD ErrorCode);
+
+// The system's text for an OS error code.
+std::string SysErrorMessage(DWORD ErrorCode);
+
+// True when FileName names an existing entry that is not a directory.
+bool FileExists(const std::string& FileName);
+
+// Writes the system directory, NUL-terminated, into Buffer and returns its
+// length. When Buffer is too small it writes nothing and returns the size
+// needed, NUL included; on failure it returns 0 with the last error set.
+//
+// Here the system directory is drive_c/windows/system32 of the user's Wine
+// prefix ($WINEPREFIX, else ~/.wine) when that exists, else the home folder.
+UINT GetSystemDirectoryA(LPSTR Buffer, UINT Size);

@@ -1,0 +1,310 @@
+#include "DllTools.h"
+
+#include "PeImageBuilder.h"
+#include "platform/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace {
+
+struct TRow {
+    std::string Name;
+    std::int32_t Index;
+    std::uintptr_t Address;
+    bool operator==(const TRow&) const = default;
+};
+
+void PrintTo(const TRow& Row, std::ostream* Out)
+{
+    *Out << "{" << Row.Name << ", " << Row.Index << ", 0x" << std::hex << Row.Address << std::dec << "}";
+}
+
+enum class TOutcome { Listed, Win32Error, DllToolsError };
+
+struct TListing {
+    std::vector<TRow> Rows;
+    TOutcome Outcome = TOutcome::Listed;
+    std::uint32_t ErrorCode = 0;
+    std::string Message;
+};
+
+std::size_t OpenDescriptors()
+{
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
+}
+
+// Lists Path and checks that no file stays open whichever way it ends.
+TListing List(const std::filesystem::path& Path, std::optional<std::size_t> StopAfter = std::nullopt)
+{
+    TListing Result;
+    const std::size_t OpenBefore = OpenDescriptors();
+    try {
+        ListDLLExports(Path.string(), [&](const std::string& Name, std::int32_t Index, std::uintptr_t Address) {
+            Result.Rows.push_back({Name, Index, Address});
+            return !StopAfter || Result.Rows.size() < *StopAfter;
+        });
+    } catch (const EWin32Error& Error) {
+        Result.Outcome = TOutcome::Win32Error;
+        Result.ErrorCode = Error.ErrorCode();
+        Result.Message = Error.Message();
+    } catch (const DLLToolsError& Error) {
+        Result.Outcome = TOutcome::DllToolsError;
+        Result.Message = Error.Message();
+    }
+    EXPECT_EQ(OpenDescriptors(), OpenBefore) << "the mapping of " << Path << " was not released";
+    return Result;
+}
+
+TImageSpec ThreeExports(bool Pe32Plus, std::uint32_t Base)
+{
+    TImageSpec Spec;
+    Spec.Pe32Plus = Pe32Plus;
+    Spec.Base = Base;
+    Spec.Exports = {
+        {"GetProcAddress", 0x1000},
+        {"", 0x1010},  // ordinal only
+        {"AddAtomA", 0x1A2B0},
+        {"Zeta", 0x1020},
+    };
+    return Spec;
+}
+
+class WellFormedImage : public testing::TestWithParam<bool> {
+protected:
+    TTempDir Dir;
+};
+
+TEST_P(WellFormedImage, ListsNamedExportsInNameTableOrderWithOrdinalAndRawRva)
+{
+    const auto Path = BuildImage(ThreeExports(GetParam(), 1)).WriteTo(Dir / "three.dll");
+    const TListing Listing = List(Path);
+    ASSERT_EQ(Listing.Outcome, TOutcome::Listed) << Listing.Message;
+    EXPECT_EQ(Listing.Rows, (std::vector<TRow>{
+                                {"AddAtomA", 3, 0x1A2B0},
+                                {"GetProcAddress", 1, 0x1000},
+                                {"Zeta", 4, 0x1020},
+                            }));
+}
+
+TEST_P(WellFormedImage, OrdinalBaseIsAddedToTheTableIndex)
+{
+    for (const std::uint32_t Base : {1u, 5u, 0x80000000u}) {
+        const auto Path = BuildImage(ThreeExports(GetParam(), Base)).WriteTo(Dir / "base.dll");
+        const TListing Listing = List(Path);
+        ASSERT_EQ(Listing.Outcome, TOutcome::Listed) << Listing.Message;
+        ASSERT_EQ(Listing.Rows.size(), 3u);
+        EXPECT_EQ(Listing.Rows[1].Name, "GetProcAddress");
+        // GetProcAddress is entry 0 of the export address table.
+        EXPECT_EQ(Listing.Rows[1].Index, static_cast<std::int32_t>(Base)) << "base " << Base;
+        EXPECT_EQ(Listing.Rows[0].Index, static_cast<std::int32_t>(Base + 2)) << "base " << Base;
+    }
+}
+
+TEST_P(WellFormedImage, OrdinalOnlyExportsAreNotListed)
+{
+    TImageSpec Spec;
+    Spec.Pe32Plus = GetParam();
+    Spec.Exports = {{"", 0x1000}, {"", 0x1004}, {"OnlyName", 0x1008}, {"", 0x100C}};
+    const TListing Listing = List(BuildImage(Spec).WriteTo(Dir / "mostlyordinals.dll"));
+    ASSERT_EQ(Listing.Outcome, TOutcome::Listed) << Listing.Message;
+    EXPECT_EQ(Listing.Rows, (std::vector<TRow>{{"OnlyName", 3, 0x1008}}));
+}
+
+TEST_P(WellFormedImage, NoNamesListsNothingAndSucceeds)
+{
+    TImageSpec Spec;
+    Spec.Pe32Plus = GetParam();
+    Spec.Exports = {{"", 0x1000}, {"", 0x1004}};
+    TPeImage Image = BuildImage(Spec);
+    // Some linkers leave the empty name tables at RVA 0.
+    Image.PutU32(Image.ExportDirectory + 32, 0);
+    Image.PutU32(Image.ExportDirectory + 36, 0);
+    const TListing Listing = List(Image.WriteTo(Dir / "nonames.dll"));
+    EXPECT_EQ(Listing.Outcome, TOutcome::Listed) << Listing.Message;
+    EXPECT_TRUE(Listing.Rows.empty());
+}
+
+TEST_P(WellFormedImage, ForwardedExportIsListedWithTheRvaOfItsForwarderText)
+{
+    TImageSpec Spec;
+    Spec.Pe32Plus = GetParam();
+    Spec.Exports = {{"Forwarded", 0}, {"Local", 0x1000}};
+    TPeImage Image = BuildImage(Spec);
+    // Point the forwarded entry at a text inside the export section itself.
+    const std::uint32_t ForwarderRva = Image.RvaOf(Image.ExportDirectory + 12);
+    Image.PutU32(Image.Functions, ForwarderRva);
+    const TListing Listing = List(Image.WriteTo(Dir / "forward.dll"));
+    ASSERT_EQ(Listing.Outcome, TOutcome::Listed) << Listing.Message;
+    EXPECT_EQ(Listing.Rows, (std::vector<TRow>{{"Forwarded", 1, ForwarderRva}, {"Local", 2, 0x1000}}));
+}
+
+TEST_P(WellFormedImage, NamesArePassedOnAsBytes)
+{
+    TImageSpec Spec;
+    Spec.Pe32Plus = GetParam();
+    const std::string Latin1 = "Gr\xFC\xDF" "e";          // not valid UTF-8
+    const std::string Spaced = " padded name\t";
+    Spec.Exports = {{Latin1, 0x1000}, {Spaced, 0x1004}};
+    const TListing Listing = List(BuildImage(Spec).WriteTo(Dir / "bytes.dll"));
+    ASSERT_EQ(Listing.Outcome, TOutcome::Listed) << Listing.Message;
+    EXPECT_EQ(Listing.Rows, (std::vector<TRow>{{Spaced, 2, 0x1004}, {Latin1, 1, 0x1000}}));
+}
+
+TEST_P(WellFormedImage, CallbackAnsweringFalseEndsTheListing)
+{
+    const auto Path = BuildImage(ThreeExports(GetParam(), 1)).WriteTo(Dir / "stop.dll");
+    for (const std::size_t StopAfter : {1u, 2u}) {
+        const TListing Listing = List(Path, StopAfter);
+        EXPECT_EQ(Listing.Outcome, TOutcome::Listed) << Listing.Message;
+        EXPECT_EQ(Listing.Rows.size(), StopAfter);
+    }
+}
+
+TEST_P(WellFormedImage, NameOutsideEverySectionRaisesAfterTheEarlierNames)
+{
+    for (const std::size_t BadEntry : {0u, 1u, 2u}) {
+        TPeImage Image = BuildImage(ThreeExports(GetParam(), 1));
+        Image.PutU32(Image.NamePointers + 4 * BadEntry, 0x00F00000);
+        const TListing Listing = List(Image.WriteTo(Dir / "badname.dll"));
+        EXPECT_EQ(Listing.Outcome, TOutcome::Win32Error);
+        EXPECT_EQ(Listing.Rows.size(), BadEntry) << "bad entry " << BadEntry;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pe32AndPe32Plus, WellFormedImage, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& Info) { return Info.param ? "PE32plus" : "PE32"; });
+
+TEST(ListDLLExports, MissingFileOrDirectoryRaisesDllToolsErrorWithTheNameAsGiven)
+{
+    TTempDir Dir;
+    for (const std::string& Name : {(Dir / "absent.dll").string(), Dir.Path().string(), std::string("rel/100%s.dll")}) {
+        const TListing Listing = List(Name);
+        EXPECT_EQ(Listing.Outcome, TOutcome::DllToolsError) << Name;
+        EXPECT_EQ(Listing.Message, "ListDLLExports: DLL " + Name + " does not exist!");
+    }
+}
+
+TEST(ListDLLExports, UnassignedCallbackIsAnAssertionFailure)
+{
+    TTempDir Dir;
+    const auto Path = BuildImage(ThreeExports(false, 1)).WriteTo(Dir / "a.dll");
+    try {
+        ListDLLExports(Path.string(), TExportCallback{});
+        FAIL() << "no assertion";
+    } catch (const EAssertionFailed& Error) {
+        EXPECT_EQ(Error.Message(), "Assertion failure");
+    }
+}
+
+TEST(ListDLLExports, OsErrorCarriesTheCodeAndItsText)
+{
+    TTempDir Dir;
+    TImageSpec Spec = ThreeExports(false, 1);
+    Spec.WithExportDirectory = false;
+    const TListing Listing = List(BuildImage(Spec).WriteTo(Dir / "noexports.dll"));
+    ASSERT_EQ(Listing.Outcome, TOutcome::Win32Error);
+    EXPECT_NE(Listing.ErrorCode, 0u);
+    EXPECT_EQ(Listing.Message, "Win32 Error.  Code: " + std::to_string(Listing.ErrorCode) + ".\n" +
+                                   SysErrorMessage(Listing.ErrorCode));
+    EXPECT_TRUE(Listing.Rows.empty());
+}
+
+// A broken image: how to break it, and how many rows come before the error.
+struct TDamage {
+    const char* Name;
+    std::function<void(TPeImage&)> Apply;
+    std::size_t RowsBefore;
+};
+
+class DamagedImage : public testing::TestWithParam<std::tuple<TDamage, bool>> {};
+
+TEST_P(DamagedImage, RaisesTheOsErrorWithoutReadingOutsideTheFile)
+{
+    const auto& [Damage, Pe32Plus] = GetParam();
+    TPeImage Image = BuildImage(ThreeExports(Pe32Plus, 1));
+    Damage.Apply(Image);
+    TTempDir Dir;
+    const TListing Listing = List(Image.WriteTo(Dir / "damaged.dll"));
+    EXPECT_EQ(Listing.Outcome, TOutcome::Win32Error) << Listing.Message;
+    EXPECT_NE(Listing.ErrorCode, 0u);
+    EXPECT_EQ(Listing.Rows.size(), Damage.RowsBefore);
+}
+
+std::size_t SectionField(const TPeImage& Image, std::size_t Field)
+{
+    return Image.ExportSection + Field;
+}
+
+const TDamage Damages[] = {
+    {"NoExportDirectory", [](TPeImage& I) { I.PutU32(I.DataDirectories, 0); }, 0},
+    {"NumberOfRvaAndSizesZero", [](TPeImage& I) { I.PutU32(I.DataDirectories - 4, 0); }, 0},
+    {"NumberOfRvaAndSizesPastOptionalHeader", [](TPeImage& I) { I.PutU32(I.DataDirectories - 4, 17); }, 0},
+    {"EmptyFile", [](TPeImage& I) { I.Bytes.clear(); }, 0},
+    {"NotMz", [](TPeImage& I) { I.PutU16(0, 0x4D5A); }, 0},
+    {"LfanewPastTheEnd", [](TPeImage& I) { I.PutU32(0x3C, static_cast<std::uint32_t>(I.Bytes.size())); }, 0},
+    {"LfanewNegative", [](TPeImage& I) { I.PutU32(0x3C, 0xFFFFFF00); }, 0},
+    {"NotPe", [](TPeImage& I) { I.PutU32(I.NtHeaders, 0x00004551); }, 0},
+    {"TruncatedNtHeaders", [](TPeImage& I) { I.Bytes.resize(I.NtHeaders + 30); }, 0},
+    {"UnknownOptionalMagic", [](TPeImage& I) { I.PutU16(I.OptionalHeader, 0x107); }, 0},
+    {"NumberOfSections65535", [](TPeImage& I) { I.PutU16(I.NtHeaders + 6, 0xFFFF); }, 0},
+    {"OptionalHeaderSizePushesSectionsPastTheEnd",
+     [](TPeImage& I) { I.PutU16(I.NtHeaders + 20, 0xFFF0); }, 0},
+    {"OptionalHeaderTooSmallForItsMagic", [](TPeImage& I) { I.PutU16(I.NtHeaders + 20, 90); }, 0},
+    {"ExportDirectoryInNoSection", [](TPeImage& I) { I.PutU32(I.DataDirectories, 0x00800000); }, 0},
+    {"ExportDirectoryInZeroFilledTail",
+     [](TPeImage& I) { I.PutU32(I.DataDirectories, I.ExportSectionRva + 0x800); I.PutU32(SectionField(I, 8), 0x1000); }, 0},
+    {"SectionRawDataPastTheEnd",
+     [](TPeImage& I) {
+         I.PutU32(SectionField(I, 20), static_cast<std::uint32_t>(I.Bytes.size()));
+     }, 0},
+    {"DirectoryRunsPastTheEnd",
+     [](TPeImage& I) {
+         // The directory starts in the file's last bytes.
+         const std::uint32_t Tail = static_cast<std::uint32_t>(I.Bytes.size() - 8);
+         I.PutU32(I.DataDirectories, I.RvaOf(Tail));
+     }, 0},
+    {"NameTableInNoSection", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 32, 0x00900000); }, 0},
+    {"FunctionTableInNoSection", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 28, 0x00900000); }, 0},
+    {"OrdinalTableInNoSection", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 36, 0x00900000); }, 0},
+    {"NumberOfNamesAllOnes", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 24, 0xFFFFFFFF); }, 0},
+    {"NumberOfFunctionsRunsPastTheEnd", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 20, 0x40000000); }, 0},
+    {"RvaArithmeticOverflows32Bits",
+     [](TPeImage& I) {
+         // A section at the top of the address space holds the name table.
+         I.PutU32(SectionField(I, 8), 0xFFFFFFFF);
+         I.PutU32(SectionField(I, 12), 0xFFFFF000);
+         I.PutU32(I.DataDirectories, 0xFFFFF000);
+         I.PutU32(I.ExportDirectory + 32, 0xFFFFFFFC);
+     }, 0},
+    {"OrdinalNotBelowNumberOfFunctions", [](TPeImage& I) { I.PutU16(I.Ordinals + 2, 4); }, 1},
+    {"OrdinalFarPastTheTable", [](TPeImage& I) { I.PutU16(I.Ordinals + 4, 0xFFFF); }, 2},
+    {"NameWithoutNulAtTheEndOfTheFile",
+     [](TPeImage& I) {
+         const std::size_t Last = I.Names.back();
+         I.Bytes.resize(Last + 2);  // "Ze" and no NUL
+     }, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedImage, testing::Combine(testing::ValuesIn(Damages), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<TDamage, bool>>& Info) {
+                             return std::string(std::get<0>(Info.param).Name) +
+                                    (std::get<1>(Info.param) ? "_PE32plus" : "_PE32");
+                         });
+
+TEST(ListDLLExports, Pe32PlusMagicWithPe32SizedOptionalHeaderIsRejected)
+{
+    TPeImage Image = BuildImage(ThreeExports(false, 1));
+    Image.PutU16(Image.OptionalHeader, 0x20B);  // 224 bytes cannot hold a PE32+ header's 16 directories
+    TTempDir Dir;
+    const TListing Listing = List(Image.WriteTo(Dir / "mixed.dll"));
+    EXPECT_EQ(Listing.Outcome, TOutcome::Win32Error);
+    EXPECT_TRUE(Listing.Rows.empty());
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+#include "PeImageBuilder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t kFileAlignment = 0x200;
+constexpr std::uint32_t kSectionAlignment = 0x1000;
+constexpr std::size_t kNtOffset = 0x80;
+
+std::size_t AlignUp(std::size_t Value, std::size_t Alignment)
+{
+    return (Value + Alignment - 1) / Alignment * Alignment;
+}
+
+} // namespace
+
+void TPeImage::PutU16(std::size_t Offset, std::uint16_t Value)
+{
+    std::memcpy(&Bytes.at(Offset + 1) - 1, &Value, sizeof Value);
+}
+
+void TPeImage::PutU32(std::size_t Offset, std::uint32_t Value)
+{
+    std::memcpy(&Bytes.at(Offset + 3) - 3, &Value, sizeof Value);
+}
+
+std::uint32_t TPeImage::GetU32(std::size_t Offset) const
+{
+    std::uint32_t Value;
+    std::memcpy(&Value, &Bytes.at(Offset + 3) - 3, sizeof Value);
+    return Value;
+}
+
+std::uint32_t TPeImage::RvaOf(std::size_t Offset) const
+{
+    std::uint32_t RawStart = GetU32(ExportSection + 20);
+    return ExportSectionRva + static_cast<std::uint32_t>(Offset - RawStart);
+}
+
+std::filesystem::path TPeImage::WriteTo(const std::filesystem::path& Path) const
+{
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+    if (!Out)
+        throw std::runtime_error("cannot write " + Path.string());
+    return Path;
+}
+
+TPeImage BuildImage(const TImageSpec& Spec)
+{
+    TPeImage Image;
+    Image.ExportSectionRva = Spec.ExportSectionRva;
+    const std::size_t OptionalSize = Spec.Pe32Plus ? 240 : 224;
+    const std::size_t DirectoriesAt = Spec.Pe32Plus ? 112 : 96;
+    Image.NtHeaders = kNtOffset;
+    Image.OptionalHeader = kNtOffset + 24;
+    Image.DataDirectories = Image.OptionalHeader + DirectoriesAt;
+    Image.SectionTable = Image.OptionalHeader + OptionalSize;
+    const std::size_t TextSection = Image.SectionTable;
+    Image.ExportSection = Image.SectionTable + 40;
+    const std::size_t HeadersSize = AlignUp(Image.ExportSection + 40, kFileAlignment);
+
+    // Export section contents: directory, tables, the DLL's name, then names.
+    std::vector<std::size_t> Named;
+    for (std::size_t I = 0; I < Spec.Exports.size(); ++I)
+        if (!Spec.Exports[I].Name.empty())
+            Named.push_back(I);
+    std::sort(Named.begin(), Named.end(),
+              [&](std::size_t A, std::size_t B) { return Spec.Exports[A].Name < Spec.Exports[B].Name; });
+
+    const std::size_t TextRaw = HeadersSize;
+    const std::size_t ExportRaw = TextRaw + kFileAlignment;
+    Image.ExportDirectory = ExportRaw;
+    Image.Functions = ExportRaw + 40;
+    Image.NamePointers = Image.Functions + 4 * Spec.Exports.size();
+    Image.Ordinals = Image.NamePointers + 4 * Named.size();
+    const std::size_t DllName = Image.Ordinals + 2 * Named.size();
+    std::size_t Cursor = DllName + sizeof("test.dll");
+    for (std::size_t I : Named) {
+        Image.Names.push_back(Cursor);
+        Cursor += Spec.Exports[I].Name.size() + 1;
+    }
+    const std::size_t ExportDataSize = Cursor - ExportRaw;
+    const std::size_t ExportRawSize = AlignUp(ExportDataSize, kFileAlignment);
+    Image.Bytes.assign(ExportRaw + ExportRawSize, 0);
+
+    // DOS header: "MZ" and e_lfanew.
+    Image.PutU16(0, 0x5A4D);
+    Image.PutU32(0x3C, kNtOffset);
+
+    // NT headers.
+    Image.PutU32(kNtOffset, 0x00004550);
+    Image.PutU16(kNtOffset + 4, Spec.Pe32Plus ? 0x8664 : 0x014C);
+    Image.PutU16(kNtOffset + 6, 2);
+    Image.PutU16(kNtOffset + 20, static_cast<std::uint16_t>(OptionalSize));
+    Image.PutU16(kNtOffset + 22, 0x2102);  // executable, 32-bit machine, DLL
+    const std::size_t Opt = Image.OptionalHeader;
+    Image.PutU16(Opt, Spec.Pe32Plus ? 0x20B : 0x10B);
+    Image.PutU32(Opt + 32, kSectionAlignment);
+    Image.PutU32(Opt + 36, kFileAlignment);
+    Image.PutU32(Opt + 56, Spec.ExportSectionRva + kSectionAlignment);  // SizeOfImage
+    Image.PutU32(Opt + 60, static_cast<std::uint32_t>(HeadersSize));
+    Image.PutU32(Image.DataDirectories - 4, 16);  // NumberOfRvaAndSizes
+    if (Spec.WithExportDirectory) {
+        Image.PutU32(Image.DataDirectories, Spec.ExportSectionRva);
+        Image.PutU32(Image.DataDirectories + 4, static_cast<std::uint32_t>(ExportDataSize));
+    }
+
+    // Section table: .text with nothing in it, then .edata.
+    std::memcpy(&Image.Bytes[TextSection], ".text", 5);
+    Image.PutU32(TextSection + 8, kFileAlignment);
+    Image.PutU32(TextSection + 12, kSectionAlignment);
+    Image.PutU32(TextSection + 16, kFileAlignment);
+    Image.PutU32(TextSection + 20, static_cast<std::uint32_t>(TextRaw));
+    std::memcpy(&Image.Bytes[Image.ExportSection], ".edata", 6);
+    Image.PutU32(Image.ExportSection + 8, static_cast<std::uint32_t>(ExportDataSize));
+    Image.PutU32(Image.ExportSection + 12, Spec.ExportSectionRva);
+    Image.PutU32(Image.ExportSection + 16, static_cast<std::uint32_t>(ExportRawSize));
+    Image.PutU32(Image.ExportSection + 20, static_cast<std::uint32_t>(ExportRaw));
+
+    // Export directory and its tables.
+    const std::size_t Dir = Image.ExportDirectory;
+    Image.PutU32(Dir + 12, Image.RvaOf(DllName));
+    Image.PutU32(Dir + 16, Spec.Base);
+    Image.PutU32(Dir + 20, static_cast<std::uint32_t>(Spec.Exports.size()));
+    Image.PutU32(Dir + 24, static_cast<std::uint32_t>(Named.size()));
+    Image.PutU32(Dir + 28, Image.RvaOf(Image.Functions));
+    Image.PutU32(Dir + 32, Image.RvaOf(Image.NamePointers));
+    Image.PutU32(Dir + 36, Image.RvaOf(Image.Ordinals));
+    std::memcpy(&Image.Bytes[DllName], "test.dll", sizeof("test.dll"));
+    for (std::size_t I = 0; I < Spec.Exports.size(); ++I)
+        Image.PutU32(Image.Functions + 4 * I, Spec.Exports[I].Rva);
+    for (std::size_t K = 0; K < Named.size(); ++K) {
+        const std::string& Name = Spec.Exports[Named[K]].Name;
+        Image.PutU32(Image.NamePointers + 4 * K, Image.RvaOf(Image.Names[K]));
+        Image.PutU16(Image.Ordinals + 2 * K, static_cast<std::uint16_t>(Named[K]));
+        std::memcpy(&Image.Bytes[Image.Names[K]], Name.data(), Name.size());
+    }
+    return Image;
+}
+
+TTempDir::TTempDir()
+{
+    std::string Template = (std::filesystem::temp_directory_path() / "vantrel-test-XXXXXX").string();
+    if (!mkdtemp(Template.data()))
+        throw std::runtime_error("cannot make a temporary folder");
+    FPath = Template;
+}
+
+TTempDir::~TTempDir()
+{
+    std::error_code Ignored;
+    std::filesystem::remove_all(FPath, Ignored);
+}

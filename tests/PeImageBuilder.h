@@ -1,0 +1,69 @@
+// Builds small PE32 and PE32+ DLL images byte by byte, and remembers where
+// each structure went so that a test can damage exactly one field.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct TTestExport {
+    std::string Name;        // empty: an ordinal-only export
+    std::uint32_t Rva;       // the export address table's entry
+};
+
+struct TImageSpec {
+    bool Pe32Plus = false;
+    std::uint32_t Base = 1;
+    // In export address table order. Past 65,536 exports the 16-bit ordinal
+    // table wraps, so that later names share the first entries' ordinals.
+    std::vector<TTestExport> Exports;
+    bool WithExportDirectory = true;
+    // Section of the export data; the image's other section is .text.
+    std::uint32_t ExportSectionRva = 0x2000;
+};
+
+struct TPeImage {
+    std::vector<std::uint8_t> Bytes;
+
+    // File offsets of the parts a test may damage.
+    std::size_t NtHeaders = 0;
+    std::size_t OptionalHeader = 0;
+    std::size_t DataDirectories = 0;
+    std::size_t SectionTable = 0;
+    std::size_t ExportSection = 0;   // its section header
+    std::size_t ExportDirectory = 0;
+    std::size_t Functions = 0;
+    std::size_t NamePointers = 0;
+    std::size_t Ordinals = 0;
+    std::vector<std::size_t> Names;  // each name's first byte, in name table order
+
+    // RVA of a file offset inside the export section.
+    std::uint32_t RvaOf(std::size_t Offset) const;
+    std::uint32_t ExportSectionRva = 0;
+
+    void PutU16(std::size_t Offset, std::uint16_t Value);
+    void PutU32(std::size_t Offset, std::uint32_t Value);
+    std::uint32_t GetU32(std::size_t Offset) const;
+
+    // Writes the image to Path and answers Path.
+    std::filesystem::path WriteTo(const std::filesystem::path& Path) const;
+};
+
+// Named exports go into the name table sorted by their bytes, as linkers
+// write them.
+TPeImage BuildImage(const TImageSpec& Spec);
+
+// A fresh folder for one test's files, removed when it goes.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+    const std::filesystem::path& Path() const { return FPath; }
+    std::filesystem::path operator/(const std::string& Name) const { return FPath / Name; }
+
+private:
+    std::filesystem::path FPath;
+};

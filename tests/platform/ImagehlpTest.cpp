@@ -1,0 +1,173 @@
+#include "platform/Imagehlp.h"
+
+#include "PeImageBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Maps Path and unmaps it again when the test is done with it.
+class TMapped {
+public:
+    explicit TMapped(const std::filesystem::path& Path, BOOL DotDll = TRUE)
+    {
+        FOk = MapAndLoad(Path.c_str(), nullptr, &Image, DotDll, TRUE) == TRUE;
+        FError = GetLastError();
+    }
+    ~TMapped() { UnMapAndLoad(&Image); }
+    bool Ok() const { return FOk; }
+    DWORD Error() const { return FError; }
+    LOADED_IMAGE Image;
+
+private:
+    bool FOk;
+    DWORD FError;
+};
+
+TImageSpec OneExport()
+{
+    TImageSpec Spec;
+    Spec.Exports = {{"Only", 0x1000}};
+    return Spec;
+}
+
+TEST(MapAndLoad, MapsARegularImageAndFindsItsHeaders)
+{
+    TTempDir Dir;
+    const TPeImage Built = BuildImage(OneExport());
+    TMapped Mapped(Built.WriteTo(Dir / "one.dll"));
+    ASSERT_TRUE(Mapped.Ok()) << Mapped.Error();
+    EXPECT_EQ(Mapped.Image.SizeOfImage, Built.Bytes.size());
+    EXPECT_EQ(reinterpret_cast<PUCHAR>(Mapped.Image.FileHeader), Mapped.Image.MappedAddress + Built.NtHeaders);
+    EXPECT_EQ(Mapped.Image.NumberOfSections, 2u);
+    ASSERT_TRUE(ImageEnsureMapped(&Mapped.Image, Mapped.Image.MappedAddress, Built.Bytes.size()));
+    EXPECT_EQ(std::memcmp(Mapped.Image.MappedAddress, Built.Bytes.data(), Built.Bytes.size()), 0);
+}
+
+TEST(MapAndLoad, SpecialFilesAndMissingNamesFailAtOnceWithTheirError)
+{
+    TTempDir Dir;
+    const auto Loop = Dir / "loop.dll";
+    std::filesystem::create_symlink(Loop, Loop);
+    const struct {
+        std::filesystem::path Path;
+        DWORD Error;
+    } Cases[] = {
+        {Dir / "absent.dll", ENOENT},
+        {Dir.Path(), EISDIR},
+        {"/dev/zero", ENODEV},
+        {Loop, ELOOP},
+    };
+    for (const auto& Case : Cases) {
+        TMapped Mapped(Case.Path);
+        EXPECT_FALSE(Mapped.Ok()) << Case.Path;
+        EXPECT_EQ(Mapped.Error(), Case.Error) << Case.Path;
+    }
+}
+
+TEST(MapAndLoad, DotDllAddsTheExtensionOnlyToANameWithoutOne)
+{
+    TTempDir Dir;
+    BuildImage(OneExport()).WriteTo(Dir / "plain.dll");
+    {
+        TMapped Mapped(Dir / "plain");
+        ASSERT_TRUE(Mapped.Ok());
+        EXPECT_EQ(Mapped.Image.ModuleName, (Dir / "plain.dll").string());
+    }
+    EXPECT_FALSE(TMapped(Dir / "plain", FALSE).Ok());
+    EXPECT_FALSE(TMapped(Dir / "plain.x").Ok());
+}
+
+TEST(ImageRvaToVa, TranslatesThroughTheSectionHoldingTheRva)
+{
+    TTempDir Dir;
+    const TPeImage Built = BuildImage(OneExport());
+    TMapped Mapped(Built.WriteTo(Dir / "one.dll"));
+    ASSERT_TRUE(Mapped.Ok());
+    PIMAGE_SECTION_HEADER Section = nullptr;
+    const auto* At = static_cast<PUCHAR>(
+        ImageRvaToVa(Mapped.Image.FileHeader, Mapped.Image.MappedAddress, Built.ExportSectionRva + 0x10, &Section));
+    EXPECT_EQ(At, Mapped.Image.MappedAddress + Built.ExportDirectory + 0x10);
+    EXPECT_EQ(Section, Mapped.Image.Sections + 1);
+
+    // Headers, the gap between sections, and the space above them are in none.
+    for (const ULONG Rva : {0x0u, 0x200u, 0x3000u, 0xFFFFFFFFu}) {
+        SetLastError(0);
+        EXPECT_EQ(ImageRvaToVa(Mapped.Image.FileHeader, Mapped.Image.MappedAddress, Rva, nullptr), nullptr) << Rva;
+        EXPECT_NE(GetLastError(), 0u);
+    }
+}
+
+TEST(ImageRvaToVa, OverlappingSectionsResolveToTheFirstInTheTable)
+{
+    TPeImage Built = BuildImage(OneExport());
+    // Make .text cover the export section's range too, from another file
+    // position: the first section in the table wins.
+    Built.PutU32(Built.SectionTable + 8, 0x3000);
+    TTempDir Dir;
+    TMapped Mapped(Built.WriteTo(Dir / "overlap.dll"));
+    ASSERT_TRUE(Mapped.Ok());
+    PIMAGE_SECTION_HEADER Section = nullptr;
+    const auto* At = static_cast<PUCHAR>(
+        ImageRvaToVa(Mapped.Image.FileHeader, Mapped.Image.MappedAddress, 0x1010, &Section));
+    EXPECT_EQ(Section, Mapped.Image.Sections);
+    EXPECT_EQ(At, Mapped.Image.MappedAddress + Built.GetU32(Built.SectionTable + 20) + 0x10);
+    // 0x2010 is in .text's virtual range but past its raw data.
+    EXPECT_EQ(ImageRvaToVa(Mapped.Image.FileHeader, Mapped.Image.MappedAddress, 0x2010, nullptr), nullptr);
+}
+
+TEST(ImageDirectoryEntryToData, FindsTheExportDirectoryOrAnswersNull)
+{
+    TTempDir Dir;
+    const TPeImage Built = BuildImage(OneExport());
+    TMapped Mapped(Built.WriteTo(Dir / "one.dll"));
+    ASSERT_TRUE(Mapped.Ok());
+    ULONG Size = 0;
+    EXPECT_EQ(ImageDirectoryEntryToData(Mapped.Image.MappedAddress, FALSE, IMAGE_DIRECTORY_ENTRY_EXPORT, &Size),
+              Mapped.Image.MappedAddress + Built.ExportDirectory);
+    EXPECT_EQ(Size, Built.GetU32(Built.DataDirectories + 4));
+    // Entry 1 (imports) is empty in the fixture; entry 16 does not exist.
+    EXPECT_EQ(ImageDirectoryEntryToData(Mapped.Image.MappedAddress, FALSE, 1, &Size), nullptr);
+    EXPECT_EQ(ImageDirectoryEntryToData(Mapped.Image.MappedAddress, FALSE, 16, &Size), nullptr);
+}
+
+TEST(ImageEnsureMapped, RefusesRangesOutsideTheMapping)
+{
+    TTempDir Dir;
+    const TPeImage Built = BuildImage(OneExport());
+    TMapped Mapped(Built.WriteTo(Dir / "one.dll"));
+    ASSERT_TRUE(Mapped.Ok());
+    PUCHAR Base = Mapped.Image.MappedAddress;
+    const ULONGLONG Size = Mapped.Image.SizeOfImage;
+    EXPECT_TRUE(ImageEnsureMapped(&Mapped.Image, Base + Size, 0));
+    EXPECT_TRUE(ImageEnsureMapped(&Mapped.Image, Base + Size - 1, 1));
+    EXPECT_FALSE(ImageEnsureMapped(&Mapped.Image, Base + Size - 1, 2));
+    EXPECT_FALSE(ImageEnsureMapped(&Mapped.Image, Base + Size + 1, 0));
+    EXPECT_FALSE(ImageEnsureMapped(&Mapped.Image, Base - 1, 1));
+    EXPECT_FALSE(ImageEnsureMapped(&Mapped.Image, Base, ~0ull));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EFAULT));
+}
+
+TEST(ImageEnsureMapped, FailsWhenTheFileShrankBeforeTheBytesWereRead)
+{
+    TTempDir Dir;
+    TImageSpec Spec;
+    // Enough names that the export data spans several read chunks.
+    for (int I = 0; I < 20000; ++I)
+        Spec.Exports.push_back({"Function_" + std::to_string(100000 + I), 0x1000u + I});
+    const TPeImage Built = BuildImage(Spec);
+    const auto Path = Built.WriteTo(Dir / "big.dll");
+    TMapped Mapped(Path);
+    ASSERT_TRUE(Mapped.Ok());
+    std::filesystem::resize_file(Path, Built.ExportDirectory);
+    EXPECT_FALSE(ImageEnsureMapped(&Mapped.Image, Mapped.Image.MappedAddress + Built.Names.back(), 8));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+    // The headers were read at the start and stay readable.
+    EXPECT_TRUE(ImageEnsureMapped(&Mapped.Image, Mapped.Image.MappedAddress, 64));
+    EXPECT_EQ(Mapped.Image.MappedAddress[0], 'M');
+}
+
+} // namespace
