@@ -37,27 +37,51 @@ void CheckTable(LOADED_IMAGE& LoadedImage, const unsigned char* Table, ULONGLONG
         RaiseLastWin32Error();
 }
 
-// The NUL-terminated string at Name, which must end inside the mapping.
-void ReadName(LOADED_IMAGE& LoadedImage, const unsigned char* Name, std::string& Into)
-{
-    const ULONGLONG Left = LoadedImage.SizeOfImage - static_cast<ULONGLONG>(Name - LoadedImage.MappedAddress);
-    // Names are short: look at a little first, then at larger steps.
-    ULONGLONG Scanned = 0;
-    ULONGLONG Step = 256;
-    while (Scanned < Left) {
-        const ULONGLONG Now = std::min(Step, Left - Scanned);
-        if (!ImageEnsureMapped(&LoadedImage, Name + Scanned, Now))
-            RaiseLastWin32Error();
-        if (const void* Nul = std::memchr(Name + Scanned, 0, static_cast<std::size_t>(Now))) {
-            Into.assign(reinterpret_cast<const char*>(Name),
-                        static_cast<std::size_t>(static_cast<const unsigned char*>(Nul) - Name));
-            return;
-        }
-        Scanned += Now;
-        Step = 64 * 1024;
+// Reads NUL-terminated names out of the mapping, each checked against the
+// end of the file. Names lie close together, so it reads the file in ahead
+// of them in windows and asks the mapping again only when a name leaves the
+// window it has.
+class TNameReader {
+public:
+    explicit TNameReader(LOADED_IMAGE& LoadedImage)
+        : FImage(LoadedImage), FEnd(LoadedImage.MappedAddress + LoadedImage.SizeOfImage)
+    {
     }
-    RaiseWin32Error(EFAULT);  // no NUL before the end of the file
-}
+
+    void Read(const unsigned char* Name, std::string& Into)
+    {
+        const unsigned char* Scan = Name;
+        for (;;) {
+            if (Scan < FWindowStart || Scan >= FWindowEnd)
+                Extend(Scan);
+            if (const void* Nul = std::memchr(Scan, 0, static_cast<std::size_t>(FWindowEnd - Scan))) {
+                Into.assign(reinterpret_cast<const char*>(Name),
+                            static_cast<std::size_t>(static_cast<const unsigned char*>(Nul) - Name));
+                return;
+            }
+            Scan = FWindowEnd;
+            if (Scan == FEnd)
+                RaiseWin32Error(EFAULT);  // no NUL before the end of the file
+        }
+    }
+
+private:
+    static constexpr std::size_t kWindow = 1024 * 1024;
+
+    void Extend(const unsigned char* From)
+    {
+        const std::size_t Size = std::min<std::size_t>(kWindow, static_cast<std::size_t>(FEnd - From));
+        if (!ImageEnsureMapped(&FImage, From, Size))
+            RaiseLastWin32Error();
+        FWindowStart = From;
+        FWindowEnd = From + Size;
+    }
+
+    LOADED_IMAGE& FImage;
+    const unsigned char* const FEnd;
+    const unsigned char* FWindowStart = nullptr;
+    const unsigned char* FWindowEnd = nullptr;
+};
 
 template <typename T>
 T Entry(const unsigned char* Table, ULONGLONG Index)
@@ -87,9 +111,10 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, LOADED_IMAGE& LoadedIm
     if (Functions)
         CheckTable(LoadedImage, Functions, ExportDir.NumberOfFunctions, sizeof(DWORD));
 
+    TNameReader Reader(LoadedImage);
     std::string Name;
     for (ULONGLONG I = 0; I < ExportDir.NumberOfNames; ++I) {
-        ReadName(LoadedImage, RvaToPointer(Entry<DWORD>(Names, I), LoadedImage), Name);
+        Reader.Read(RvaToPointer(Entry<DWORD>(Names, I), LoadedImage), Name);
         const WORD Ord = Entry<WORD>(Ordinals, I);
         // An ordinal past the export address table would read outside it.
         if (Ord >= ExportDir.NumberOfFunctions)

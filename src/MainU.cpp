@@ -67,6 +67,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
 {
     InitVantrelResources();
     FUi->setupUi(this);
+    move(192, 103);
     ToolBar1 = FUi->ToolBar1;
     ToolButton1 = FUi->ToolButton1;
     ToolButton6 = FUi->ToolButton6;
@@ -151,6 +152,11 @@ void TForm1::Button1Click()
         return;
     const QString FileName = OpenDialog->selectedFiles().value(0);
     OpenDialog->selectFile(FileName);
+    OpenDll(FileName);
+}
+
+void TForm1::OpenDll(const QString& FileName)
+{
     try {
         Rows->Clear();
         ListDLLExports(QFile::encodeName(FileName).toStdString(),
@@ -198,16 +204,22 @@ void TForm1::ToolButton8Click()
         ShowMessage(QStringLiteral("The text was not found"));
 }
 
-bool TForm1::FindFrom(std::size_t From)
+long long TForm1::FindRow(std::size_t From) const
 {
     const std::size_t Count = static_cast<std::size_t>(Rows->rowCount());
-    for (std::size_t Row = From; Row < Count; ++Row) {
-        if (ContainsLowered(Rows->Name(Row), SearchText)) {
-            RevealRow(Row);
-            return true;
-        }
-    }
-    return false;
+    for (std::size_t Row = From; Row < Count; ++Row)
+        if (ContainsLowered(Rows->Name(Row), SearchText))
+            return static_cast<long long>(Row);
+    return -1;
+}
+
+bool TForm1::FindFrom(std::size_t From)
+{
+    const long long Row = FindRow(From);
+    if (Row < 0)
+        return false;
+    RevealRow(static_cast<std::size_t>(Row));
+    return true;
 }
 
 void TForm1::RevealRow(std::size_t Row)

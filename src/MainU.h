@@ -37,6 +37,11 @@ public:
 
     // Matches TExportCallback: appends one row for the export.
     bool AddExportItem(const std::string& Name, std::int32_t Index, std::uintptr_t Address);
+    // What Get functions does with the chosen file: replaces the rows with
+    // its exports and shows its path, or says it cannot open it.
+    void OpenDll(const QString& FileName);
+    // The first row from From on whose name holds SearchText; -1 if none.
+    long long FindRow(std::size_t From) const;
     std::string GetSystemDir() const;
 
     // Components, named as in the stored layout.

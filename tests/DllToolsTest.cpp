@@ -134,14 +134,25 @@ TEST_P(WellFormedImage, ForwardedExportIsListedWithTheRvaOfItsForwarderText)
 {
     TImageSpec Spec;
     Spec.Pe32Plus = GetParam();
-    Spec.Exports = {{"Forwarded", 0}, {"Local", 0x1000}};
-    TPeImage Image = BuildImage(Spec);
-    // Point the forwarded entry at a text inside the export section itself.
-    const std::uint32_t ForwarderRva = Image.RvaOf(Image.ExportDirectory + 12);
-    Image.PutU32(Image.Functions, ForwarderRva);
+    Spec.Exports = {{"Forwarded", 0, "KERNEL32.GetTickCount"}, {"Local", 0x1000}};
+    const TPeImage Image = BuildImage(Spec);
+    const std::uint32_t ForwarderRva = Image.ForwarderRvas[0];
+    ASSERT_NE(ForwarderRva, 0u);
     const TListing Listing = List(Image.WriteTo(Dir / "forward.dll"));
     ASSERT_EQ(Listing.Outcome, TOutcome::Listed) << Listing.Message;
     EXPECT_EQ(Listing.Rows, (std::vector<TRow>{{"Forwarded", 1, ForwarderRva}, {"Local", 2, 0x1000}}));
+}
+
+TEST_P(WellFormedImage, NamesMayShareAnOrdinal)
+{
+    TImageSpec Spec;
+    Spec.Pe32Plus = GetParam();
+    Spec.Base = 3;
+    Spec.Exports = {{"Original", 0x1000}, {"", 0x2000}};
+    Spec.Aliases = {{"Alias", 0}, {"Other", 1}};
+    const TListing Listing = List(BuildImage(Spec).WriteTo(Dir / "alias.dll"));
+    ASSERT_EQ(Listing.Outcome, TOutcome::Listed) << Listing.Message;
+    EXPECT_EQ(Listing.Rows, (std::vector<TRow>{{"Alias", 3, 0x1000}, {"Original", 3, 0x1000}, {"Other", 4, 0x2000}}));
 }
 
 TEST_P(WellFormedImage, NamesArePassedOnAsBytes)
@@ -221,6 +232,11 @@ struct TDamage {
     std::function<void(TPeImage&)> Apply;
     std::size_t RowsBefore;
 };
+
+void PrintTo(const TDamage& Damage, std::ostream* Out)
+{
+    *Out << Damage.Name;
+}
 
 class DamagedImage : public testing::TestWithParam<std::tuple<TDamage, bool>> {};
 

@@ -328,14 +328,17 @@ TEST_F(MainWindow, RowsKeepTheNameBytesAndShowThemDecoded)
 
 TEST_F(MainWindow, ManyRowsAllReachTheView)
 {
+    // More rows than one batch that reaches the view; past 65,536 names
+    // share ordinals, as the 16-bit ordinal table demands.
     TImageSpec Spec;
-    for (int I = 0; I < 70000; ++I)
+    for (int I = 0; I < 65536; ++I)
         Spec.Exports.push_back({"Export" + std::to_string(100000 + I), 0x1000u + 4u * I});
+    for (int I = 65536; I < 70000; ++I)
+        Spec.Aliases.push_back({"Export" + std::to_string(100000 + I), static_cast<std::uint16_t>(I - 65536)});
     Load(Write(Spec, "many.dll"));
     ASSERT_EQ(Form->Rows->rowCount(), 70000);
     EXPECT_EQ(Cell(69999, 2), "Export169999");
-    // The ordinal table holds 16-bit entries: past 65,536 names share them.
-    EXPECT_EQ(Cell(69999, 1), QString::number(69999 % 65536 + 1));
+    EXPECT_EQ(Cell(69999, 1), QString::number(69999 - 65536 + 1));
 }
 
 TEST_F(MainWindow, AboutShowsTheInformationBox)

@@ -66,13 +66,21 @@ TPeImage BuildImage(const TImageSpec& Spec)
     Image.ExportSection = Image.SectionTable + 40;
     const std::size_t HeadersSize = AlignUp(Image.ExportSection + 40, kFileAlignment);
 
-    // Export section contents: directory, tables, the DLL's name, then names.
-    std::vector<std::size_t> Named;
+    // Export section contents: directory, tables, the DLL's name, forwarder
+    // texts, then names.
+    if (Spec.Exports.size() > 65536)
+        throw std::invalid_argument("more exports than 16-bit ordinals can reach");
+    struct TNamed {
+        const std::string* Name;
+        std::uint16_t Ordinal;
+    };
+    std::vector<TNamed> Named;
     for (std::size_t I = 0; I < Spec.Exports.size(); ++I)
         if (!Spec.Exports[I].Name.empty())
-            Named.push_back(I);
-    std::sort(Named.begin(), Named.end(),
-              [&](std::size_t A, std::size_t B) { return Spec.Exports[A].Name < Spec.Exports[B].Name; });
+            Named.push_back({&Spec.Exports[I].Name, static_cast<std::uint16_t>(I)});
+    for (const TTestAlias& Alias : Spec.Aliases)
+        Named.push_back({&Alias.Name, Alias.Ordinal});
+    std::stable_sort(Named.begin(), Named.end(), [](const TNamed& A, const TNamed& B) { return *A.Name < *B.Name; });
 
     const std::size_t TextRaw = HeadersSize;
     const std::size_t ExportRaw = TextRaw + kFileAlignment;
@@ -82,9 +90,17 @@ TPeImage BuildImage(const TImageSpec& Spec)
     Image.Ordinals = Image.NamePointers + 4 * Named.size();
     const std::size_t DllName = Image.Ordinals + 2 * Named.size();
     std::size_t Cursor = DllName + sizeof("test.dll");
-    for (std::size_t I : Named) {
+    std::vector<std::size_t> Forwarders(Spec.Exports.size(), 0);
+    for (std::size_t I = 0; I < Spec.Exports.size(); ++I) {
+        if (Spec.Exports[I].ForwardTo.empty())
+            continue;
+        Forwarders[I] = Cursor;
+        Cursor += Spec.Exports[I].ForwardTo.size() + 1;
+    }
+    Image.Names.reserve(Named.size());
+    for (const TNamed& Entry : Named) {
         Image.Names.push_back(Cursor);
-        Cursor += Spec.Exports[I].Name.size() + 1;
+        Cursor += Entry.Name->size() + 1;
     }
     const std::size_t ExportDataSize = Cursor - ExportRaw;
     const std::size_t ExportRawSize = AlignUp(ExportDataSize, kFileAlignment);
@@ -134,12 +150,20 @@ TPeImage BuildImage(const TImageSpec& Spec)
     Image.PutU32(Dir + 32, Image.RvaOf(Image.NamePointers));
     Image.PutU32(Dir + 36, Image.RvaOf(Image.Ordinals));
     std::memcpy(&Image.Bytes[DllName], "test.dll", sizeof("test.dll"));
-    for (std::size_t I = 0; I < Spec.Exports.size(); ++I)
-        Image.PutU32(Image.Functions + 4 * I, Spec.Exports[I].Rva);
+    Image.ForwarderRvas.assign(Spec.Exports.size(), 0);
+    for (std::size_t I = 0; I < Spec.Exports.size(); ++I) {
+        const TTestExport& Export = Spec.Exports[I];
+        std::uint32_t Entry = Export.Rva;
+        if (!Export.ForwardTo.empty()) {
+            std::memcpy(&Image.Bytes[Forwarders[I]], Export.ForwardTo.data(), Export.ForwardTo.size());
+            Entry = Image.ForwarderRvas[I] = Image.RvaOf(Forwarders[I]);
+        }
+        Image.PutU32(Image.Functions + 4 * I, Entry);
+    }
     for (std::size_t K = 0; K < Named.size(); ++K) {
-        const std::string& Name = Spec.Exports[Named[K]].Name;
+        const std::string& Name = *Named[K].Name;
         Image.PutU32(Image.NamePointers + 4 * K, Image.RvaOf(Image.Names[K]));
-        Image.PutU16(Image.Ordinals + 2 * K, static_cast<std::uint16_t>(Named[K]));
+        Image.PutU16(Image.Ordinals + 2 * K, Named[K].Ordinal);
         std::memcpy(&Image.Bytes[Image.Names[K]], Name.data(), Name.size());
     }
     return Image;

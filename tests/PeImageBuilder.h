@@ -10,14 +10,25 @@
 struct TTestExport {
     std::string Name;        // empty: an ordinal-only export
     std::uint32_t Rva;       // the export address table's entry
+    // When set, the export is forwarded: the entry is the RVA of this text,
+    // written into the export section, and Rva is not used.
+    std::string ForwardTo = {};
+};
+
+// A further name for an existing export address table entry.
+struct TTestAlias {
+    std::string Name;
+    std::uint16_t Ordinal;   // index into Exports
 };
 
 struct TImageSpec {
     bool Pe32Plus = false;
     std::uint32_t Base = 1;
-    // In export address table order. Past 65,536 exports the 16-bit ordinal
-    // table wraps, so that later names share the first entries' ordinals.
+    // In export address table order; at most 65,536, since the ordinal
+    // table holds 16-bit indices.
     std::vector<TTestExport> Exports;
+    // More names for the same entries: how a DLL gets past 65,536 names.
+    std::vector<TTestAlias> Aliases;
     bool WithExportDirectory = true;
     // Section of the export data; the image's other section is .text.
     std::uint32_t ExportSectionRva = 0x2000;
@@ -37,6 +48,7 @@ struct TPeImage {
     std::size_t NamePointers = 0;
     std::size_t Ordinals = 0;
     std::vector<std::size_t> Names;  // each name's first byte, in name table order
+    std::vector<std::uint32_t> ForwarderRvas;  // per export: its forwarder text's RVA, or 0
 
     // RVA of a file offset inside the export section.
     std::uint32_t RvaOf(std::size_t Offset) const;

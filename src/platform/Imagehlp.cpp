@@ -45,12 +45,14 @@ struct TImageBacking {
     DWORD NumberOfRvaAndSizes = 0;
     PIMAGE_SECTION_HEADER Sections = nullptr;
     std::vector<TSectionSpan> Spans;  // ordered by StartRva, disjoint
+    const TSectionSpan* LastSpan = nullptr;
 };
+
+const SIZE_T SystemPageSize = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
 
 SIZE_T PageSize()
 {
-    static const SIZE_T Size = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
-    return Size;
+    return SystemPageSize;
 }
 
 SIZE_T RoundUpToPage(ULONGLONG Bytes)
@@ -82,7 +84,10 @@ bool LoadChunks(TImageBacking& Backing, ULONGLONG First, ULONGLONG Last)
     const ULONGLONG End = std::min((Last + 1) * kChunkSize, Backing.MapSize);
     PUCHAR Target = Backing.Region + PageSize() + Start;
     const SIZE_T ProtectSize = RoundUpToPage(End - Start);
-    if (mprotect(Target, ProtectSize, PROT_READ | PROT_WRITE) != 0) {
+    // Fresh, pre-faulted pages in place of the inaccessible ones: the read
+    // then fills them without a page fault each.
+    if (mmap(Target, ProtectSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_POPULATE, -1,
+             0) == MAP_FAILED) {
         SetLastError(static_cast<DWORD>(errno));
         return false;
     }
@@ -357,19 +362,25 @@ BOOL UnMapAndLoad(PLOADED_IMAGE LoadedImage)
 
 PVOID ImageRvaToVa(PIMAGE_NT_HEADERS /*NtHeaders*/, PVOID Base, ULONG Rva, PIMAGE_SECTION_HEADER* LastRvaSection)
 {
-    const TImageBacking* Backing = BackingOf(Base);
+    TImageBacking* Backing = BackingOf(Base);
     if (!Backing) {
         SetLastError(EINVAL);
         return nullptr;
     }
+    // Consecutive look-ups mostly land in the same section: try it first.
     const auto& Spans = Backing->Spans;
-    auto After = std::upper_bound(Spans.begin(), Spans.end(), ULONGLONG{Rva},
-                                  [](ULONGLONG Value, const TSectionSpan& Span) { return Value < Span.StartRva; });
-    if (After == Spans.begin() || Rva >= (After - 1)->EndRva) {
-        SetLastError(EFAULT);
-        return nullptr;
+    const TSectionSpan* Found = Backing->LastSpan;
+    if (!Found || Rva < Found->StartRva || Rva >= Found->EndRva) {
+        auto After = std::upper_bound(Spans.begin(), Spans.end(), ULONGLONG{Rva},
+                                      [](ULONGLONG Value, const TSectionSpan& Span) { return Value < Span.StartRva; });
+        if (After == Spans.begin() || Rva >= (After - 1)->EndRva) {
+            SetLastError(EFAULT);
+            return nullptr;
+        }
+        Found = &*(After - 1);
+        Backing->LastSpan = Found;
     }
-    const TSectionSpan& Span = *(After - 1);
+    const TSectionSpan& Span = *Found;
     const ULONGLONG Delta = Rva - Span.VirtualAddress;
     const ULONGLONG Offset = ULONGLONG{Span.PointerToRawData} + Delta;
     // Past the raw data the section is zero-filled memory with no bytes in

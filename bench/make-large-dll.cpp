@@ -1,0 +1,65 @@
+// Writes a large, valid DLL image for the benchmarks: N named exports, some
+// of them forwarded, a few hundred ordinal-only ones, and past the 65,536
+// entries an export address table can reach by name, names that share an
+// ordinal.
+//
+//   make-large-dll [--pe32plus] NAMES OUT
+#include "PeImageBuilder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kMostNamedEntries = 65000;
+constexpr std::size_t kOrdinalOnly = 300;
+constexpr std::size_t kForwardEvery = 250;
+
+// Names of the lengths and shapes real export tables have: short C names
+// and longer decorated ones.
+std::string NameFor(std::size_t I)
+{
+    static const char* const Stems[] = {"Get", "Set", "Create", "Destroy", "Query", "Enum", "Open", "Close"};
+    static const char* const Nouns[] = {"Window", "Handle", "Buffer", "Context", "Device", "Stream", "Value"};
+    std::string Name = std::string(Stems[I % 8]) + Nouns[(I / 8) % 7] + std::to_string(I);
+    if (I % 3 == 0)
+        Name = "_ZN7vantrel5bench" + std::to_string(Name.size()) + Name + "Ev";
+    return Name;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool Pe32Plus = false;
+    int Arg = 1;
+    if (Arg < argc && std::strcmp(argv[Arg], "--pe32plus") == 0)
+        Pe32Plus = true, ++Arg;
+    if (argc - Arg != 2) {
+        std::fprintf(stderr, "usage: make-large-dll [--pe32plus] NAMES OUT\n");
+        return 2;
+    }
+    const std::size_t Names = std::strtoull(argv[Arg], nullptr, 10);
+    TImageSpec Spec;
+    Spec.Pe32Plus = Pe32Plus;
+    const std::size_t Named = std::min(Names, kMostNamedEntries);
+    for (std::size_t I = 0; I < Named; ++I) {
+        if (I % kForwardEvery == kForwardEvery - 1)
+            Spec.Exports.push_back({NameFor(I), 0, "OTHER." + NameFor(I)});
+        else
+            Spec.Exports.push_back({NameFor(I), static_cast<std::uint32_t>(0x1000 + 16 * I)});
+    }
+    for (std::size_t I = 0; I < kOrdinalOnly; ++I)
+        Spec.Exports.push_back({"", static_cast<std::uint32_t>(0x900000 + 16 * I)});
+    for (std::size_t I = Named; I < Names; ++I)
+        Spec.Aliases.push_back({NameFor(I), static_cast<std::uint16_t>(I % Named)});
+    try {
+        BuildImage(Spec).WriteTo(argv[Arg + 1]);
+    } catch (const std::exception& Error) {
+        std::fprintf(stderr, "make-large-dll: %s\n", Error.what());
+        return 1;
+    }
+    return 0;
+}
