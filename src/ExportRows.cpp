@@ -1,5 +1,6 @@
 #include "ExportRows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -14,18 +15,54 @@ TExportRows::TExportRows(QObject* Parent) : QAbstractTableModel(Parent) {}
 
 const char* TExportRows::StoreName(std::string_view Name)
 {
-    if (Name.size() > FBlockLeft) {
-        const std::size_t Size = std::max(kNameBlockSize, Name.size());
-        FBlocks.push_back(std::make_unique_for_overwrite<char[]>(Size));
-        FBlockNext = FBlocks.back().get();
-        FBlockLeft = Size;
+    const std::size_t Needed = Name.size() + 1;
+    if (FBlocks.empty() || FBlocks.back().Size - FBlocks.back().Used < Needed) {
+        TNameBlock Block;
+        Block.Size = std::max(kNameBlockSize, Needed);
+        Block.Bytes = std::make_unique_for_overwrite<char[]>(Block.Size);
+        Block.Lowered = std::make_unique_for_overwrite<char[]>(Block.Size);
+        Block.FirstRow = FRows.size();
+        FBlocks.push_back(std::move(Block));
     }
-    char* Stored = FBlockNext;
-    if (!Name.empty())
-        std::memcpy(Stored, Name.data(), Name.size());
-    FBlockNext += Name.size();
-    FBlockLeft -= Name.size();
+    TNameBlock& Block = FBlocks.back();
+    char* Stored = Block.Bytes.get() + Block.Used;
+    char* Lowered = Block.Lowered.get() + Block.Used;
+    for (std::size_t I = 0; I < Name.size(); ++I) {
+        const char Byte = Name[I];
+        Stored[I] = Byte;
+        Lowered[I] = Byte >= 'A' && Byte <= 'Z' ? static_cast<char>(Byte - 'A' + 'a') : Byte;
+    }
+    Stored[Name.size()] = Lowered[Name.size()] = '\0';
+    Block.Used += Needed;
     return Stored;
+}
+
+long long TExportRows::FindLowered(std::string_view Needle, std::size_t From) const
+{
+    // Names hold no NUL, so a text with one is in none of them.
+    if (From >= FPublished || Needle.find('\0') != std::string_view::npos)
+        return -1;
+    auto InBlock = std::upper_bound(FBlocks.begin(), FBlocks.end(), From,
+                                    [](std::size_t Row, const TNameBlock& Block) { return Row < Block.FirstRow; });
+    for (auto Block = InBlock - 1; Block != FBlocks.end(); ++Block) {
+        const char* Start = Block->Lowered.get();
+        if (Block == InBlock - 1)
+            Start += FRows[From].Name - Block->Bytes.get();
+        const char* End = Block->Lowered.get() + Block->Used;
+        const void* Hit = memmem(Start, static_cast<std::size_t>(End - Start), Needle.data(), Needle.size());
+        if (!Hit)
+            continue;
+        // The row whose name starts last at or before the hit.
+        const std::size_t Offset = static_cast<std::size_t>(static_cast<const char*>(Hit) - Block->Lowered.get());
+        const char* Original = Block->Bytes.get() + Offset;
+        const std::size_t BlockEnd = (Block + 1 == FBlocks.end()) ? FRows.size() : (Block + 1)->FirstRow;
+        auto Row = std::upper_bound(FRows.begin() + static_cast<std::ptrdiff_t>(Block->FirstRow),
+                                    FRows.begin() + static_cast<std::ptrdiff_t>(BlockEnd), Original,
+                                    [](const char* At, const TRow& Candidate) { return At < Candidate.Name; });
+        const std::size_t Found = static_cast<std::size_t>(Row - FRows.begin()) - 1;
+        return Found < FPublished ? static_cast<long long>(Found) : -1;
+    }
+    return -1;
 }
 
 void TExportRows::Append(std::string_view Name, std::int32_t Index, std::uint32_t Address)
@@ -53,8 +90,6 @@ void TExportRows::Clear()
     FRows.shrink_to_fit();
     FPublished = 0;
     FBlocks.clear();
-    FBlockLeft = 0;
-    FBlockNext = nullptr;
     endResetModel();
 }
 

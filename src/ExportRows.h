@@ -29,6 +29,10 @@ public:
     std::int32_t Index(std::size_t Row) const { return FRows[Row].Index; }
     std::uint32_t Address(std::size_t Row) const { return FRows[Row].Address; }
 
+    // The first row from From on whose name, lower-cased A to Z, holds
+    // Needle (lower-cased already); -1 if none.
+    long long FindLowered(std::string_view Needle, std::size_t From) const;
+
     // Texts as the list shows them.
     static QString AddressText(std::uint32_t Address);
     static QString NameText(std::string_view Name);
@@ -48,10 +52,19 @@ private:
 
     const char* StoreName(std::string_view Name);
 
+    // Name bytes, each name followed by a NUL, in blocks that never move once
+    // written; beside each, the same bytes lower-cased A to Z at the same
+    // offsets, so that a search runs over whole blocks at once. A text
+    // without NUL cannot match across two names.
+    struct TNameBlock {
+        std::unique_ptr<char[]> Bytes;
+        std::unique_ptr<char[]> Lowered;
+        std::size_t Size = 0;
+        std::size_t Used = 0;
+        std::size_t FirstRow = 0;
+    };
+
     std::vector<TRow> FRows;
     std::size_t FPublished = 0;
-    // Name bytes, in blocks that never move once written.
-    std::vector<std::unique_ptr<char[]>> FBlocks;
-    std::size_t FBlockLeft = 0;
-    char* FBlockNext = nullptr;
+    std::vector<TNameBlock> FBlocks;
 };

@@ -15,7 +15,6 @@
 #include <QTableView>
 #include <QToolButton>
 
-#include <algorithm>
 #include <functional>
 
 std::string SearchText;
@@ -34,19 +33,6 @@ constexpr int kNameWidth = 435;
 unsigned char LowerByte(unsigned char Byte)
 {
     return Byte >= 'A' && Byte <= 'Z' ? static_cast<unsigned char>(Byte - 'A' + 'a') : Byte;
-}
-
-// Whether Haystack, lower-cased A to Z, holds Needle (already lower-cased).
-bool ContainsLowered(std::string_view Haystack, std::string_view Needle)
-{
-    if (Needle.size() > Haystack.size())
-        return false;
-    const auto Found = std::search(Haystack.begin(), Haystack.end(), Needle.begin(), Needle.end(),
-                                   [](char Hay, char Want) {
-                                       return LowerByte(static_cast<unsigned char>(Hay)) ==
-                                              static_cast<unsigned char>(Want);
-                                   });
-    return Found != Haystack.end();
 }
 
 } // namespace
@@ -206,11 +192,7 @@ void TForm1::ToolButton8Click()
 
 long long TForm1::FindRow(std::size_t From) const
 {
-    const std::size_t Count = static_cast<std::size_t>(Rows->rowCount());
-    for (std::size_t Row = From; Row < Count; ++Row)
-        if (ContainsLowered(Rows->Name(Row), SearchText))
-            return static_cast<long long>(Row);
-    return -1;
+    return Rows->FindLowered(SearchText, From);
 }
 
 bool TForm1::FindFrom(std::size_t From)

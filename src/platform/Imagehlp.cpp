@@ -83,14 +83,6 @@ bool LoadChunks(TImageBacking& Backing, ULONGLONG First, ULONGLONG Last)
     const ULONGLONG Start = First * kChunkSize;
     const ULONGLONG End = std::min((Last + 1) * kChunkSize, Backing.MapSize);
     PUCHAR Target = Backing.Region + PageSize() + Start;
-    const SIZE_T ProtectSize = RoundUpToPage(End - Start);
-    // Fresh, pre-faulted pages in place of the inaccessible ones: the read
-    // then fills them without a page fault each.
-    if (mmap(Target, ProtectSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_POPULATE, -1,
-             0) == MAP_FAILED) {
-        SetLastError(static_cast<DWORD>(errno));
-        return false;
-    }
     ULONGLONG Done = 0;
     while (Start + Done < End) {
         const ssize_t Got = pread(Backing.Fd, Target + Done, static_cast<SIZE_T>(End - Start - Done),
@@ -100,12 +92,10 @@ bool LoadChunks(TImageBacking& Backing, ULONGLONG First, ULONGLONG Last)
         if (Got <= 0) {
             // The file shrank since it was opened, or cannot be read.
             SetLastError(Got < 0 ? static_cast<DWORD>(errno) : EIO);
-            mprotect(Target, ProtectSize, PROT_NONE);
             return false;
         }
         Done += static_cast<ULONGLONG>(Got);
     }
-    mprotect(Target, ProtectSize, PROT_READ);
     for (ULONGLONG Chunk = First; Chunk <= Last; ++Chunk)
         Backing.LoadedChunks[Chunk / 64] |= std::uint64_t{1} << (Chunk % 64);
     return true;
@@ -318,10 +308,12 @@ BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, B
     Backing->MapSize = std::min<ULONGLONG>(static_cast<ULONGLONG>(Info.st_size), kAddressableBytes);
     Backing->LoadedChunks.assign((Backing->MapSize + kChunkSize * 64 - 1) / (kChunkSize * 64), 0);
 
-    // One page for the backing's address, then the file's bytes, none of
-    // them readable until they are read in.
+    // One page for the backing's address, then room for the file's bytes.
+    // Memory is taken only where bytes are read in; large pages make that
+    // cheap for the megabytes of a large export table.
     Backing->RegionSize = PageSize() + RoundUpToPage(Backing->MapSize);
-    void* Region = mmap(nullptr, Backing->RegionSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* Region = mmap(nullptr, Backing->RegionSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (Region == MAP_FAILED) {
         const DWORD Error = static_cast<DWORD>(errno);
         Backing->Region = nullptr;
@@ -330,9 +322,8 @@ BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, B
         return FALSE;
     }
     Backing->Region = static_cast<PUCHAR>(Region);
-    mprotect(Backing->Region, PageSize(), PROT_READ | PROT_WRITE);
+    madvise(Region, Backing->RegionSize, MADV_HUGEPAGE);
     std::memcpy(Backing->Region, &Backing, sizeof Backing);
-    mprotect(Backing->Region, PageSize(), PROT_READ);
 
     LOADED_IMAGE Image;
     Image.ModuleName = Name;

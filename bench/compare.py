@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks and prints one table (see bench/run)."""
+import argparse
+import glob
+import json
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def sh(command, **kwargs):
+    return subprocess.run(command, check=True, capture_output=True, **kwargs).stdout
+
+
+def count_rows(tool, dll, lister):
+    """How many named exports a tool lists for dll."""
+    if tool == "vantrel-exports":
+        return sh([lister, dll]).count(b"\n")
+    if tool == "pefile":
+        return sh(["/usr/bin/python3", os.path.join(HERE, "pefile-exports.py"), dll]).count(b"\n")
+    if tool == "llvm-readobj":
+        text = sh(["llvm-readobj", "--coff-exports", dll])
+        return len(re.findall(rb"^\s*Name: \S", text, re.M))
+    objdump = TOOLS[tool](dll, lister)[0]
+    text = sh([objdump, "-p", dll]).decode("latin-1")
+    _, found, rest = text.partition("[Ordinal/Name Pointer] Table\n")
+    rows = 0
+    for line in rest.splitlines() if found else []:
+        if not re.match(r"\s*\[\s*\d+\] ", line):
+            break
+        rows += 1
+    return rows
+
+
+def objdump_for(dll):
+    machine = sh(["objdump", "-f", dll]).decode()
+    return "i686-w64-mingw32-objdump" if "pei-i386" in machine else "x86_64-w64-mingw32-objdump"
+
+
+TOOLS = {
+    "vantrel-exports": lambda dll, lister: [lister, dll],
+    "objdump -p": lambda dll, lister: [objdump_for(dll), "-p", dll],
+    "llvm-readobj": lambda dll, lister: ["llvm-readobj", "--coff-exports", dll],
+    "pefile": lambda dll, lister: ["/usr/bin/python3", os.path.join(HERE, "pefile-exports.py"), dll],
+}
+
+
+def time_command(command, runs):
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        sh(["hyperfine", "-N", "--style", "none", "--output", "null", "--warmup", "1",
+            "--min-runs", str(runs[0]), "--max-runs", str(runs[1]),
+            "--export-json", out.name, " ".join(command)])
+        times = json.load(open(out.name))["results"][0]["times"]
+    return [t * 1000 for t in times]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--quick", action="store_true")
+    args = parser.parse_args()
+    lister = os.path.join(args.build, "vantrel-exports")
+    data = os.path.join(args.build, "bench-data")
+    os.makedirs(data, exist_ok=True)
+
+    generated = []
+    for names, flag, label in [(65535, "--pe32plus", "gen-65535-names-64.dll"),
+                               (1000000, "--pe32plus", "gen-1000000-names-64.dll"),
+                               (1000000, None, "gen-1000000-names-32.dll")]:
+        path = os.path.join(data, label)
+        if not os.path.exists(path):
+            sh([os.path.join(args.build, "bench", "make-large-dll")] + ([flag] if flag else []) +
+               [str(names), path])
+        generated.append(path)
+    runtime = sorted(glob.glob("/usr/lib/gcc/*-w64-mingw32/*-win32/libstdc++-6.dll"))
+    files = runtime + generated
+
+    print(f"Machine: {platform.processor() or platform.machine()}, {os.cpu_count()} cores, "
+          f"{open('/proc/cpuinfo').read().split('model name')[1].split(':')[1].splitlines()[0].strip()}")
+    print("Whole-process times, output to /dev/null (hyperfine; median, min-max, ms).\n")
+    print("| file | tool | rows listed | median | min-max | runs | x Vantrel |")
+    print("|---|---|---:|---:|---:|---:|---:|")
+    verdicts = []
+    for dll in files:
+        expected = count_rows("vantrel-exports", dll, lister)
+        name = os.path.basename(dll)
+        if "mingw32" in dll:
+            name = ("x86 " if "i686" in dll else "x64 ") + name
+        medians = {}
+        for tool, command in TOOLS.items():
+            fast = tool in ("vantrel-exports", "objdump -p")
+            runs = (3, 5) if args.quick else ((10, 30) if fast else (3, 5))
+            times = time_command(command(dll, lister), runs)
+            rows = count_rows(tool, dll, lister)
+            medians[tool] = statistics.median(times)
+            ratio = medians[tool] / medians["vantrel-exports"]
+            rows_text = f"{rows:,}" + ("" if rows == expected else f" (of {expected:,})")
+            print(f"| {name} | {tool} | {rows_text} | {medians[tool]:.1f} | "
+                  f"{min(times):.1f}-{max(times):.1f} | {len(times)} | {ratio:.1f} |")
+            if tool == "pefile" and rows == expected:
+                verdicts.append((f"{name}: pefile / Vantrel >= 10", ratio >= 10, ratio))
+        if "1000000" in name:
+            ratio = medians["objdump -p"] / medians["vantrel-exports"]
+            verdicts.append((f"{name}: objdump -p / Vantrel >= 4", ratio >= 4, ratio))
+
+    print("\nIn-process (Google Benchmark, offscreen):\n")
+    big = generated[1]
+    out = sh([os.path.join(args.build, "bench", "vantrel-bench"), f"--dll={big}",
+              "--benchmark_format=json"] + (["--benchmark_min_time=0.2"] if args.quick else []),
+             env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+    results = json.loads(out)["benchmarks"]
+    print(f"On {os.path.basename(big)}:\n")
+    print("| figure | value | target |")
+    print("|---|---:|---|")
+
+    def pick(prefix, aggregate="median"):
+        for r in results:
+            if r["name"].startswith(prefix) and r.get("aggregate_name", aggregate) == aggregate:
+                return r
+    listing = pick("BM_ListDLLExports")["real_time"]
+    load = pick("BM_WindowLoad")["real_time"]
+    find = pick("BM_FindMissingText")["real_time"]
+    memory = pick("BM_ListMemoryPerRow")
+    print(f"| ListDLLExports, all rows | {listing:.1f} ms | < 50 ms |")
+    print(f"| window load of all rows, first paint included | {load:.1f} ms | < 500 ms |")
+    print(f"| Find of a missing text across all rows | {find:.1f} ms | < 30 ms |")
+    print(f"| list memory per row beyond the names' bytes | {memory['list_bytes_per_row']:.1f} B "
+          f"(names: {memory['name_bytes_per_row']:.1f} B/row; peak RSS {memory['peak_rss_MiB']:.0f} MiB) | <= 100 B |")
+    verdicts += [("ListDLLExports < 50 ms", listing < 50, listing),
+                 ("window load < 500 ms", load < 500, load),
+                 ("Find < 30 ms", find < 30, find),
+                 ("list memory <= 100 B/row", memory["list_bytes_per_row"] <= 100, memory["list_bytes_per_row"])]
+
+    print("\nTargets:")
+    for what, met, value in verdicts:
+        print(f"  {'met ' if met else 'MISSED'}  {what}  ({value:.1f})")
+
+
+if __name__ == "__main__":
+    main()

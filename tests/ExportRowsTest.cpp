@@ -1,0 +1,87 @@
+#include "ExportRows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Rows whose names fill several storage blocks, so that searches cross
+// block boundaries.
+class ManyRows : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (std::size_t Row = 0; Row < kRows; ++Row)
+            Rows.Append(NameOf(Row), static_cast<std::int32_t>(Row), 0x1000);
+        Rows.Publish();
+    }
+
+    static std::string NameOf(std::size_t Row)
+    {
+        // Long names, so that a few thousand fill more than one block.
+        return std::string(300, Row % 2 ? 'X' : 'y') + "_Row" + std::to_string(Row) + "_";
+    }
+
+    static constexpr std::size_t kRows = 20000;
+    TExportRows Rows;
+};
+
+TEST_F(ManyRows, KeepsEveryNameAsAppended)
+{
+    ASSERT_EQ(Rows.Count(), kRows);
+    for (const std::size_t Row : {0ul, 1ul, 3494ul, 3495ul, 3496ul, kRows - 1})
+        EXPECT_EQ(Rows.Name(Row), NameOf(Row)) << Row;
+}
+
+TEST_F(ManyRows, FindsEachRowFromAnyStartAcrossBlocks)
+{
+    for (const std::size_t Row : {0ul, 7ul, 3495ul, 3496ul, 10000ul, kRows - 1}) {
+        const std::string Needle = "_row" + std::to_string(Row) + "_";
+        EXPECT_EQ(Rows.FindLowered(Needle, 0), static_cast<long long>(Row)) << Needle;
+        EXPECT_EQ(Rows.FindLowered(Needle, Row), static_cast<long long>(Row)) << Needle;
+        EXPECT_EQ(Rows.FindLowered(Needle, Row + 1), -1) << Needle;
+    }
+    // Every odd row holds "xxx": from each start the next odd row is found.
+    for (std::size_t From = 0; From < kRows - 1; From += 997)
+        EXPECT_EQ(Rows.FindLowered("xxx", From), static_cast<long long>(From | 1)) << From;
+}
+
+TEST_F(ManyRows, AMatchNeverSpansTwoNames)
+{
+    // Row 4's name ends "_Row4_"; row 5's starts with "X": "4_x" is in no name.
+    EXPECT_EQ(Rows.FindLowered("_row4_x", 0), -1);
+    EXPECT_EQ(Rows.FindLowered(std::string("_\0x", 3), 0), -1);
+    EXPECT_EQ(Rows.FindLowered("_row1", kRows), -1);
+}
+
+TEST(ExportRows, OnlyPublishedRowsAreSearchedAndShown)
+{
+    TExportRows Rows;
+    Rows.Append("First", 1, 0x10);
+    Rows.Publish();
+    Rows.Append("Second", 2, 0x20);
+    EXPECT_EQ(Rows.rowCount(), 1);
+    EXPECT_EQ(Rows.FindLowered("second", 0), -1);
+    Rows.Publish();
+    EXPECT_EQ(Rows.FindLowered("second", 0), 1);
+    Rows.Clear();
+    EXPECT_EQ(Rows.rowCount(), 0);
+    EXPECT_EQ(Rows.FindLowered("first", 0), -1);
+}
+
+TEST(ExportRows, EmptyAndHighByteNamesAreKept)
+{
+    TExportRows Rows;
+    Rows.Append("", 1, 0x10);
+    Rows.Append("\xC9t\xE9", 2, 0x20);
+    Rows.Publish();
+    EXPECT_EQ(Rows.Name(0), "");
+    EXPECT_EQ(Rows.Name(1), "\xC9t\xE9");
+    EXPECT_EQ(Rows.FindLowered("\xC9t", 0), 1);
+    EXPECT_EQ(Rows.FindLowered("\xE9t", 0), -1);  // only A to Z fold
+    EXPECT_EQ(TExportRows::AddressText(0x1A2B0), "0001A2B0");
+    EXPECT_EQ(TExportRows::AddressText(0xFFFFFFFF), "FFFFFFFF");
+}
+
+} // namespace
