@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -39,14 +46,36 @@ std::size_t OpenDescriptors()
         std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
 }
 
-// Lists Path and checks that no file stays open whichever way it ends.
-TListing List(const std::filesystem::path& Path, std::optional<std::size_t> StopAfter = std::nullopt)
+// Keeps a copy of every regular file the tests list in the folder that
+// VANTREL_FIXTURE_DIR names: the seed corpus of the fuzz target.
+void KeepFixture(const std::filesystem::path& Path)
 {
+    static int Kept = 0;
+    const char* Folder = std::getenv("VANTREL_FIXTURE_DIR");
+    std::error_code Error;
+    if (!Folder || !std::filesystem::is_regular_file(Path, Error) || std::filesystem::file_size(Path, Error) > (1 << 20))
+        return;
+    const std::string Test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string Name = Test + "-" + std::to_string(++Kept) + ".dll";
+    for (char& Byte : Name)
+        if (!std::isalnum(static_cast<unsigned char>(Byte)) && Byte != '.' && Byte != '-')
+            Byte = '_';
+    std::filesystem::copy_file(Path, std::filesystem::path(Folder) / Name,
+                               std::filesystem::copy_options::overwrite_existing, Error);
+}
+
+// Lists Path and checks that no file stays open whichever way it ends.
+TListing List(const std::filesystem::path& Path, std::optional<std::size_t> StopAfter = std::nullopt,
+              const std::function<void()>& DuringFirstCall = {})
+{
+    KeepFixture(Path);
     TListing Result;
     const std::size_t OpenBefore = OpenDescriptors();
     try {
         ListDLLExports(Path.string(), [&](const std::string& Name, std::int32_t Index, std::uintptr_t Address) {
             Result.Rows.push_back({Name, Index, Address});
+            if (Result.Rows.size() == 1 && DuringFirstCall)
+                DuringFirstCall();
             return !StopAfter || Result.Rows.size() < *StopAfter;
         });
     } catch (const EWin32Error& Error) {
@@ -321,6 +350,114 @@ TEST(ListDLLExports, Pe32PlusMagicWithPe32SizedOptionalHeaderIsRejected)
     const TListing Listing = List(Image.WriteTo(Dir / "mixed.dll"));
     EXPECT_EQ(Listing.Outcome, TOutcome::Win32Error);
     EXPECT_TRUE(Listing.Rows.empty());
+}
+
+// Special files: each is answered at once with an error, never a hang.
+TEST(ListDLLExports, SpecialFilesFailAtOnce)
+{
+    TTempDir Dir;
+    const auto Fifo = Dir / "fifo.dll";
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    const auto Loop = Dir / "loop.dll";
+    std::filesystem::create_symlink(Loop, Loop);
+    const auto Empty = Dir / "empty.dll";
+    std::ofstream(Empty).flush();
+    const auto Sparse = Dir / "sparse.dll";
+    std::ofstream(Sparse).flush();
+    std::filesystem::resize_file(Sparse, 4ull << 30);
+
+    const struct {
+        std::filesystem::path Path;
+        TOutcome Outcome;
+        DWORD Error;
+    } Cases[] = {
+        {Fifo, TOutcome::Win32Error, ENODEV},
+        {"/dev/zero", TOutcome::Win32Error, ENODEV},
+        {Dir.Path(), TOutcome::DllToolsError, 0},
+        {Loop, TOutcome::DllToolsError, 0},
+        {Empty, TOutcome::Win32Error, ENOEXEC},
+        {Sparse, TOutcome::Win32Error, ENOEXEC},
+    };
+    for (const auto& Case : Cases) {
+        const TListing Listing = List(Case.Path);
+        EXPECT_EQ(Listing.Outcome, Case.Outcome) << Case.Path << ": " << Listing.Message;
+        if (Case.Error) {
+            EXPECT_EQ(Listing.ErrorCode, Case.Error) << Case.Path;
+        }
+        EXPECT_TRUE(Listing.Rows.empty());
+    }
+}
+
+TEST(ListDLLExports, UnreadableFileGivesAccessDenied)
+{
+    TTempDir Dir;
+    const auto Path = BuildImage(ThreeExports(false, 1)).WriteTo(Dir / "locked.dll");
+    ASSERT_EQ(chmod(Path.c_str(), 0), 0);
+    ASSERT_EQ(chmod(Dir.Path().c_str(), 0755), 0);
+    // Root reads any file: try as an ordinary user in a child process.
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        try {
+            ListDLLExports(Path.string(), [](const std::string&, std::int32_t, std::uintptr_t) { return true; });
+        } catch (const EWin32Error& Error) {
+            _exit(Error.ErrorCode() == EACCES ? 0 : 3);
+        } catch (...) {
+            _exit(4);
+        }
+        _exit(5);
+    }
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0) << "2: could not drop root, 3: other OS error, 4: other exception, 5: listed";
+}
+
+// A 4 GiB sparse file whose export data lies near its end: only the bytes
+// the export directory needs are read.
+TEST(ListDLLExports, HugeSparseFileIsListedFromTheBytesItNeeds)
+{
+    TPeImage Image = BuildImage(ThreeExports(true, 1));
+    const std::size_t ExportStart = Image.GetU32(Image.ExportSection + 20);
+    const std::vector<std::uint8_t> ExportBytes(Image.Bytes.begin() + static_cast<std::ptrdiff_t>(ExportStart),
+                                                Image.Bytes.end());
+    const std::uint64_t FarAway = (4ull << 30) - 0x10000;
+    Image.PutU32(Image.ExportSection + 20, static_cast<std::uint32_t>(FarAway));
+    Image.Bytes.resize(ExportStart);
+    TTempDir Dir;
+    const auto Path = Image.WriteTo(Dir / "sparse.dll");
+    {
+        std::fstream File(Path, std::ios::in | std::ios::out | std::ios::binary);
+        File.seekp(static_cast<std::streamoff>(FarAway));
+        File.write(reinterpret_cast<const char*>(ExportBytes.data()), static_cast<std::streamsize>(ExportBytes.size()));
+    }
+    std::filesystem::resize_file(Path, 4ull << 30);
+    const TListing Listing = List(Path);
+    ASSERT_EQ(Listing.Outcome, TOutcome::Listed) << Listing.Message;
+    EXPECT_EQ(Listing.Rows.size(), 3u);
+}
+
+// Another process truncates the file while it is listed: an error with the
+// rows read so far, never a crash.
+TEST(ListDLLExports, FileTruncatedDuringTheListingGivesAnErrorAfterTheRowsSoFar)
+{
+    TImageSpec Spec;
+    for (int I = 0; I < 65536; ++I)
+        Spec.Exports.push_back({"Function_with_a_longish_name_" + std::to_string(1000000 + I), 0x1000u + I});
+    const TPeImage Image = BuildImage(Spec);
+    ASSERT_GT(Image.Bytes.size() - Image.Names.front(), 2u << 20) << "the names must span several reads";
+    TTempDir Dir;
+    const auto Path = Image.WriteTo(Dir / "shrinking.dll");
+    const TListing Listing = List(Path, std::nullopt, [&] {
+        std::filesystem::resize_file(Path, Image.ExportDirectory);
+    });
+    EXPECT_EQ(Listing.Outcome, TOutcome::Win32Error) << Listing.Message;
+    EXPECT_GT(Listing.Rows.size(), 0u);
+    EXPECT_LT(Listing.Rows.size(), 65536u);
+    for (std::size_t Row = 0; Row < Listing.Rows.size(); ++Row)
+        ASSERT_EQ(Listing.Rows[Row].Name, "Function_with_a_longish_name_" + std::to_string(1000000 + Row));
 }
 
 } // namespace

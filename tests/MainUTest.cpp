@@ -23,6 +23,8 @@
 #include <QToolButton>
 
 #include <deque>
+#include <fstream>
+#include <sys/stat.h>
 #include <functional>
 
 namespace {
@@ -290,6 +292,43 @@ TEST_F(MainWindow, FilesThatCannotBeReadEmptyTheListAndSayCantOpen)
         EXPECT_EQ(Message.Icon, QMessageBox::NoIcon);
         EXPECT_EQ(Message.Buttons, 1);
         EXPECT_EQ(Message.ButtonText, "OK");
+    }
+}
+
+// Broken, hostile and special files: each ends in the same message with the
+// caption reset, and the window goes on working.
+TEST_F(MainWindow, EveryUnreadableFileEndsInCantOpenAndTheWindowKeepsWorking)
+{
+    const auto Fifo = Dir / "fifo.dll";
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    const auto Loop = Dir / "loop.dll";
+    std::filesystem::create_symlink(Loop, Loop);
+    const auto Empty = Dir / "empty.dll";
+    std::ofstream(Empty).flush();
+    const auto Sparse = Dir / "sparse.dll";
+    std::ofstream(Sparse).flush();
+    std::filesystem::resize_file(Sparse, 4ull << 30);
+    const auto Damaged = [&](const char* Name, const std::function<void(TPeImage&)>& Damage) {
+        TPeImage Image = BuildImage(Kernel32Like());
+        Damage(Image);
+        return Image.WriteTo(Dir / Name);
+    };
+    const std::filesystem::path Files[] = {
+        Fifo, "/dev/zero", Loop, Empty, Sparse,
+        Damaged("lfanew.dll", [](TPeImage& I) { I.PutU32(0x3C, 0x7FFFFFF0); }),
+        Damaged("sections.dll", [](TPeImage& I) { I.PutU16(I.NtHeaders + 6, 0xFFFF); }),
+        Damaged("names.dll", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 24, 0xFFFFFFFF); }),
+        Damaged("ordinal.dll", [](TPeImage& I) { I.PutU16(I.Ordinals, 0xFFFF); }),
+        Damaged("nonul.dll", [](TPeImage& I) { I.Bytes.resize(I.Names.back() + 3); }),
+    };
+    const QString Good = Write(Kernel32Like(), "good.dll");
+    for (const auto& File : Files) {
+        const TMessage Message = Load(QString::fromStdString(File.string()), true);
+        EXPECT_EQ(Message.Text, "Can't open the dll file") << File;
+        EXPECT_EQ(Form->windowTitle(), "Vantrel - v1.0") << File;
+        Load(Good);
+        EXPECT_EQ(Form->Rows->rowCount(), 6) << "after " << File;
+        EXPECT_EQ(Form->windowTitle(), "Vantrel - " + Good);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <queue>
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,7 @@ bool LoadChunks(TImageBacking& Backing, ULONGLONG First, ULONGLONG Last)
     const ULONGLONG Start = First * kChunkSize;
     const ULONGLONG End = std::min((Last + 1) * kChunkSize, Backing.MapSize);
     PUCHAR Target = Backing.Region + PageSize() + Start;
+    ASAN_UNPOISON_MEMORY_REGION(Target, End - Start);
     ULONGLONG Done = 0;
     while (Start + Done < End) {
         const ssize_t Got = pread(Backing.Fd, Target + Done, static_cast<SIZE_T>(End - Start - Done),
@@ -92,6 +94,7 @@ bool LoadChunks(TImageBacking& Backing, ULONGLONG First, ULONGLONG Last)
         if (Got <= 0) {
             // The file shrank since it was opened, or cannot be read.
             SetLastError(Got < 0 ? static_cast<DWORD>(errno) : EIO);
+            ASAN_POISON_MEMORY_REGION(Target, End - Start);
             return false;
         }
         Done += static_cast<ULONGLONG>(Got);
@@ -270,8 +273,10 @@ int OpenImage(std::string& Name, BOOL DotDll)
 
 void Release(TImageBacking* Backing)
 {
-    if (Backing->Region)
+    if (Backing->Region) {
+        ASAN_UNPOISON_MEMORY_REGION(Backing->Region, Backing->RegionSize);
         munmap(Backing->Region, Backing->RegionSize);
+    }
     if (Backing->Fd >= 0)
         close(Backing->Fd);
     delete Backing;
@@ -324,6 +329,9 @@ BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, B
     Backing->Region = static_cast<PUCHAR>(Region);
     madvise(Region, Backing->RegionSize, MADV_HUGEPAGE);
     std::memcpy(Backing->Region, &Backing, sizeof Backing);
+    // Under AddressSanitizer, a read of bytes not read in from the file, or
+    // past its end, is reported where it happens.
+    ASAN_POISON_MEMORY_REGION(Backing->Region + PageSize(), Backing->RegionSize - PageSize());
 
     LOADED_IMAGE Image;
     Image.ModuleName = Name;
