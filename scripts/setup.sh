@@ -11,6 +11,10 @@ VANTREL_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
   libgtest-dev
+  # installation: icons drawn from SVG, the package, its checks
+  librsvg2-bin dpkg-dev desktop-file-utils
+  # the real-window tests
+  xvfb xdotool x11-utils openbox imagemagick
   # real DLLs and the tools that check them
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 binutils llvm python3
 )

@@ -4,17 +4,21 @@
 #include "platform/Windows.h"
 #include "ui_MainU.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 
 std::string SearchText;
@@ -33,6 +37,15 @@ constexpr int kNameWidth = 435;
 unsigned char LowerByte(unsigned char Byte)
 {
     return Byte >= 'A' && Byte <= 'Z' ? static_cast<unsigned char>(Byte - 'A' + 'a') : Byte;
+}
+
+// Places a dialog in the middle of the screen its owner is on. Owned, the
+// dialog stays above its window and the window manager gives it the keys.
+void CentreOnScreen(QDialog& Dialog, const QWidget& Owner)
+{
+    Dialog.adjustSize();
+    if (const QScreen* Screen = Owner.screen())
+        Dialog.move(Screen->availableGeometry().center() - Dialog.rect().center());
 }
 
 } // namespace
@@ -87,7 +100,11 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     Header->setSectionsMovable(false);
     Header->setSortIndicatorShown(false);
     Header->setStretchLastSection(false);
-    ListView->setColumnWidth(TExportRows::ColAddress, kAddressWidth);
+    // 60 pixels hold eight digits in the 8-point MS Sans Serif of the
+    // layout; the font that stands in for it here may be wider, and the
+    // address must never be cut short.
+    const int AddressNeeds = ListView->fontMetrics().horizontalAdvance(QStringLiteral("DDDDDDDD")) + 12;
+    ListView->setColumnWidth(TExportRows::ColAddress, std::max(kAddressWidth, AddressNeeds));
     ListView->setColumnWidth(TExportRows::ColIndex, kIndexWidth);
     ListView->setColumnWidth(TExportRows::ColName, kNameWidth);
     // One fixed height for every row: the view never measures rows.
@@ -134,7 +151,13 @@ bool TForm1::AddExportItem(const std::string& Name, std::int32_t Index, std::uin
 
 void TForm1::Button1Click()
 {
-    if (OpenDialog->exec() != QDialog::Accepted)
+    const int Answer = OpenDialog->exec();
+    // A name typed into the dialog can leave its completion list open, and
+    // an open pop-up takes the next key press: close it with the dialog.
+    for (QCompleter* Completer : OpenDialog->findChildren<QCompleter*>())
+        if (Completer->popup())
+            Completer->popup()->hide();
+    if (Answer != QDialog::Accepted)
         return;
     const QString FileName = OpenDialog->selectedFiles().value(0);
     OpenDialog->selectFile(FileName);
@@ -160,7 +183,7 @@ void TForm1::ToolButton6Click()
 {
     if (Rows->Count() == 0)
         return;
-    QInputDialog Input;
+    QInputDialog Input(this);
     Input.setWindowTitle(QStringLiteral("Vantrel"));
     Input.setLabelText(QStringLiteral("Find text :"));
     Input.setInputMode(QInputDialog::TextInput);
@@ -169,6 +192,7 @@ void TForm1::ToolButton6Click()
     Input.setCancelButtonText(QStringLiteral("Cancel"));
     if (QLineEdit* Edit = Input.findChild<QLineEdit*>())
         Edit->setMaxLength(255);
+    CentreOnScreen(Input, *this);
     SearchText = Input.exec() == QDialog::Accepted ? Input.textValue().toLocal8Bit().toStdString() : std::string();
     if (SearchText.empty())
         return;
@@ -219,7 +243,8 @@ void TForm1::ToolButton2Click()
                       QStringLiteral("Programmer: The Vantrel developers\r\n"
                                      "Country: The Internet\r\n"
                                      "E-mail: vantrel@example.org"),
-                      QMessageBox::Ok);
+                      QMessageBox::Ok, this);
+    CentreOnScreen(About, *this);
     About.exec();
 }
 
@@ -230,7 +255,7 @@ void TForm1::ToolButton5Click()
 
 void TForm1::ShowMessage(const QString& Text)
 {
-    // No parent: a dialog without one is centred on the screen.
-    QMessageBox Box(QMessageBox::NoIcon, QCoreApplication::applicationName(), Text, QMessageBox::Ok);
+    QMessageBox Box(QMessageBox::NoIcon, QCoreApplication::applicationName(), Text, QMessageBox::Ok, this);
+    CentreOnScreen(Box, *this);
     Box.exec();
 }

@@ -223,7 +223,13 @@ TEST_F(MainWindow, StartsWithItsCaptionSizeListAndToolbar)
     for (int Column = 0; Column < 3; ++Column) {
         const auto& [Title, Width, Align] = Columns[Column];
         EXPECT_EQ(Form->Rows->headerData(Column, Qt::Horizontal).toString(), Title);
-        EXPECT_EQ(List->columnWidth(Column), Width);
+        if (Column == 0) {
+            // At least 60, and wide enough for eight digits in this font.
+            EXPECT_GE(List->columnWidth(Column), Width);
+            EXPECT_GT(List->columnWidth(Column), List->fontMetrics().horizontalAdvance("DDDDDDDD"));
+        } else {
+            EXPECT_EQ(List->columnWidth(Column), Width);
+        }
     }
 }
 
