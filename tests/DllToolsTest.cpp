@@ -356,16 +356,7 @@ TEST(ListDLLExports, Pe32PlusMagicWithPe32SizedOptionalHeaderIsRejected)
 TEST(ListDLLExports, SpecialFilesFailAtOnce)
 {
     TTempDir Dir;
-    const auto Fifo = Dir / "fifo.dll";
-    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
-    const auto Loop = Dir / "loop.dll";
-    std::filesystem::create_symlink(Loop, Loop);
-    const auto Empty = Dir / "empty.dll";
-    std::ofstream(Empty).flush();
-    const auto Sparse = Dir / "sparse.dll";
-    std::ofstream(Sparse).flush();
-    std::filesystem::resize_file(Sparse, 4ull << 30);
-
+    const auto [Fifo, Loop, Empty, Sparse] = MakeSpecialFiles(Dir.Path());
     const struct {
         std::filesystem::path Path;
         TOutcome Outcome;

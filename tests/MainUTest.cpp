@@ -23,8 +23,6 @@
 #include <QToolButton>
 
 #include <deque>
-#include <fstream>
-#include <sys/stat.h>
 #include <functional>
 
 namespace {
@@ -149,16 +147,23 @@ protected:
         return QString::fromStdString(BuildImage(Spec).WriteTo(Dir / Name).string());
     }
 
-    // Get functions on Path; answers the message shown, if any.
-    TMessage Load(const QString& Path, bool ExpectMessage = false)
+    // Runs Action, which opens a dialog that First answers and then, when
+    // ExpectMessage, a message box; answers that message.
+    static TMessage Answer(TModalScript::TStep First, bool ExpectMessage, const std::function<void()>& Action)
     {
         TMessage Message;
         TModalScript Script;
-        Script.Then(ChooseFile(Path));
+        Script.Then(std::move(First));
         if (ExpectMessage)
             Script.Then(ReadMessage(Message));
-        Script.Run([&] { Form->Button1Click(); });
+        Script.Run(Action);
         return Message;
+    }
+
+    // Get functions on Path; answers the message shown, if any.
+    TMessage Load(const QString& Path, bool ExpectMessage = false)
+    {
+        return Answer(ChooseFile(Path), ExpectMessage, [&] { Form->Button1Click(); });
     }
 
     QString Cell(int Row, int Column) const
@@ -305,15 +310,7 @@ TEST_F(MainWindow, FilesThatCannotBeReadEmptyTheListAndSayCantOpen)
 // caption reset, and the window goes on working.
 TEST_F(MainWindow, EveryUnreadableFileEndsInCantOpenAndTheWindowKeepsWorking)
 {
-    const auto Fifo = Dir / "fifo.dll";
-    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
-    const auto Loop = Dir / "loop.dll";
-    std::filesystem::create_symlink(Loop, Loop);
-    const auto Empty = Dir / "empty.dll";
-    std::ofstream(Empty).flush();
-    const auto Sparse = Dir / "sparse.dll";
-    std::ofstream(Sparse).flush();
-    std::filesystem::resize_file(Sparse, 4ull << 30);
+    const auto [Fifo, Loop, Empty, Sparse] = MakeSpecialFiles(Dir.Path());
     const auto Damaged = [&](const char* Name, const std::function<void(TPeImage&)>& Damage) {
         TPeImage Image = BuildImage(Kernel32Like());
         Damage(Image);
@@ -458,13 +455,7 @@ protected:
     // Find with Text; answers the message it showed, if any.
     QString Find(const QString& Text, bool ExpectMessage = false)
     {
-        TMessage Message;
-        TModalScript Script;
-        Script.Then(TypeSearch(Text));
-        if (ExpectMessage)
-            Script.Then(ReadMessage(Message));
-        Script.Run([&] { Form->ToolButton6->click(); });
-        return Message.Text;
+        return Answer(TypeSearch(Text), ExpectMessage, [&] { Form->ToolButton6->click(); }).Text;
     }
 
     QString Next(bool ExpectMessage = false)

@@ -66,6 +66,13 @@ struct TPeImage {
 // write them.
 TPeImage BuildImage(const TImageSpec& Spec);
 
+// Files that are no image at all, made in Folder: a FIFO, a symlink loop,
+// an empty file and a 4 GiB sparse file of zeros.
+struct TSpecialFiles {
+    std::filesystem::path Fifo, Loop, Empty, Sparse;
+};
+TSpecialFiles MakeSpecialFiles(const std::filesystem::path& Folder);
+
 // A fresh folder for one test's files, removed when it goes.
 class TTempDir {
 public:
