@@ -81,6 +81,12 @@ def main():
     runtime = sorted(glob.glob("/usr/lib/gcc/*-w64-mingw32/*-win32/libstdc++-6.dll"))
     files = runtime + generated
 
+    # The in-process figures first, before minutes of other tools' work.
+    big = generated[1]
+    out = sh([os.path.join(args.build, "bench", "vantrel-bench"), f"--dll={big}",
+              "--benchmark_format=json"] + (["--benchmark_min_time=0.2"] if args.quick else []),
+             env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+    results = json.loads(out)["benchmarks"]
     print(f"Machine: {platform.processor() or platform.machine()}, {os.cpu_count()} cores, "
           f"{open('/proc/cpuinfo').read().split('model name')[1].split(':')[1].splitlines()[0].strip()}")
     print("Whole-process times, output to /dev/null (hyperfine; median, min-max, ms).\n")
@@ -110,11 +116,6 @@ def main():
             verdicts.append((f"{name}: objdump -p / Vantrel >= 4", ratio >= 4, ratio))
 
     print("\nIn-process (Google Benchmark, offscreen):\n")
-    big = generated[1]
-    out = sh([os.path.join(args.build, "bench", "vantrel-bench"), f"--dll={big}",
-              "--benchmark_format=json"] + (["--benchmark_min_time=0.2"] if args.quick else []),
-             env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
-    results = json.loads(out)["benchmarks"]
     print(f"On {os.path.basename(big)}:\n")
     print("| figure | value | target |")
     print("|---|---:|---|")

@@ -104,9 +104,9 @@ void BM_ListMemoryPerRow(benchmark::State& State)
 
 } // namespace
 
-BENCHMARK(BM_ListDLLExports)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ListDLLExports)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_WindowLoad)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
-BENCHMARK(BM_FindMissingText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FindMissingText)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_ListMemoryPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
