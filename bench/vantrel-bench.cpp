@@ -14,7 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -62,6 +66,53 @@ void BM_FindMissingText(benchmark::State& State)
     State.counters["rows"] = Form.Rows->rowCount();
 }
 
+// What reading the file in costs against mapping it: the mapping of the
+// image-help layer reads the bytes it needs into private memory, so that a
+// file that shrinks meanwhile gives an error instead of a bus error.
+std::size_t FileSize(int Fd)
+{
+    struct stat Info {};
+    fstat(Fd, &Info);
+    return static_cast<std::size_t>(Info.st_size);
+}
+
+void BM_ReadWholeFileIntoMemory(benchmark::State& State)
+{
+    const int Fd = open(DllPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::size_t Size = FileSize(Fd);
+    for (auto _ : State) {
+        void* Region = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        madvise(Region, Size, MADV_HUGEPAGE);
+        std::size_t Done = 0;
+        while (Done < Size) {
+            const ssize_t Got = pread(Fd, static_cast<char*>(Region) + Done, Size - Done, static_cast<off_t>(Done));
+            if (Got <= 0)
+                break;
+            Done += static_cast<std::size_t>(Got);
+        }
+        benchmark::DoNotOptimize(static_cast<volatile char*>(Region)[Size - 1]);
+        munmap(Region, Size);
+    }
+    close(Fd);
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Size));
+}
+
+void BM_MapWholeFileAndTouchIt(benchmark::State& State)
+{
+    const int Fd = open(DllPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::size_t Size = FileSize(Fd);
+    for (auto _ : State) {
+        void* Region = mmap(nullptr, Size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, Fd, 0);
+        std::size_t Sum = 0;
+        for (std::size_t At = 0; At < Size; At += 4096)
+            Sum += static_cast<const unsigned char*>(Region)[At];
+        benchmark::DoNotOptimize(Sum);
+        munmap(Region, Size);
+    }
+    close(Fd);
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Size));
+}
+
 std::size_t HeapInUse()
 {
     const struct mallinfo2 Info = mallinfo2();
@@ -107,6 +158,8 @@ void BM_ListMemoryPerRow(benchmark::State& State)
 BENCHMARK(BM_ListDLLExports)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_WindowLoad)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(BM_FindMissingText)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_ReadWholeFileIntoMemory)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_MapWholeFileAndTouchIt)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_ListMemoryPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
