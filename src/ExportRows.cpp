@@ -30,7 +30,7 @@ const char* TExportRows::StoreName(std::string_view Name)
     for (std::size_t I = 0; I < Name.size(); ++I) {
         const char Byte = Name[I];
         Stored[I] = Byte;
-        Lowered[I] = Byte >= 'A' && Byte <= 'Z' ? static_cast<char>(Byte - 'A' + 'a') : Byte;
+        Lowered[I] = LowerAZByte(Byte);
     }
     Stored[Name.size()] = Lowered[Name.size()] = '\0';
     Block.Used += Needed;

@@ -9,6 +9,12 @@
 #include <string_view>
 #include <vector>
 
+// Lower-cases the letters A to Z only; every other byte stays as it is.
+inline char LowerAZByte(char Byte)
+{
+    return Byte >= 'A' && Byte <= 'Z' ? static_cast<char>(Byte - 'A' + 'a') : Byte;
+}
+
 class TExportRows : public QAbstractTableModel {
     Q_OBJECT
 

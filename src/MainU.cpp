@@ -34,11 +34,6 @@ constexpr int kAddressWidth = 60;
 constexpr int kIndexWidth = 50;
 constexpr int kNameWidth = 435;
 
-unsigned char LowerByte(unsigned char Byte)
-{
-    return Byte >= 'A' && Byte <= 'Z' ? static_cast<unsigned char>(Byte - 'A' + 'a') : Byte;
-}
-
 // Places a dialog in the middle of the screen its owner is on. Owned, the
 // dialog stays above its window and the window manager gives it the keys.
 void CentreOnScreen(QDialog& Dialog, const QWidget& Owner)
@@ -58,7 +53,7 @@ void InitVantrelResources()
 std::string LowerAZ(std::string Text)
 {
     for (char& Byte : Text)
-        Byte = static_cast<char>(LowerByte(static_cast<unsigned char>(Byte)));
+        Byte = LowerAZByte(Byte);
     return Text;
 }
 
