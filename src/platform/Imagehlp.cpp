@@ -302,10 +302,9 @@ BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, B
     // Only a regular file has a fixed set of bytes to map; a FIFO or a device
     // could block or never end.
     struct stat Info {};
-    if (fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
-        const DWORD Error = fstat(Fd, &Info) != 0 ? static_cast<DWORD>(errno)
-                            : S_ISDIR(Info.st_mode)   ? EISDIR
-                                                      : ENODEV;
+    const bool Stated = fstat(Fd, &Info) == 0;
+    if (!Stated || !S_ISREG(Info.st_mode)) {
+        const DWORD Error = !Stated ? static_cast<DWORD>(errno) : S_ISDIR(Info.st_mode) ? EISDIR : ENODEV;
         Release(Backing);
         SetLastError(Error);
         return FALSE;

@@ -3,8 +3,8 @@
 // mapping. The structures are those of the PE/COFF format, little-endian,
 // laid out as in the file.
 //
-// The mapping is a private, read-only copy of the file that is filled in on
-// demand: a range of it holds the file's bytes only after
+// The mapping is a private copy of the file, written only by this layer and
+// filled in on demand: a range of it holds the file's bytes only after
 // ImageEnsureMapped() has succeeded for it. Reading the file in rather than
 // mapping it means that a file which shrinks while it is read gives an error
 // instead of a bus error, and a huge file costs only the bytes read.

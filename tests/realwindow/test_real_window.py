@@ -56,8 +56,6 @@ def press(window, keys):
 
 def type_path(path):
     x("xdotool", "type", "--delay", "2", path)
-    if os.environ.get("VANTREL_SHOTS"):
-        x("import", "-window", "root", os.environ["VANTREL_SHOTS"])
     x("xdotool", "key", "Return")
 
 
