@@ -1,10 +1,9 @@
 #include "DllTools.h"
 
-#include "StringTable.h"
+#include "platform/StringTable.h"
 #include "platform/Imagehlp.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -61,7 +60,7 @@ public:
             }
             Scan = FWindowEnd;
             if (Scan == FEnd)
-                RaiseWin32Error(EFAULT);  // no NUL before the end of the file
+                RaiseWin32Error(ERROR_INVALID_ADDRESS);  // no NUL before the end of the file
         }
     }
 
@@ -118,7 +117,7 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, LOADED_IMAGE& LoadedIm
         const WORD Ord = Entry<WORD>(Ordinals, I);
         // An ordinal past the export address table would read outside it.
         if (Ord >= ExportDir.NumberOfFunctions)
-            RaiseWin32Error(ERANGE);
+            RaiseWin32Error(ERROR_INVALID_INDEX);
         const auto Index = static_cast<std::int32_t>(static_cast<DWORD>(Ord + ExportDir.Base));
         const DWORD Address = Entry<DWORD>(Functions, Ord);
         if (!Callback(Name, Index, Address))

@@ -1,7 +1,7 @@
 #include "ExportRows.h"
 
 #include <algorithm>
-#include <cstring>
+#include <charconv>
 #include <limits>
 #include <stdexcept>
 
@@ -11,7 +11,32 @@ constexpr std::size_t kNameBlockSize = 1 << 20;
 
 } // namespace
 
-TExportRows::TExportRows(QObject* Parent) : QAbstractTableModel(Parent) {}
+std::string LowerAZ(std::string Text)
+{
+    for (char& Byte : Text)
+        Byte = LowerAZByte(Byte);
+    return Text;
+}
+
+std::string AddressText(std::uint32_t Address)
+{
+    constexpr char Digits[] = "0123456789ABCDEF";
+    std::string Text(8, '0');
+    for (int Digit = 7; Digit >= 0; --Digit, Address >>= 4)
+        Text[static_cast<std::size_t>(Digit)] = Digits[Address & 0xF];
+    return Text;
+}
+
+std::string IndexText(std::int32_t Index)
+{
+    char Text[12];
+    return std::string(Text, std::to_chars(Text, Text + sizeof Text, Index).ptr);
+}
+
+std::size_t NextSearchStart(long long Selected)
+{
+    return Selected < 0 ? 0 : static_cast<std::size_t>(Selected) + 1;
+}
 
 const char* TExportRows::StoreName(std::string_view Name)
 {
@@ -49,16 +74,17 @@ long long TExportRows::FindLowered(std::string_view Needle, std::size_t From) co
         if (Block == InBlock - 1)
             Start += FRows[From].Name - Block->Bytes.get();
         const char* End = Block->Lowered.get() + Block->Used;
-        const void* Hit = memmem(Start, static_cast<std::size_t>(End - Start), Needle.data(), Needle.size());
-        if (!Hit)
+        const std::string_view Haystack(Start, static_cast<std::size_t>(End - Start));
+        const std::size_t At = Haystack.find(Needle);
+        if (At == std::string_view::npos)
             continue;
         // The row whose name starts last at or before the hit.
-        const std::size_t Offset = static_cast<std::size_t>(static_cast<const char*>(Hit) - Block->Lowered.get());
+        const std::size_t Offset = static_cast<std::size_t>(Start + At - Block->Lowered.get());
         const char* Original = Block->Bytes.get() + Offset;
         const std::size_t BlockEnd = (Block + 1 == FBlocks.end()) ? FRows.size() : (Block + 1)->FirstRow;
         auto Row = std::upper_bound(FRows.begin() + static_cast<std::ptrdiff_t>(Block->FirstRow),
                                     FRows.begin() + static_cast<std::ptrdiff_t>(BlockEnd), Original,
-                                    [](const char* At, const TRow& Candidate) { return At < Candidate.Name; });
+                                    [](const char* Hit, const TRow& Candidate) { return Hit < Candidate.Name; });
         const std::size_t Found = static_cast<std::size_t>(Row - FRows.begin()) - 1;
         return Found < FPublished ? static_cast<long long>(Found) : -1;
     }
@@ -67,91 +93,17 @@ long long TExportRows::FindLowered(std::string_view Needle, std::size_t From) co
 
 void TExportRows::Append(std::string_view Name, std::int32_t Index, std::uint32_t Address)
 {
-    // The view counts rows in an int.
+    // List views count rows in an int.
     if (FRows.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
         Name.size() > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("too many export rows");
     FRows.push_back({StoreName(Name), static_cast<std::uint32_t>(Name.size()), Address, Index});
 }
 
-void TExportRows::Publish()
-{
-    if (FPublished == FRows.size())
-        return;
-    beginInsertRows({}, static_cast<int>(FPublished), static_cast<int>(FRows.size() - 1));
-    FPublished = FRows.size();
-    endInsertRows();
-}
-
 void TExportRows::Clear()
 {
-    beginResetModel();
     FRows.clear();
     FRows.shrink_to_fit();
     FPublished = 0;
     FBlocks.clear();
-    endResetModel();
-}
-
-QString TExportRows::AddressText(std::uint32_t Address)
-{
-    return QStringLiteral("%1").arg(Address, 8, 16, QLatin1Char('0')).toUpper();
-}
-
-QString TExportRows::NameText(std::string_view Name)
-{
-    return QString::fromLocal8Bit(Name.data(), static_cast<qsizetype>(Name.size()));
-}
-
-int TExportRows::rowCount(const QModelIndex& Parent) const
-{
-    return Parent.isValid() ? 0 : static_cast<int>(FPublished);
-}
-
-int TExportRows::columnCount(const QModelIndex& Parent) const
-{
-    return Parent.isValid() ? 0 : ColumnCount;
-}
-
-QVariant TExportRows::data(const QModelIndex& Index, int Role) const
-{
-    if (!Index.isValid() || Index.row() >= static_cast<int>(FPublished))
-        return {};
-    const std::size_t Row = static_cast<std::size_t>(Index.row());
-    if (Role == Qt::DisplayRole) {
-        switch (Index.column()) {
-        case ColAddress:
-            return AddressText(Address(Row));
-        case ColIndex:
-            return QString::number(this->Index(Row));
-        case ColName:
-            return NameText(Name(Row));
-        default:
-            return {};
-        }
-    }
-    if (Role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignVCenter | (Index.column() == ColIndex ? Qt::AlignRight : Qt::AlignLeft));
-    return {};
-}
-
-QVariant TExportRows::headerData(int Section, Qt::Orientation Orientation, int Role) const
-{
-    if (Orientation != Qt::Horizontal)
-        return {};
-    if (Role == Qt::DisplayRole) {
-        switch (Section) {
-        case ColAddress:
-            return QStringLiteral("Address");
-        case ColIndex:
-            return QStringLiteral("Index");
-        case ColName:
-            return QStringLiteral("Name");
-        default:
-            return {};
-        }
-    }
-    if (Role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignVCenter | (Section == ColIndex ? Qt::AlignRight : Qt::AlignLeft));
-    return {};
 }

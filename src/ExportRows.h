@@ -1,11 +1,12 @@
-// The rows of the export list: plain records in contiguous storage behind a
-// table model, so that a million rows cost no widget or object each.
+// The rows of the export list and what both windows do with them: the
+// store, the search over the names, and the texts of the three cells. Plain
+// records in contiguous storage, so that a million rows cost no widget or
+// object each. No GUI library here: each window is a skin over this.
 #pragma once
-
-#include <QAbstractTableModel>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,38 +16,45 @@ inline char LowerAZByte(char Byte)
     return Byte >= 'A' && Byte <= 'Z' ? static_cast<char>(Byte - 'A' + 'a') : Byte;
 }
 
-class TExportRows : public QAbstractTableModel {
-    Q_OBJECT
+std::string LowerAZ(std::string Text);
 
+// The cells as the list shows them: the address as 8 uppercase hex digits,
+// the index in decimal. The name is shown as its bytes.
+std::string AddressText(std::uint32_t Address);
+std::string IndexText(std::int32_t Index);
+
+// The list's columns, left to right.
+struct TExportColumn {
+    const char* Title;
+    int Width;  // pixels
+    bool RightAligned;
+};
+inline constexpr TExportColumn ExportColumns[] = {
+    {"Address", 60, false},
+    {"Index", 50, true},
+    {"Name", 435, false},
+};
+
+class TExportRows {
 public:
-    enum TColumn { ColAddress = 0, ColIndex = 1, ColName = 2, ColumnCount = 3 };
-
-    explicit TExportRows(QObject* Parent = nullptr);
-
-    // Appends a row; the view hears of it at the next Publish().
+    // Appends a row; a view hears of it at the next Publish(). Throws
+    // std::length_error past what a list view can count (an int).
     void Append(std::string_view Name, std::int32_t Index, std::uint32_t Address);
-    // Tells the view of the rows appended since the last call.
-    void Publish();
+    // Makes the rows appended so far visible to views and searches.
+    void Publish() { FPublished = FRows.size(); }
     void Clear();
 
-    // The row's fields as the reader gave them.
     std::size_t Count() const { return FRows.size(); }
+    std::size_t Published() const { return FPublished; }
+
+    // The row's fields as the reader gave them.
     std::string_view Name(std::size_t Row) const { return {FRows[Row].Name, FRows[Row].NameLength}; }
     std::int32_t Index(std::size_t Row) const { return FRows[Row].Index; }
     std::uint32_t Address(std::size_t Row) const { return FRows[Row].Address; }
 
-    // The first row from From on whose name, lower-cased A to Z, holds
-    // Needle (lower-cased already); -1 if none.
+    // The first published row from From on whose name, lower-cased A to Z,
+    // holds Needle (lower-cased already); -1 if none.
     long long FindLowered(std::string_view Needle, std::size_t From) const;
-
-    // Texts as the list shows them.
-    static QString AddressText(std::uint32_t Address);
-    static QString NameText(std::string_view Name);
-
-    int rowCount(const QModelIndex& Parent = {}) const override;
-    int columnCount(const QModelIndex& Parent = {}) const override;
-    QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
-    QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
 
 private:
     struct TRow {
@@ -74,3 +82,7 @@ private:
     std::size_t FPublished = 0;
     std::vector<TNameBlock> FBlocks;
 };
+
+// Where Next starts: the row after the selected one, or the first row when
+// no row is selected (Selected < 0).
+std::size_t NextSearchStart(long long Selected);

@@ -1,6 +1,7 @@
 // Lists a DLL's named exports as the window does, one tab-separated line
 // per export: address (8 hex digits), index, name (bytes unchanged).
 #include "DllTools.h"
+#include "platform/Console.h"
 
 #include <charconv>
 #include <cstdio>
@@ -92,6 +93,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: vantrel-exports FILE\n");
         return 2;
     }
+    SetBinaryStdout();
     TLineWriter Writer;
     try {
         ListDLLExports(argv[1], [&Writer](const std::string& Name, std::int32_t Index, std::uintptr_t Address) {

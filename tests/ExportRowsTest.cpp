@@ -30,13 +30,13 @@ protected:
 TEST_F(ManyRows, KeepsEveryNameAsAppended)
 {
     ASSERT_EQ(Rows.Count(), kRows);
-    for (const std::size_t Row : {0ul, 1ul, 3494ul, 3495ul, 3496ul, kRows - 1})
+    for (const std::size_t Row : {std::size_t{0}, std::size_t{1}, std::size_t{3494}, std::size_t{3495}, std::size_t{3496}, kRows - 1})
         EXPECT_EQ(Rows.Name(Row), NameOf(Row)) << Row;
 }
 
 TEST_F(ManyRows, FindsEachRowFromAnyStartAcrossBlocks)
 {
-    for (const std::size_t Row : {0ul, 7ul, 3495ul, 3496ul, 10000ul, kRows - 1}) {
+    for (const std::size_t Row : {std::size_t{0}, std::size_t{7}, std::size_t{3495}, std::size_t{3496}, std::size_t{10000}, kRows - 1}) {
         const std::string Needle = "_row" + std::to_string(Row) + "_";
         EXPECT_EQ(Rows.FindLowered(Needle, 0), static_cast<long long>(Row)) << Needle;
         EXPECT_EQ(Rows.FindLowered(Needle, Row), static_cast<long long>(Row)) << Needle;
@@ -61,12 +61,13 @@ TEST(ExportRows, OnlyPublishedRowsAreSearchedAndShown)
     Rows.Append("First", 1, 0x10);
     Rows.Publish();
     Rows.Append("Second", 2, 0x20);
-    EXPECT_EQ(Rows.rowCount(), 1);
+    EXPECT_EQ(Rows.Published(), 1u);
     EXPECT_EQ(Rows.FindLowered("second", 0), -1);
     Rows.Publish();
     EXPECT_EQ(Rows.FindLowered("second", 0), 1);
     Rows.Clear();
-    EXPECT_EQ(Rows.rowCount(), 0);
+    EXPECT_EQ(Rows.Published(), 0u);
+    EXPECT_EQ(Rows.Count(), 0u);
     EXPECT_EQ(Rows.FindLowered("first", 0), -1);
 }
 
@@ -80,8 +81,24 @@ TEST(ExportRows, EmptyAndHighByteNamesAreKept)
     EXPECT_EQ(Rows.Name(1), "\xC9t\xE9");
     EXPECT_EQ(Rows.FindLowered("\xC9t", 0), 1);
     EXPECT_EQ(Rows.FindLowered("\xE9t", 0), -1);  // only A to Z fold
-    EXPECT_EQ(TExportRows::AddressText(0x1A2B0), "0001A2B0");
-    EXPECT_EQ(TExportRows::AddressText(0xFFFFFFFF), "FFFFFFFF");
+}
+
+TEST(ExportRows, CellTexts)
+{
+    EXPECT_EQ(AddressText(0x1A2B0), "0001A2B0");
+    EXPECT_EQ(AddressText(0), "00000000");
+    EXPECT_EQ(AddressText(0xFFFFFFFF), "FFFFFFFF");
+    EXPECT_EQ(IndexText(7), "7");
+    EXPECT_EQ(IndexText(-2147483647 - 1), "-2147483648");
+    // Only A to Z fold: the bytes just outside them and above 127 stay.
+    EXPECT_EQ(LowerAZ("GetProcADDRESS@[Z]`{\xC9"), "getprocaddress@[z]`{\xC9");
+}
+
+TEST(ExportRows, NextStartsAfterTheSelectionOrAtTheTop)
+{
+    EXPECT_EQ(NextSearchStart(-1), 0u);
+    EXPECT_EQ(NextSearchStart(0), 1u);
+    EXPECT_EQ(NextSearchStart(19), 20u);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // each structure went so that a test can damage exactly one field.
 #pragma once
 
+#include "TestFiles.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -65,24 +67,3 @@ struct TPeImage {
 // Named exports go into the name table sorted by their bytes, as linkers
 // write them.
 TPeImage BuildImage(const TImageSpec& Spec);
-
-// Files that are no image at all, made in Folder: a FIFO, a symlink loop,
-// an empty file and a 4 GiB sparse file of zeros.
-struct TSpecialFiles {
-    std::filesystem::path Fifo, Loop, Empty, Sparse;
-};
-TSpecialFiles MakeSpecialFiles(const std::filesystem::path& Folder);
-
-// A fresh folder for one test's files, removed when it goes.
-class TTempDir {
-public:
-    TTempDir();
-    ~TTempDir();
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-    const std::filesystem::path& Path() const { return FPath; }
-    std::filesystem::path operator/(const std::string& Name) const { return FPath / Name; }
-
-private:
-    std::filesystem::path FPath;
-};

@@ -1,14 +1,11 @@
 #include "platform/Imagehlp.h"
 
+#include "platform/ImageFile.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+#include <limits>
 #include <queue>
-#include <sanitizer/asan_interface.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,9 +34,10 @@ struct TSectionSpan {
 // MappedAddress, so that calls given only the base address can find it.
 struct TImageBacking {
     std::uint64_t Magic = kBackingMagic;
-    int Fd = -1;
+    ImageFile::THandle File = -1;
+    bool FileOpen = false;
     PUCHAR Region = nullptr;
-    SIZE_T RegionSize = 0;
+    ULONGLONG RegionSize = 0;
     ULONGLONG MapSize = 0;
     std::vector<std::uint64_t> LoadedChunks;  // one bit per chunk
     ULONGLONG DataDirectoryOffset = 0;
@@ -49,17 +47,15 @@ struct TImageBacking {
     const TSectionSpan* LastSpan = nullptr;
 };
 
-const SIZE_T SystemPageSize = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
-
 SIZE_T PageSize()
 {
-    return SystemPageSize;
+    return ImageFile::PageSize();
 }
 
-SIZE_T RoundUpToPage(ULONGLONG Bytes)
+ULONGLONG RoundUpToPage(ULONGLONG Bytes)
 {
-    const SIZE_T Page = PageSize();
-    return static_cast<SIZE_T>((Bytes + Page - 1) / Page * Page);
+    const ULONGLONG Page = PageSize();
+    return (Bytes + Page - 1) / Page * Page;
 }
 
 TImageBacking* BackingOf(const void* Base)
@@ -84,20 +80,16 @@ bool LoadChunks(TImageBacking& Backing, ULONGLONG First, ULONGLONG Last)
     const ULONGLONG Start = First * kChunkSize;
     const ULONGLONG End = std::min((Last + 1) * kChunkSize, Backing.MapSize);
     PUCHAR Target = Backing.Region + PageSize() + Start;
-    ASAN_UNPOISON_MEMORY_REGION(Target, End - Start);
-    ULONGLONG Done = 0;
-    while (Start + Done < End) {
-        const ssize_t Got = pread(Backing.Fd, Target + Done, static_cast<SIZE_T>(End - Start - Done),
-                                  static_cast<off_t>(Start + Done));
-        if (Got < 0 && errno == EINTR)
-            continue;
-        if (Got <= 0) {
-            // The file shrank since it was opened, or cannot be read.
-            SetLastError(Got < 0 ? static_cast<DWORD>(errno) : EIO);
-            ASAN_POISON_MEMORY_REGION(Target, End - Start);
-            return false;
-        }
-        Done += static_cast<ULONGLONG>(Got);
+    const auto Size = static_cast<SIZE_T>(End - Start);
+    std::uint32_t Error = 0;
+    if (!ImageFile::Commit(Target, Size, Error)) {
+        SetLastError(Error);
+        return false;
+    }
+    if (!ImageFile::Read(Backing.File, Start, Target, Size, Error)) {
+        ImageFile::Decommit(Target, Size);
+        SetLastError(Error);
+        return false;
     }
     for (ULONGLONG Chunk = First; Chunk <= Last; ++Chunk)
         Backing.LoadedChunks[Chunk / 64] |= std::uint64_t{1} << (Chunk % 64);
@@ -107,7 +99,7 @@ bool LoadChunks(TImageBacking& Backing, ULONGLONG First, ULONGLONG Last)
 bool EnsureMapped(TImageBacking& Backing, ULONGLONG Offset, ULONGLONG Size)
 {
     if (Offset > Backing.MapSize || Size > Backing.MapSize - Offset) {
-        SetLastError(EFAULT);
+        SetLastError(ERROR_INVALID_ADDRESS);
         return false;
     }
     if (Size == 0)
@@ -191,27 +183,27 @@ bool ReadHeaders(TImageBacking& Backing, PLOADED_IMAGE LoadedImage)
         return false;
     };
     if (Backing.MapSize < sizeof(IMAGE_DOS_HEADER))
-        return Fail(ENOEXEC);
+        return Fail(ERROR_BAD_EXE_FORMAT);
     if (!EnsureMapped(Backing, 0, sizeof(IMAGE_DOS_HEADER)))
         return false;
     const auto Dos = ReadAt<IMAGE_DOS_HEADER>(Backing, 0);
     if (Dos.e_magic != IMAGE_DOS_SIGNATURE || Dos.e_lfanew < 0)
-        return Fail(ENOEXEC);
+        return Fail(ERROR_BAD_EXE_FORMAT);
 
     // Signature, file header and the optional header's magic.
     const ULONGLONG NtOffset = static_cast<ULONGLONG>(Dos.e_lfanew);
     const ULONGLONG OptionalOffset = NtOffset + sizeof(IMAGE_NT_HEADERS);
     if (OptionalOffset + sizeof(WORD) > Backing.MapSize)
-        return Fail(ENOEXEC);
+        return Fail(ERROR_BAD_EXE_FORMAT);
     if (!EnsureMapped(Backing, NtOffset, sizeof(IMAGE_NT_HEADERS) + sizeof(WORD)))
         return false;
     const auto Nt = ReadAt<IMAGE_NT_HEADERS>(Backing, NtOffset);
     if (Nt.Signature != IMAGE_NT_SIGNATURE)
-        return Fail(ENOEXEC);
+        return Fail(ERROR_BAD_EXE_FORMAT);
 
     const ULONGLONG OptionalSize = Nt.FileHeader.SizeOfOptionalHeader;
     if (OptionalOffset + OptionalSize > Backing.MapSize)
-        return Fail(ENOEXEC);
+        return Fail(ERROR_BAD_EXE_FORMAT);
     if (!EnsureMapped(Backing, OptionalOffset, OptionalSize))
         return false;
     ULONGLONG DirectoriesAt = 0;
@@ -221,17 +213,17 @@ bool ReadHeaders(TImageBacking& Backing, PLOADED_IMAGE LoadedImage)
     else if (Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
         DirectoriesAt = offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory);
     else
-        return Fail(ENOEXEC);
+        return Fail(ERROR_BAD_EXE_FORMAT);
     if (OptionalSize < DirectoriesAt)
-        return Fail(ENOEXEC);
+        return Fail(ERROR_BAD_EXE_FORMAT);
     const DWORD Directories = ReadAt<DWORD>(Backing, OptionalOffset + DirectoriesAt - sizeof(DWORD));
     if (DirectoriesAt + ULONGLONG{Directories} * sizeof(IMAGE_DATA_DIRECTORY) > OptionalSize)
-        return Fail(ENOEXEC);
+        return Fail(ERROR_BAD_EXE_FORMAT);
 
     const ULONGLONG SectionsOffset = OptionalOffset + OptionalSize;
     const ULONGLONG SectionsSize = ULONGLONG{Nt.FileHeader.NumberOfSections} * sizeof(IMAGE_SECTION_HEADER);
     if (SectionsOffset + SectionsSize > Backing.MapSize)
-        return Fail(ENOEXEC);
+        return Fail(ERROR_BAD_EXE_FORMAT);
     if (!EnsureMapped(Backing, SectionsOffset, SectionsSize))
         return false;
     std::vector<IMAGE_SECTION_HEADER> Sections(Nt.FileHeader.NumberOfSections);
@@ -250,35 +242,12 @@ bool ReadHeaders(TImageBacking& Backing, PLOADED_IMAGE LoadedImage)
     return true;
 }
 
-bool HasNoExtension(const std::string& Name)
-{
-    const std::size_t Slash = Name.find_last_of('/');
-    const std::size_t Dot = Name.find_last_of('.');
-    return Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash);
-}
-
-int OpenImage(std::string& Name, BOOL DotDll)
-{
-    int Fd = open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (Fd < 0 && errno == ENOENT && DotDll && HasNoExtension(Name)) {
-        std::string WithExtension = Name + ".dll";
-        Fd = open(WithExtension.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (Fd >= 0)
-            Name = std::move(WithExtension);
-        else
-            errno = ENOENT;
-    }
-    return Fd;
-}
-
 void Release(TImageBacking* Backing)
 {
-    if (Backing->Region) {
-        ASAN_UNPOISON_MEMORY_REGION(Backing->Region, Backing->RegionSize);
-        munmap(Backing->Region, Backing->RegionSize);
-    }
-    if (Backing->Fd >= 0)
-        close(Backing->Fd);
+    if (Backing->Region)
+        ImageFile::Release(Backing->Region, Backing->RegionSize);
+    if (Backing->FileOpen)
+        ImageFile::Close(Backing->File);
     delete Backing;
 }
 
@@ -287,63 +256,45 @@ void Release(TImageBacking* Backing)
 BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, BOOL DotDll, BOOL ReadOnly)
 {
     if (!ImageName || !LoadedImage) {
-        SetLastError(EINVAL);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     std::string Name = ImageName;
-    const int Fd = OpenImage(Name, DotDll);
-    if (Fd < 0) {
-        SetLastError(static_cast<DWORD>(errno));
-        return FALSE;
-    }
     auto* Backing = new TImageBacking;
-    Backing->Fd = Fd;
-
-    // Only a regular file has a fixed set of bytes to map; a FIFO or a device
-    // could block or never end.
-    struct stat Info {};
-    const bool Stated = fstat(Fd, &Info) == 0;
-    if (!Stated || !S_ISREG(Info.st_mode)) {
-        const DWORD Error = !Stated ? static_cast<DWORD>(errno) : S_ISDIR(Info.st_mode) ? EISDIR : ENODEV;
+    auto Fail = [Backing](DWORD Error) {
         Release(Backing);
         SetLastError(Error);
         return FALSE;
-    }
-    Backing->MapSize = std::min<ULONGLONG>(static_cast<ULONGLONG>(Info.st_size), kAddressableBytes);
+    };
+    std::uint32_t Error = 0;
+    ULONGLONG FileSize = 0;
+    if (!ImageFile::Open(Name, DotDll != FALSE, Backing->File, FileSize, Error))
+        return Fail(Error);
+    Backing->FileOpen = true;
+    Backing->MapSize = std::min(FileSize, kAddressableBytes);
     Backing->LoadedChunks.assign((Backing->MapSize + kChunkSize * 64 - 1) / (kChunkSize * 64), 0);
 
-    // One page for the backing's address, then room for the file's bytes.
-    // Memory is taken only where bytes are read in; large pages make that
-    // cheap for the megabytes of a large export table.
+    // One page for the backing's address, then room for the file's bytes,
+    // usable only where they are read in. A 32-bit process may not find the
+    // room for a file of gigabytes.
     Backing->RegionSize = PageSize() + RoundUpToPage(Backing->MapSize);
-    void* Region = mmap(nullptr, Backing->RegionSize, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (Region == MAP_FAILED) {
-        const DWORD Error = static_cast<DWORD>(errno);
-        Backing->Region = nullptr;
-        Release(Backing);
-        SetLastError(Error);
-        return FALSE;
-    }
-    Backing->Region = static_cast<PUCHAR>(Region);
-    madvise(Region, Backing->RegionSize, MADV_HUGEPAGE);
+    if (Backing->RegionSize > std::numeric_limits<SIZE_T>::max() / 2)
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    Backing->Region = static_cast<PUCHAR>(ImageFile::Reserve(Backing->RegionSize, Error));
+    if (!Backing->Region)
+        return Fail(Error);
+    if (!ImageFile::Commit(Backing->Region, PageSize(), Error))
+        return Fail(Error);
     std::memcpy(Backing->Region, &Backing, sizeof Backing);
-    // Under AddressSanitizer, a read of bytes not read in from the file, or
-    // past its end, is reported where it happens.
-    ASAN_POISON_MEMORY_REGION(Backing->Region + PageSize(), Backing->RegionSize - PageSize());
 
     LOADED_IMAGE Image;
     Image.ModuleName = Name;
-    Image.hFile = Fd;
+    Image.hFile = Backing->File;
     Image.MappedAddress = Backing->Region + PageSize();
     Image.fReadOnly = ReadOnly ? 1 : 0;
     Image.SizeOfImage = Backing->MapSize;
-    if (!ReadHeaders(*Backing, &Image)) {
-        const DWORD Error = GetLastError();
-        Release(Backing);
-        SetLastError(Error);
-        return FALSE;
-    }
+    if (!ReadHeaders(*Backing, &Image))
+        return Fail(GetLastError());
     *LoadedImage = std::move(Image);
     return TRUE;
 }
@@ -362,7 +313,7 @@ PVOID ImageRvaToVa(PIMAGE_NT_HEADERS /*NtHeaders*/, PVOID Base, ULONG Rva, PIMAG
 {
     TImageBacking* Backing = BackingOf(Base);
     if (!Backing) {
-        SetLastError(EINVAL);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     // Consecutive look-ups mostly land in the same section: try it first.
@@ -372,7 +323,7 @@ PVOID ImageRvaToVa(PIMAGE_NT_HEADERS /*NtHeaders*/, PVOID Base, ULONG Rva, PIMAG
         auto After = std::upper_bound(Spans.begin(), Spans.end(), ULONGLONG{Rva},
                                       [](ULONGLONG Value, const TSectionSpan& Span) { return Value < Span.StartRva; });
         if (After == Spans.begin() || Rva >= (After - 1)->EndRva) {
-            SetLastError(EFAULT);
+            SetLastError(ERROR_INVALID_ADDRESS);
             return nullptr;
         }
         Found = &*(After - 1);
@@ -384,7 +335,7 @@ PVOID ImageRvaToVa(PIMAGE_NT_HEADERS /*NtHeaders*/, PVOID Base, ULONG Rva, PIMAG
     // Past the raw data the section is zero-filled memory with no bytes in
     // the file.
     if (Delta >= Span.SizeOfRawData || Offset >= Backing->MapSize) {
-        SetLastError(EFAULT);
+        SetLastError(ERROR_INVALID_ADDRESS);
         return nullptr;
     }
     if (LastRvaSection)
@@ -396,17 +347,17 @@ PVOID ImageDirectoryEntryToData(PVOID Base, BOOLEAN MappedAsImage, USHORT Direct
 {
     const TImageBacking* Backing = BackingOf(Base);
     if (!Backing) {
-        SetLastError(EINVAL);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     if (DirectoryEntry >= Backing->NumberOfRvaAndSizes) {
-        SetLastError(ENODATA);
+        SetLastError(ERROR_NOT_FOUND);
         return nullptr;
     }
     const auto Directory = ReadAt<IMAGE_DATA_DIRECTORY>(
         *Backing, Backing->DataDirectoryOffset + DirectoryEntry * sizeof(IMAGE_DATA_DIRECTORY));
     if (Directory.VirtualAddress == 0) {
-        SetLastError(ENODATA);
+        SetLastError(ERROR_NOT_FOUND);
         return nullptr;
     }
     if (Size)
@@ -414,7 +365,7 @@ PVOID ImageDirectoryEntryToData(PVOID Base, BOOLEAN MappedAsImage, USHORT Direct
     if (!MappedAsImage)
         return ImageRvaToVa(nullptr, Base, Directory.VirtualAddress, nullptr);
     if (Directory.VirtualAddress >= Backing->MapSize) {
-        SetLastError(EFAULT);
+        SetLastError(ERROR_INVALID_ADDRESS);
         return nullptr;
     }
     return static_cast<PUCHAR>(Base) + Directory.VirtualAddress;
@@ -424,13 +375,13 @@ BOOL ImageEnsureMapped(PLOADED_IMAGE LoadedImage, const void* Address, ULONGLONG
 {
     TImageBacking* Backing = LoadedImage ? BackingOf(LoadedImage->MappedAddress) : nullptr;
     if (!Backing) {
-        SetLastError(EINVAL);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     const auto At = reinterpret_cast<std::uintptr_t>(Address);
     const auto Base = reinterpret_cast<std::uintptr_t>(LoadedImage->MappedAddress);
     if (At < Base) {
-        SetLastError(EFAULT);
+        SetLastError(ERROR_INVALID_ADDRESS);
         return FALSE;
     }
     return EnsureMapped(*Backing, At - Base, Size) ? TRUE : FALSE;

@@ -206,7 +206,7 @@ static_assert(sizeof(IMAGE_EXPORT_DIRECTORY) == 40);
 // file offsets that need not be aligned: copy them out before reading them.
 struct LOADED_IMAGE {
     std::string ModuleName;
-    int hFile = -1;
+    std::intptr_t hFile = -1;
     PUCHAR MappedAddress = nullptr;
     PIMAGE_NT_HEADERS FileHeader = nullptr;
     ULONG NumberOfSections = 0;

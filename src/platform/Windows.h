@@ -1,6 +1,7 @@
 // Stand-in for the few kernel calls the program makes: the calling thread's
 // last OS error and its text, the file-existence test, and the location of
-// the system directory. Error codes are the host's errno values.
+// the system directory. Error codes are the platform's own: errno values
+// on Linux, Win32 codes on Windows (OsErrors.h of each platform).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,8 @@ using PCSTR = const char*;
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
 
+#include "OsErrors.h"
+
 DWORD GetLastError();
 void SetLastError(DWORD ErrorCode);
 
@@ -29,6 +32,7 @@ bool FileExists(const std::string& FileName);
 // length. When Buffer is too small it writes nothing and returns the size
 // needed, NUL included; on failure it returns 0 with the last error set.
 //
-// Here the system directory is drive_c/windows/system32 of the user's Wine
-// prefix ($WINEPREFIX, else ~/.wine) when that exists, else the home folder.
+// On Linux the system directory is drive_c/windows/system32 of the user's
+// Wine prefix ($WINEPREFIX, else ~/.wine) when that exists, else the home
+// folder.
 UINT GetSystemDirectoryA(LPSTR Buffer, UINT Size);

@@ -4,26 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 namespace {
 
 TEST(EWin32Error, MessageNamesTheCodeAndItsText)
 {
-    const EWin32Error Error(ENOENT);
-    EXPECT_EQ(Error.ErrorCode(), static_cast<std::uint32_t>(ENOENT));
-    EXPECT_EQ(Error.Message(), "Win32 Error.  Code: 2.\nNo such file or directory");
+    // File not found is 2 on both platforms.
+    const EWin32Error Error(ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Error.ErrorCode(), 2u);
+    EXPECT_EQ(Error.Message(), "Win32 Error.  Code: 2.\n" + SysErrorMessage(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(SysErrorMessage(ERROR_FILE_NOT_FOUND).empty());
     EXPECT_EQ(EWin32Error(0).Message(), "A Win32 API function failed");
 }
 
 TEST(RaiseLastWin32Error, CarriesTheLastError)
 {
-    SetLastError(EACCES);
+    SetLastError(ERROR_ACCESS_DENIED);
     try {
         RaiseLastWin32Error();
         FAIL() << "nothing raised";
     } catch (const EWin32Error& Error) {
-        EXPECT_EQ(Error.ErrorCode(), static_cast<std::uint32_t>(EACCES));
+        EXPECT_EQ(Error.ErrorCode(), ERROR_ACCESS_DENIED);
     }
 }
 

@@ -2,7 +2,7 @@
 // above the list of a DLL's named exports.
 #pragma once
 
-#include "ExportRows.h"
+#include "ExportRowsModel.h"
 
 #include <QIcon>
 #include <QList>
@@ -24,9 +24,6 @@ class TForm1;
 // The text of the last Find, lower-cased; Next looks for it again. It
 // outlives any one DLL's rows.
 extern std::string SearchText;
-
-// Lower-cases the letters A to Z only; every other byte stays as it is.
-std::string LowerAZ(std::string Text);
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -54,7 +51,7 @@ public:
     QTableView* ListView;
     QFileDialog* OpenDialog;
     QList<QIcon> ImageList1;
-    TExportRows* Rows;
+    TExportRowsModel* Rows;
 
 public slots:
     void FormCreate();

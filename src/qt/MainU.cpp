@@ -30,9 +30,6 @@ const QString AppTitle = QStringLiteral("Vantrel - v1.0");
 // Rows reach the view in batches of this many during a load.
 constexpr std::size_t kPublishEvery = 1 << 16;
 
-constexpr int kAddressWidth = 60;
-constexpr int kIndexWidth = 50;
-constexpr int kNameWidth = 435;
 
 // Places a dialog in the middle of the screen its owner is on. Owned, the
 // dialog stays above its window and the window manager gives it the keys.
@@ -48,13 +45,6 @@ void CentreOnScreen(QDialog& Dialog, const QWidget& Owner)
 void InitVantrelResources()
 {
     Q_INIT_RESOURCE(vantrel);
-}
-
-std::string LowerAZ(std::string Text)
-{
-    for (char& Byte : Text)
-        Byte = LowerAZByte(Byte);
-    return Text;
 }
 
 TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TForm1>())
@@ -88,7 +78,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     connect(ToolButton3, &QToolButton::clicked, this, &TForm1::ToolButton2Click);
     connect(ToolButton5, &QToolButton::clicked, this, &TForm1::ToolButton5Click);
 
-    Rows = new TExportRows(this);
+    Rows = new TExportRowsModel(this);
     ListView->setModel(Rows);
     QHeaderView* Header = ListView->horizontalHeader();
     Header->setSectionsClickable(false);
@@ -99,9 +89,10 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     // layout; the font that stands in for it here may be wider, and the
     // address must never be cut short.
     const int AddressNeeds = ListView->fontMetrics().horizontalAdvance(QStringLiteral("DDDDDDDD")) + 12;
-    ListView->setColumnWidth(TExportRows::ColAddress, std::max(kAddressWidth, AddressNeeds));
-    ListView->setColumnWidth(TExportRows::ColIndex, kIndexWidth);
-    ListView->setColumnWidth(TExportRows::ColName, kNameWidth);
+    ListView->setColumnWidth(TExportRowsModel::ColAddress,
+                             std::max(ExportColumns[TExportRowsModel::ColAddress].Width, AddressNeeds));
+    ListView->setColumnWidth(TExportRowsModel::ColIndex, ExportColumns[TExportRowsModel::ColIndex].Width);
+    ListView->setColumnWidth(TExportRowsModel::ColName, ExportColumns[TExportRowsModel::ColName].Width);
     // One fixed height for every row: the view never measures rows.
     QHeaderView* RowHeader = ListView->verticalHeader();
     RowHeader->setSectionResizeMode(QHeaderView::Fixed);
@@ -200,18 +191,14 @@ void TForm1::ToolButton8Click()
 {
     if (SearchText.empty())
         return;
-    // With no row selected the search starts at the first row.
-    std::size_t Start = 0;
     const QModelIndexList Selected = ListView->selectionModel()->selectedRows();
-    if (!Selected.isEmpty())
-        Start = static_cast<std::size_t>(Selected.first().row()) + 1;
-    if (!FindFrom(Start))
+    if (!FindFrom(NextSearchStart(Selected.isEmpty() ? -1 : Selected.first().row())))
         ShowMessage(QStringLiteral("The text was not found"));
 }
 
 long long TForm1::FindRow(std::size_t From) const
 {
-    return Rows->FindLowered(SearchText, From);
+    return Rows->Rows().FindLowered(SearchText, From);
 }
 
 bool TForm1::FindFrom(std::size_t From)

@@ -1,6 +1,7 @@
 #include "MainU.h"
 
 #include "PeImageBuilder.h"
+#include "posix/SpecialFiles.h"
 #include "platform/Windows.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,35 @@
+// What the image mapping needs from the operating system: a regular file
+// opened for reading, reads at an offset, and an address range that takes
+// memory only where it is written. One implementation per platform; the
+// types here are plain so that either can sit under the stand-ins.
+// Failures answer false and put the OS error code in Error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ImageFile {
+
+using THandle = std::intptr_t;
+
+// Opens Name for reading when it is a regular file, and gives its size.
+// With DotDll, a name without extension that is not found is tried again
+// with ".dll" appended; Name then becomes the name that was opened.
+bool Open(std::string& Name, bool DotDll, THandle& Handle, std::uint64_t& Size, std::uint32_t& Error);
+void Close(THandle Handle);
+
+// Reads exactly Size bytes at Offset. A file that has become shorter than
+// that fails with the platform's end-of-file error.
+bool Read(THandle Handle, std::uint64_t Offset, void* Into, std::size_t Size, std::uint32_t& Error);
+
+std::size_t PageSize();
+
+// Reserves Size bytes of address space, none of it usable yet.
+void* Reserve(std::uint64_t Size, std::uint32_t& Error);
+// Makes [At, At + Size) of a reservation usable, or unusable again.
+bool Commit(void* At, std::size_t Size, std::uint32_t& Error);
+void Decommit(void* At, std::size_t Size);
+void Release(void* Region, std::uint64_t Size);
+
+} // namespace ImageFile

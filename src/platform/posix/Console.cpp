@@ -1,0 +1,6 @@
+#include "platform/Console.h"
+
+void SetBinaryStdout()
+{
+    // Output is never translated here.
+}

@@ -1,0 +1,124 @@
+#include "platform/ImageFile.h"
+
+#include <windows.h>
+
+namespace ImageFile {
+
+namespace {
+
+bool HasNoExtension(const std::string& Name)
+{
+    const std::size_t Separator = Name.find_last_of("\\/:");
+    const std::size_t Dot = Name.find_last_of('.');
+    return Dot == std::string::npos || (Separator != std::string::npos && Dot < Separator);
+}
+
+HANDLE OpenForReading(const std::string& Name)
+{
+    // Others may go on writing, renaming or deleting the file: a file that
+    // shrinks under the reader is caught by Read.
+    return CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+bool Open(std::string& Name, bool DotDll, THandle& Handle, std::uint64_t& Size, std::uint32_t& Error)
+{
+    HANDLE File = OpenForReading(Name);
+    if (File == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND && DotDll && HasNoExtension(Name)) {
+        std::string WithExtension = Name + ".dll";
+        File = OpenForReading(WithExtension);
+        if (File != INVALID_HANDLE_VALUE)
+            Name = std::move(WithExtension);
+        else
+            SetLastError(ERROR_FILE_NOT_FOUND);
+    }
+    if (File == INVALID_HANDLE_VALUE) {
+        Error = GetLastError();
+        return false;
+    }
+    // Only a file on disk has a fixed set of bytes to map; a pipe, the
+    // console or a device could block or never end.
+    LARGE_INTEGER FileSize{};
+    if (GetFileType(File) != FILE_TYPE_DISK) {
+        Error = ERROR_NOT_SUPPORTED;
+        CloseHandle(File);
+        return false;
+    }
+    if (!GetFileSizeEx(File, &FileSize)) {
+        Error = GetLastError();
+        CloseHandle(File);
+        return false;
+    }
+    Handle = reinterpret_cast<THandle>(File);
+    Size = static_cast<std::uint64_t>(FileSize.QuadPart);
+    return true;
+}
+
+void Close(THandle Handle)
+{
+    CloseHandle(reinterpret_cast<HANDLE>(Handle));
+}
+
+bool Read(THandle Handle, std::uint64_t Offset, void* Into, std::size_t Size, std::uint32_t& Error)
+{
+    std::size_t Done = 0;
+    while (Done < Size) {
+        const std::uint64_t At = Offset + Done;
+        OVERLAPPED Position{};
+        Position.Offset = static_cast<DWORD>(At);
+        Position.OffsetHigh = static_cast<DWORD>(At >> 32);
+        const DWORD Want = static_cast<DWORD>(std::min<std::size_t>(Size - Done, 1u << 30));
+        DWORD Got = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(Handle), static_cast<char*>(Into) + Done, Want, &Got, &Position)) {
+            Error = GetLastError();
+            return false;
+        }
+        if (Got == 0) {
+            // The file shrank since it was opened.
+            Error = ERROR_HANDLE_EOF;
+            return false;
+        }
+        Done += Got;
+    }
+    return true;
+}
+
+std::size_t PageSize()
+{
+    static const std::size_t Size = [] {
+        SYSTEM_INFO Info;
+        GetSystemInfo(&Info);
+        return static_cast<std::size_t>(Info.dwPageSize);
+    }();
+    return Size;
+}
+
+void* Reserve(std::uint64_t Size, std::uint32_t& Error)
+{
+    void* Region = VirtualAlloc(nullptr, static_cast<SIZE_T>(Size), MEM_RESERVE, PAGE_NOACCESS);
+    if (!Region)
+        Error = GetLastError();
+    return Region;
+}
+
+bool Commit(void* At, std::size_t Size, std::uint32_t& Error)
+{
+    if (VirtualAlloc(At, Size, MEM_COMMIT, PAGE_READWRITE))
+        return true;
+    Error = GetLastError();
+    return false;
+}
+
+void Decommit(void* At, std::size_t Size)
+{
+    VirtualFree(At, Size, MEM_DECOMMIT);
+}
+
+void Release(void* Region, std::uint64_t /*Size*/)
+{
+    VirtualFree(Region, 0, MEM_RELEASE);
+}
+
+} // namespace ImageFile

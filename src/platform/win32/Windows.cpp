@@ -1,0 +1,28 @@
+#include "platform/Windows.h"
+
+#include "platform/win32/Kernel32.h"
+
+DWORD GetLastError()
+{
+    return Kernel32::LastError();
+}
+
+void SetLastError(DWORD ErrorCode)
+{
+    Kernel32::SetLastError(ErrorCode);
+}
+
+std::string SysErrorMessage(DWORD ErrorCode)
+{
+    return Kernel32::MessageText(ErrorCode);
+}
+
+bool FileExists(const std::string& FileName)
+{
+    return Kernel32::IsFileNotDirectory(FileName);
+}
+
+UINT GetSystemDirectoryA(LPSTR Buffer, UINT Size)
+{
+    return Kernel32::SystemDirectory(Buffer, Size);
+}
