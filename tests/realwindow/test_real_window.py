@@ -6,65 +6,11 @@ xprop. Run under xvfb-run.
     test_real_window.py VANTREL DLL
 """
 import os
-import re
 import subprocess
 import sys
 import tempfile
-import time
 
-
-def x(*command):
-    result = subprocess.run(command, capture_output=True, text=True)
-    return result.stdout.strip() if result.returncode == 0 else ""
-
-
-def wait_for(what, probe, seconds=10):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
-def windows(pid, name):
-    found = x("xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", name)
-    return found.split() if found else []
-
-
-def title(window):
-    text = x("xprop", "-id", window, "_NET_WM_NAME")
-    match = re.search(r'= "(.*)"$', text)
-    return match.group(1).encode("latin-1", "backslashreplace").decode("unicode_escape") if match else None
-
-
-def settle():
-    """A window that has just been mapped takes a moment to take keys."""
-    time.sleep(0.5)
-
-
-def focus(window):
-    """Gives window the keyboard, through the window manager."""
-    x("xdotool", "windowactivate", "--sync", window)
-
-
-def press(window, keys):
-    focus(window)
-    x("xdotool", "key", "--clearmodifiers", keys)
-
-
-def type_path(path):
-    x("xdotool", "type", "--delay", "2", path)
-    x("xdotool", "key", "Return")
-
-
-CHECKS = []
-
-
-def check(what, condition, detail=""):
-    CHECKS.append((what, bool(condition)))
-    print(f"{'ok  ' if condition else 'FAIL'} {what}{'' if condition else ': ' + str(detail)}")
+from xsession import check, focus, press, settle, start_window_manager, summary, title, type_path, wait_for, windows, x
 
 
 def main():
@@ -73,10 +19,7 @@ def main():
     home = tempfile.mkdtemp(prefix="vantrel-home-")
     env.update(HOME=home, XDG_RUNTIME_DIR=home)
     env.pop("WINEPREFIX", None)
-    # A person's desktop has a window manager; it is what hands the keyboard
-    # back to the main window when a dialog closes.
-    manager = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in x("xprop", "-root"))
+    manager = start_window_manager(env)
     app = subprocess.Popen([vantrel], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         main_window = wait_for("the main window", lambda: windows(app.pid, "^Vantrel - v1.0$"))[0]
@@ -130,9 +73,7 @@ def main():
         if app.poll() is None:
             app.kill()
         manager.kill()
-    failed = sum(1 for _, ok in CHECKS if not ok)
-    print(f"{len(CHECKS) - failed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    sys.exit(summary())
 
 
 if __name__ == "__main__":

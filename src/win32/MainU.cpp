@@ -1,0 +1,401 @@
+#include "MainU.h"
+
+#include "DllTools.h"
+#include "resource.h"
+
+#include <commdlg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+std::string SearchText;
+
+namespace {
+
+const char* const AppTitle = "Vantrel - v1.0";
+const char* const WindowClass = "TForm1";
+
+constexpr int kLeft = 192, kTop = 103;
+constexpr int kMinWidth = 576, kMinHeight = 437;
+constexpr int kSeparatorWidth = 8;
+// How far above the row Find and Next leave the list's top edge: the height
+// of the column headers.
+constexpr int kHeaderAllowance = 18;
+
+// Find's input box: the text typed, up to 255 characters, or nothing.
+INT_PTR CALLBACK InputBoxProc(HWND Dialog, UINT Message, WPARAM WParam, LPARAM LParam)
+{
+    switch (Message) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrA(Dialog, DWLP_USER, LParam);
+        SendDlgItemMessageA(Dialog, IDC_INPUTEDIT, EM_LIMITTEXT, 255, 0);
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(WParam) == IDOK) {
+            char Text[256] = {};
+            GetDlgItemTextA(Dialog, IDC_INPUTEDIT, Text, sizeof Text);
+            *reinterpret_cast<std::string*>(GetWindowLongPtrA(Dialog, DWLP_USER)) = Text;
+            EndDialog(Dialog, IDOK);
+            return TRUE;
+        }
+        if (LOWORD(WParam) == IDCANCEL) {
+            EndDialog(Dialog, IDCANCEL);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+// Copies Text into a list cell's buffer, cut to what the buffer holds.
+void PutCellText(NMLVDISPINFOA& Info, std::string_view Text)
+{
+    if (!Info.item.pszText || Info.item.cchTextMax <= 0)
+        return;
+    const std::size_t Room = static_cast<std::size_t>(Info.item.cchTextMax) - 1;
+    const std::size_t Length = std::min(Text.size(), Room);
+    std::memcpy(Info.item.pszText, Text.data(), Length);
+    Info.item.pszText[Length] = '\0';
+}
+
+} // namespace
+
+TForm1::TForm1(HINSTANCE Instance) : FInstance(Instance)
+{
+    WNDCLASSEXA Class{};
+    Class.cbSize = sizeof Class;
+    Class.lpfnWndProc = &TForm1::WindowProc;
+    Class.hInstance = Instance;
+    Class.hIcon = static_cast<HICON>(LoadImageA(Instance, MAKEINTRESOURCEA(IDI_VANTREL), IMAGE_ICON, 32, 32, 0));
+    Class.hIconSm = static_cast<HICON>(LoadImageA(Instance, MAKEINTRESOURCEA(IDI_VANTREL), IMAGE_ICON, 16, 16, 0));
+    Class.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+    Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    Class.lpszClassName = WindowClass;
+    RegisterClassExA(&Class);
+
+    // 8-point MS Sans Serif at 96 pixels per inch: 11 pixels high.
+    FFont = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
+
+    CreateWindowExA(0, WindowClass, AppTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, kLeft, kTop, kMinWidth,
+                    kMinHeight, nullptr, nullptr, Instance, this);
+    CreateToolBar();
+    CreateListView();
+    LayOut();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    if (Handle)
+        DestroyWindow(Handle);
+    if (ImageList1)
+        ImageList_Destroy(ImageList1);
+    if (FFont)
+        DeleteObject(FFont);
+}
+
+void TForm1::CreateToolBar()
+{
+    ToolBar1 = CreateWindowExA(0, TOOLBARCLASSNAMEA, nullptr,
+                               WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_LIST | CCS_TOP, 0, 0, 0, 0, Handle,
+                               nullptr, FInstance, nullptr);
+    SendMessageA(ToolBar1, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    SendMessageA(ToolBar1, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+
+    // Five 32 x 32 pictures side by side in one bitmap with alpha.
+    ImageList1 = ImageList_Create(32, 32, ILC_COLOR32, 5, 0);
+    if (HANDLE Strip = LoadImageA(FInstance, MAKEINTRESOURCEA(IDB_TOOLBAR), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)) {
+        ImageList_Add(ImageList1, static_cast<HBITMAP>(Strip), nullptr);
+        DeleteObject(Strip);
+    }
+    SendMessageA(ToolBar1, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(ImageList1));
+
+    auto Button = [](int Picture, int Command, const char* Caption) {
+        TBBUTTON Item{};
+        Item.iBitmap = Picture;
+        Item.idCommand = Command;
+        Item.fsState = TBSTATE_ENABLED;
+        Item.fsStyle = BTNS_BUTTON | BTNS_AUTOSIZE;
+        Item.iString = reinterpret_cast<INT_PTR>(Caption);
+        return Item;
+    };
+    auto Separator = [] {
+        TBBUTTON Item{};
+        Item.iBitmap = kSeparatorWidth;
+        Item.fsStyle = BTNS_SEP;
+        return Item;
+    };
+    TBBUTTON Buttons[] = {
+        Button(0, IDC_GETFUNCTIONS, "&Get functions..."),  // ToolButton1
+        Separator(),                                       // ToolButton7
+        Button(1, IDC_FIND, "&Find"),                      // ToolButton6
+        Separator(),                                       // ToolButton9
+        Button(2, IDC_NEXT, "&Next"),                      // ToolButton8
+        Separator(),                                       // ToolButton2
+        Button(3, IDC_ABOUT, "&About"),                    // ToolButton3
+        Separator(),                                       // ToolButton4
+        Button(4, IDC_EXIT, "E&xit"),                      // ToolButton5
+    };
+    SendMessageA(ToolBar1, TB_ADDBUTTONSA, std::size(Buttons), reinterpret_cast<LPARAM>(Buttons));
+    SendMessageA(ToolBar1, TB_AUTOSIZE, 0, 0);
+}
+
+void TForm1::CreateListView()
+{
+    // Owner data: the list asks for each visible cell, so a million rows
+    // cost no item each.
+    ListView = CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, nullptr,
+                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL |
+                                   LVS_NOSORTHEADER | LVS_SHOWSELALWAYS,
+                               0, 0, 0, 0, Handle, nullptr, FInstance, nullptr);
+    SendMessageA(ListView, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+    SendMessageA(ListView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
+                 LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+
+    // The address column is never narrower than eight digits in the font
+    // the system gives for MS Sans Serif.
+    int AddressNeeds = 0;
+    if (HDC Screen = GetDC(ListView)) {
+        const HGDIOBJ Old = SelectObject(Screen, FFont);
+        SIZE Extent{};
+        GetTextExtentPoint32A(Screen, "DDDDDDDD", 8, &Extent);
+        AddressNeeds = Extent.cx + 12;
+        SelectObject(Screen, Old);
+        ReleaseDC(ListView, Screen);
+    }
+    for (int Column = 0; Column < static_cast<int>(std::size(ExportColumns)); ++Column) {
+        const TExportColumn& Spec = ExportColumns[Column];
+        LVCOLUMNA Item{};
+        Item.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+        Item.fmt = Spec.RightAligned ? LVCFMT_RIGHT : LVCFMT_LEFT;
+        Item.cx = Column == 0 ? std::max(Spec.Width, AddressNeeds) : Spec.Width;
+        Item.pszText = const_cast<char*>(Spec.Title);
+        Item.iSubItem = Column;
+        SendMessageA(ListView, LVM_INSERTCOLUMNA, static_cast<WPARAM>(Column), reinterpret_cast<LPARAM>(&Item));
+    }
+}
+
+void TForm1::LayOut()
+{
+    if (!ToolBar1 || !ListView)
+        return;
+    RECT Client{};
+    GetClientRect(Handle, &Client);
+    SendMessageA(ToolBar1, TB_AUTOSIZE, 0, 0);
+    RECT Bar{};
+    GetWindowRect(ToolBar1, &Bar);
+    const int BarHeight = Bar.bottom - Bar.top;
+    MoveWindow(ListView, 0, BarHeight, Client.right, std::max(0L, Client.bottom - BarHeight), TRUE);
+}
+
+void TForm1::FormCreate()
+{
+    SetWindowTextA(Handle, AppTitle);
+    FOpenDialogInitialDir = GetSystemDir();
+}
+
+std::string TForm1::GetSystemDir() const
+{
+    char Buffer[256] = {};
+    GetSystemDirectoryA(Buffer, sizeof Buffer);
+    return std::string(Buffer);
+}
+
+bool TForm1::AddExportItem(const std::string& Name, std::int32_t Index, std::uintptr_t Address)
+{
+    Rows.Append(Name, Index, static_cast<std::uint32_t>(Address));
+    return true;
+}
+
+void TForm1::Button1Click()
+{
+    char FileName[4096] = {};
+    FOpenDialogFileName.copy(FileName, sizeof FileName - 1);
+    OPENFILENAMEA Dialog{};
+    Dialog.lStructSize = sizeof Dialog;
+    Dialog.hwndOwner = Handle;
+    Dialog.lpstrFilter = "DLL files (*.dll)\0*.dll\0";
+    Dialog.nFilterIndex = 1;
+    Dialog.lpstrFile = FileName;
+    Dialog.nMaxFile = sizeof FileName;
+    Dialog.lpstrInitialDir = FOpenDialogInitialDir.c_str();
+    Dialog.lpstrTitle = "Select DLL";
+    // The typed name need not exist: a missing file is the load's to report.
+    Dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameA(&Dialog))
+        return;
+    FOpenDialogFileName = FileName;
+    OpenDll(FOpenDialogFileName);
+}
+
+void TForm1::OpenDll(const std::string& FileName)
+{
+    try {
+        Rows.Clear();
+        SendMessageA(ListView, LVM_SETITEMCOUNT, 0, 0);
+        ListDLLExports(FileName, std::bind_front(&TForm1::AddExportItem, this));
+        Rows.Publish();
+        SendMessageA(ListView, LVM_SETITEMCOUNT, Rows.Published(), 0);
+        SetWindowTextA(Handle, ("Vantrel - " + FileName).c_str());
+    } catch (...) {
+        // The rows read before the failure stay.
+        Rows.Publish();
+        SendMessageA(ListView, LVM_SETITEMCOUNT, Rows.Published(), 0);
+        SetWindowTextA(Handle, AppTitle);
+        ShowMessage("Can't open the dll file");
+    }
+}
+
+void TForm1::ToolButton6Click()
+{
+    if (Rows.Published() == 0)
+        return;
+    std::string Text;
+    const INT_PTR Answer = DialogBoxParamA(FInstance, MAKEINTRESOURCEA(IDD_INPUTBOX), Handle, InputBoxProc,
+                                           reinterpret_cast<LPARAM>(&Text));
+    SearchText = Answer == IDOK ? Text : std::string();
+    if (SearchText.empty())
+        return;
+    SearchText = LowerAZ(SearchText);
+    if (!FindFrom(0))
+        ShowMessage("The text was not found");
+}
+
+void TForm1::ToolButton8Click()
+{
+    if (SearchText.empty())
+        return;
+    const LRESULT Selected = SendMessageA(ListView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
+    if (!FindFrom(NextSearchStart(Selected)))
+        ShowMessage("The text was not found");
+}
+
+bool TForm1::FindFrom(std::size_t From)
+{
+    const long long Row = Rows.FindLowered(SearchText, From);
+    if (Row < 0)
+        return false;
+    RevealRow(static_cast<std::size_t>(Row));
+    return true;
+}
+
+void TForm1::RevealRow(std::size_t Row)
+{
+    // Scroll the row to the top, under the headers, its left edge at the
+    // list's left edge; the list scrolls by whole rows.
+    RECT Item{};
+    Item.left = LVIR_BOUNDS;
+    SendMessageA(ListView, LVM_GETITEMRECT, Row, reinterpret_cast<LPARAM>(&Item));
+    SendMessageA(ListView, LVM_SCROLL, static_cast<WPARAM>(Item.left), Item.top - kHeaderAllowance);
+    // Only the selection moves; the focused row stays where it was.
+    LVITEMA State{};
+    State.stateMask = LVIS_SELECTED;
+    State.state = 0;
+    SendMessageA(ListView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&State));
+    State.state = LVIS_SELECTED;
+    SendMessageA(ListView, LVM_SETITEMSTATE, Row, reinterpret_cast<LPARAM>(&State));
+}
+
+void TForm1::ToolButton2Click()
+{
+    MessageBoxA(Handle,
+                "Programmer: The Vantrel developers\r\n"
+                "Country: The Internet\r\n"
+                "E-mail: vantrel@example.org",
+                "Information", MB_OK | MB_ICONINFORMATION);
+}
+
+void TForm1::ToolButton5Click()
+{
+    SendMessageA(Handle, WM_CLOSE, 0, 0);
+}
+
+void TForm1::ShowMessage(const char* Text)
+{
+    MessageBoxA(Handle, Text, AppTitle, MB_OK);
+}
+
+void TForm1::ShowCell(NMLVDISPINFOA& Info) const
+{
+    if (!(Info.item.mask & LVIF_TEXT) || Info.item.iItem < 0 ||
+        static_cast<std::size_t>(Info.item.iItem) >= Rows.Published())
+        return;
+    const auto Row = static_cast<std::size_t>(Info.item.iItem);
+    switch (Info.item.iSubItem) {
+    case 0:
+        PutCellText(Info, AddressText(Rows.Address(Row)));
+        break;
+    case 1:
+        PutCellText(Info, IndexText(Rows.Index(Row)));
+        break;
+    case 2:
+        PutCellText(Info, Rows.Name(Row));
+        break;
+    default:
+        PutCellText(Info, {});
+    }
+}
+
+LRESULT CALLBACK TForm1::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
+{
+    if (Message == WM_NCCREATE) {
+        auto* Form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTA*>(LParam)->lpCreateParams);
+        Form->Handle = Window;
+        SetWindowLongPtrA(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Form));
+    }
+    auto* Form = reinterpret_cast<TForm1*>(GetWindowLongPtrA(Window, GWLP_USERDATA));
+    if (!Form)
+        return DefWindowProcA(Window, Message, WParam, LParam);
+    return Form->HandleMessage(Message, WParam, LParam);
+}
+
+LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
+{
+    switch (Message) {
+    case WM_COMMAND:
+        switch (LOWORD(WParam)) {
+        case IDC_GETFUNCTIONS:
+            Button1Click();
+            return 0;
+        case IDC_FIND:
+            ToolButton6Click();
+            return 0;
+        case IDC_NEXT:
+            ToolButton8Click();
+            return 0;
+        case IDC_ABOUT:
+            ToolButton2Click();
+            return 0;
+        case IDC_EXIT:
+            ToolButton5Click();
+            return 0;
+        }
+        break;
+    case WM_NOTIFY: {
+        auto* Header = reinterpret_cast<NMHDR*>(LParam);
+        if (Header->hwndFrom == ListView && Header->code == LVN_GETDISPINFOA) {
+            ShowCell(*reinterpret_cast<NMLVDISPINFOA*>(LParam));
+            return 0;
+        }
+        break;
+    }
+    case WM_SIZE:
+        LayOut();
+        return 0;
+    case WM_GETMINMAXINFO: {
+        auto* Limits = reinterpret_cast<MINMAXINFO*>(LParam);
+        Limits->ptMinTrackSize.x = kMinWidth;
+        Limits->ptMinTrackSize.y = kMinHeight;
+        return 0;
+    }
+    case WM_DESTROY:
+        SetWindowLongPtrA(Handle, GWLP_USERDATA, 0);
+        Handle = nullptr;
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(Handle, Message, WParam, LParam);
+}

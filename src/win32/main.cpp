@@ -1,0 +1,23 @@
+// Start-up: the common controls, the main form, the message loop.
+#include "MainU.h"
+
+#include "resource.h"
+
+int WINAPI WinMain(HINSTANCE Instance, HINSTANCE /*Previous*/, LPSTR /*CommandLine*/, int Show)
+{
+    INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&Controls);
+    TForm1 Form1(Instance);
+    ShowWindow(Form1.Handle, Show);
+    UpdateWindow(Form1.Handle);
+    // Alt with a button's underlined letter clicks it.
+    HACCEL Keys = LoadAcceleratorsA(Instance, MAKEINTRESOURCEA(IDA_MAIN));
+    MSG Message{};
+    while (GetMessageA(&Message, nullptr, 0, 0) > 0) {
+        if (Form1.Handle && TranslateAcceleratorA(Form1.Handle, Keys, &Message))
+            continue;
+        TranslateMessage(&Message);
+        DispatchMessageA(&Message);
+    }
+    return static_cast<int>(Message.wParam);
+}

@@ -1,0 +1,17 @@
+/* Identifiers shared by the resource script and the window's code. */
+#pragma once
+
+#define IDI_VANTREL 1
+#define IDB_TOOLBAR 100
+#define IDA_MAIN 101
+#define IDD_INPUTBOX 102
+
+#define IDC_INPUTPROMPT 1001
+#define IDC_INPUTEDIT 1002
+
+/* Toolbar commands, also given by Alt with the underlined letter. */
+#define IDC_GETFUNCTIONS 40001
+#define IDC_FIND 40002
+#define IDC_NEXT 40003
+#define IDC_ABOUT 40004
+#define IDC_EXIT 40005

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Drives the Windows program vantrel.exe under Wine in a real window on an
+X server with a window manager, as a person does: keys and windows only,
+through xdotool and xprop. WindowProbe.exe reads the window's own state
+(its size limit and its list's rows) from another Windows process. Run
+under xvfb-run.
+
+    test_windows_window.py --wine-run SCRIPT --arch win32|win64
+        --vantrel VANTREL.EXE --probe WINDOWPROBE.EXE --dll DLL --objdump OBJDUMP
+
+Exits 77 (skipped) when this machine cannot run programs of that
+architecture under Wine.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+from xsession import check, press, settle, start_window_manager, summary, title, type_path, wait_for, windows, x
+
+SEARCH = "GETLINE"
+
+
+def windows_path(path):
+    """The path as a Windows program sees a Linux file under Wine."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def names_in_table_order(objdump, dll):
+    """The oracle: the export names in the order of objdump's name table."""
+    text = subprocess.run([objdump, "-p", dll], check=True, capture_output=True).stdout.decode("latin-1")
+    _, found, rest = text.partition("[Ordinal/Name Pointer] Table\n")
+    names = []
+    for line in rest.splitlines() if found else []:
+        entry = re.match(r"\s*\[\s*\d+\] (.*)$", line)
+        if not entry:
+            break
+        names.append(entry.group(1))
+    return names
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--wine-run", "--arch", "--vantrel", "--probe", "--dll", "--objdump"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    wine = [args.wine_run, f"--arch={args.arch}"]
+    if subprocess.run(wine + ["--can-run"]).returncode != 0:
+        sys.exit(77)
+
+    names = names_in_table_order(args.objdump, args.dll)
+    matches = [row for row, name in enumerate(names) if SEARCH.lower() in name.lower()]
+    assert names and matches, "the oracle found no rows to search"
+
+    def probe(*request):
+        result = subprocess.run(wine + [args.probe, *request], capture_output=True, text=True)
+        return result.stdout.split()
+
+    def list_state():
+        """Row count, selected row, top row of the list."""
+        return [int(value) for value in probe("list", current_title())] or [None, None, None]
+
+    home = tempfile.mkdtemp(prefix="vantrel-home-")
+    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home)
+    manager = start_window_manager(env)
+    app = subprocess.Popen(wine + [args.vantrel], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    main_window = None
+
+    def current_title():
+        return title(main_window)
+
+    def message_boxes():
+        return [w for w in windows(None, r"^Vantrel - v1\.0$") if w != main_window]
+
+    def dismiss(window, what):
+        settle()
+        press(window, "Return")
+        wait_for(f"{what} to close", lambda: window not in windows(None, "."))
+
+    def step(keys):
+        """Presses keys on the main window; answers the message box they
+        bring, or None once the list's selection has settled."""
+        before = list_state()[1]
+        press(main_window, keys)
+        settle()
+        found = wait_for("a new selection or a message",
+                         lambda: message_boxes() or (list_state()[1] != before and "moved"))
+        return None if found == "moved" else found[0]
+
+    try:
+        main_window = wait_for("the main window", lambda: windows(None, r"^Vantrel - v1\.0$"), seconds=60)[0]
+        settle()
+        check('the X server holds the title "Vantrel - v1.0"', title(main_window) == "Vantrel - v1.0",
+              title(main_window))
+        wm_name = x("xprop", "-id", main_window, "WM_NAME")
+        check("WM_NAME is the caption too", wm_name.endswith('"Vantrel - v1.0"'), wm_name)
+        # Wine keeps a resizable window's minimum to itself instead of
+        # passing it on as X size hints: ask the window to shrink instead.
+        check("the window keeps a size of at least 576 x 437", probe("minsize", "Vantrel - v1.0") == ["576", "437"],
+              probe("minsize", "Vantrel - v1.0"))
+
+        press(main_window, "alt+g")
+        dialog = wait_for("the Select DLL dialog", lambda: windows(None, "^Select DLL$"))[0]
+        check('Alt+G opens "Select DLL"', dialog)
+        settle()
+        type_path(windows_path(args.dll))
+        loaded = f"Vantrel - {windows_path(args.dll)}"
+        try:
+            wait_for("the loaded title", lambda: title(main_window) == loaded, seconds=30)
+        except AssertionError:
+            pass
+        check("typing a DLL's Z:\\ path and Enter gives that path in the title", title(main_window) == loaded,
+              title(main_window))
+        check(f"the list holds the {len(names)} named exports", list_state()[0] == len(names), list_state())
+
+        settle()
+        press(main_window, "alt+f")
+        box = wait_for("the Find input box", lambda: windows(None, "^Vantrel$"))[0]
+        settle()
+        type_path(SEARCH)
+        wait_for("the input box to close", lambda: box not in windows(None, "."))
+        settle()
+        found = [list_state()[1]]
+        check(f"Find {SEARCH} selects the first name that holds it in any case", found[0] == matches[0],
+              (found, matches[0]))
+        check("and brings that row to the top of the list", list_state()[2] == found[0], list_state())
+        message = None
+        while message is None and len(found) <= len(matches):
+            message = step("alt+n")
+            if message is None:
+                found.append(list_state()[1])
+        check(f"Next steps through all {len(matches)} matches in order, then says the text was not found",
+              found == matches and message, (found, matches))
+        if message:
+            dismiss(message, "the message box")
+            check("which leaves the last match selected", list_state()[1] == matches[-1], list_state())
+
+        settle()
+        press(main_window, "alt+a")
+        about = wait_for("the About box", lambda: windows(None, "^Information$"))
+        check("About shows its Information box", about)
+        dismiss(about[0], "the About box")
+
+        press(main_window, "alt+g")
+        wait_for("the Select DLL dialog again", lambda: windows(None, "^Select DLL$"))
+        settle()
+        type_path(windows_path(os.path.join(home, "no-such-file.dll")))
+        boxes = wait_for("the message box", message_boxes)
+        check("a path that does not exist brings the message box", boxes)
+        check('and the title "Vantrel - v1.0"', title(main_window) == "Vantrel - v1.0", title(main_window))
+        dismiss(boxes[0], "the message box")
+
+        press(main_window, "alt+x")
+        try:
+            code = app.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            code = None
+        check("Alt+X ends the program with exit code 0", code == 0, code)
+    except AssertionError as error:
+        check("the session went as planned", False, error)
+    finally:
+        if app.poll() is None:
+            app.kill()
+        manager.kill()
+    sys.exit(summary())
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,76 @@
+"""What the real-window tests share: a look at X windows and keys through
+xdotool and xprop, and a tally of checks."""
+import re
+import subprocess
+import time
+
+
+def x(*command):
+    result = subprocess.run(command, capture_output=True, text=True)
+    return result.stdout.strip() if result.returncode == 0 else ""
+
+
+def wait_for(what, probe, seconds=10):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = probe()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def windows(pid, name):
+    """Visible windows whose title matches name; of process pid, if given."""
+    by_pid = ["--pid", str(pid)] if pid else []
+    found = x("xdotool", "search", "--all", "--onlyvisible", *by_pid, "--name", name)
+    return found.split() if found else []
+
+
+def start_window_manager(env):
+    """A person's desktop has a window manager; it is what hands the keyboard
+    back to the main window when a dialog closes."""
+    manager = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in x("xprop", "-root"))
+    return manager
+
+
+def title(window):
+    text = x("xprop", "-id", window, "_NET_WM_NAME")
+    match = re.search(r'= "(.*)"$', text)
+    return match.group(1).encode("latin-1", "backslashreplace").decode("unicode_escape") if match else None
+
+
+def settle():
+    """A window that has just been mapped takes a moment to take keys."""
+    time.sleep(0.5)
+
+
+def focus(window):
+    """Gives window the keyboard, through the window manager."""
+    x("xdotool", "windowactivate", "--sync", window)
+
+
+def press(window, keys):
+    focus(window)
+    x("xdotool", "key", "--clearmodifiers", keys)
+
+
+def type_path(path):
+    x("xdotool", "type", "--delay", "2", path)
+    x("xdotool", "key", "Return")
+
+
+CHECKS = []
+
+
+def check(what, condition, detail=""):
+    CHECKS.append((what, bool(condition)))
+    print(f"{'ok  ' if condition else 'FAIL'} {what}{'' if condition else ': ' + str(detail)}")
+
+
+def summary():
+    """Prints the tally; the exit status for the test."""
+    failed = sum(1 for _, ok in CHECKS if not ok)
+    print(f"{len(CHECKS) - failed} passed, {failed} failed")
+    return 1 if failed else 0
