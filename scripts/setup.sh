@@ -15,8 +15,10 @@ VANTREL_PACKAGES=(
   librsvg2-bin dpkg-dev desktop-file-utils
   # the real-window tests
   xvfb xdotool x11-utils openbox imagemagick
-  # real DLLs and the tools that check them
+  # real DLLs and the tools that check them; the Windows builds and their
+  # tests under Wine
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 binutils llvm python3
+  googletest wine wine64 wine32:i386
 )
 
 # Installs whichever of the named packages are missing.
@@ -38,4 +40,9 @@ vantrel_build() {
   cmake --build "$VANTREL_BUILD" "$@"
 }
 
+# Wine runs 32-bit Windows programs through Debian's i386 packages.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "Enabling Debian's i386 architecture, for wine32 (32-bit Windows programs under Wine)"
+  if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture i386; else sudo dpkg --add-architecture i386; fi
+fi
 vantrel_install "${VANTREL_PACKAGES[@]}"
