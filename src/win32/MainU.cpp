@@ -385,6 +385,11 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
     case WM_SIZE:
         LayOut();
         return 0;
+    case WM_SETFOCUS:
+        // The list takes the keys, and shows its selection as the
+        // current one.
+        SetFocus(ListView);
+        return 0;
     case WM_GETMINMAXINFO: {
         auto* Limits = reinterpret_cast<MINMAXINFO*>(LParam);
         Limits->ptMinTrackSize.x = kMinWidth;
