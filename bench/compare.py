@@ -63,6 +63,8 @@ def time_command(command, runs):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
+    parser.add_argument("--windows-build", required=True)
+    parser.add_argument("--wine-run", required=True)
     parser.add_argument("--quick", action="store_true")
     args = parser.parse_args()
     lister = os.path.join(args.build, "vantrel-exports")
@@ -141,6 +143,19 @@ def main():
                  ("window load < 500 ms", load < 500, load),
                  ("Find < 30 ms", find < 30, find),
                  ("list memory <= 100 B/row", memory["list_bytes_per_row"] <= 100, memory["list_bytes_per_row"])]
+
+    # Both windows in a real X session: Return in the file dialog to the
+    # caption that names the file.
+    loads = json.loads(sh(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp", sys.executable,
+                           os.path.join(HERE, "window-load.py"), "--qt", os.path.join(args.build, "vantrel"),
+                           "--wine-run", args.wine_run, "--exe", os.path.join(args.windows_build, "vantrel.exe"),
+                           "--dll", big, "--runs", "3" if args.quick else "7"]))
+    print(f"\nReal windows under Xvfb, {os.path.basename(big)}: from Return in the file dialog to the caption "
+          "that names the file (ms):\n")
+    print("| window | median | min-max | runs |")
+    print("|---|---:|---:|---:|")
+    for window, times in loads.items():
+        print(f"| {window} | {statistics.median(times):.0f} | {min(times):.0f}-{max(times):.0f} | {len(times)} |")
 
     print("\nTargets:")
     for what, met, value in verdicts:
