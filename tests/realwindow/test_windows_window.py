@@ -13,12 +13,13 @@ architecture under Wine.
 """
 import argparse
 import os
-import re
 import subprocess
 import sys
 import tempfile
 
-from xsession import check, press, settle, start_window_manager, summary, title, type_path, wait_for, windows, x
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "realdlls"))
+from check_against_oracles import objdump_name_order  # noqa: E402
+from xsession import check, press, settle, start_window_manager, summary, title, type_path, wait_for, windows, x  # noqa: E402,E501
 
 SEARCH = "GETLINE"
 
@@ -26,19 +27,6 @@ SEARCH = "GETLINE"
 def windows_path(path):
     """The path as a Windows program sees a Linux file under Wine."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def names_in_table_order(objdump, dll):
-    """The oracle: the export names in the order of objdump's name table."""
-    text = subprocess.run([objdump, "-p", dll], check=True, capture_output=True).stdout.decode("latin-1")
-    _, found, rest = text.partition("[Ordinal/Name Pointer] Table\n")
-    names = []
-    for line in rest.splitlines() if found else []:
-        entry = re.match(r"\s*\[\s*\d+\] (.*)$", line)
-        if not entry:
-            break
-        names.append(entry.group(1))
-    return names
 
 
 def main():
@@ -50,7 +38,7 @@ def main():
     if subprocess.run(wine + ["--can-run"]).returncode != 0:
         sys.exit(77)
 
-    names = names_in_table_order(args.objdump, args.dll)
+    names = objdump_name_order(args.objdump, args.dll)
     matches = [row for row, name in enumerate(names) if SEARCH.lower() in name.lower()]
     assert names and matches, "the oracle found no rows to search"
 
