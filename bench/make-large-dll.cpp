@@ -4,6 +4,12 @@
 // ordinal.
 //
 //   make-large-dll [--pe32plus] NAMES OUT
+//
+// Or a crafted one whose name pointers share the bytes of one long name:
+// every pointer at its first byte (aliases), or one every STEP bytes
+// (overlapping names).
+//
+//   make-large-dll --shared-names aliases|overlapping:STEP LONG POINTERS OUT
 #include "PeImageBuilder.h"
 
 #include <cstdio>
@@ -31,14 +37,37 @@ std::string NameFor(std::size_t I)
 
 } // namespace
 
+int SharedNames(const char* Shape, const char* LongName, const char* Pointers, const char* Out)
+{
+    std::size_t Step = 0;
+    if (std::strncmp(Shape, "overlapping:", 12) == 0)
+        Step = std::strtoull(Shape + 12, nullptr, 10);
+    else if (std::strcmp(Shape, "aliases") != 0)
+        return 2;
+    try {
+        BuildSharedNames(std::strtoull(LongName, nullptr, 10), std::strtoull(Pointers, nullptr, 10),
+                         [Step](std::size_t I) { return I * Step; })
+            .WriteTo(Out);
+    } catch (const std::exception& Error) {
+        std::fprintf(stderr, "make-large-dll: %s\n", Error.what());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 6 && std::strcmp(argv[1], "--shared-names") == 0) {
+        if (const int Result = SharedNames(argv[2], argv[3], argv[4], argv[5]); Result != 2)
+            return Result;
+    }
     bool Pe32Plus = false;
     int Arg = 1;
     if (Arg < argc && std::strcmp(argv[Arg], "--pe32plus") == 0)
         Pe32Plus = true, ++Arg;
     if (argc - Arg != 2) {
-        std::fprintf(stderr, "usage: make-large-dll [--pe32plus] NAMES OUT\n");
+        std::fprintf(stderr, "usage: make-large-dll [--pe32plus] NAMES OUT\n"
+                             "       make-large-dll --shared-names aliases|overlapping:STEP LONG POINTERS OUT\n");
         return 2;
     }
     const std::size_t Names = std::strtoull(argv[Arg], nullptr, 10);

@@ -97,6 +97,9 @@ void TExportRows::Append(std::string_view Name, std::int32_t Index, std::uint32_
     if (FRows.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
         Name.size() > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("too many export rows");
+    if (Name.size() + 1 > FNameLimit - std::min(FNameLimit, FNameBytes))
+        throw std::length_error("the names add up to more than the file");
+    FNameBytes += Name.size() + 1;
     FRows.push_back({StoreName(Name), static_cast<std::uint32_t>(Name.size()), Address, Index});
 }
 
@@ -106,4 +109,6 @@ void TExportRows::Clear()
     FRows.shrink_to_fit();
     FPublished = 0;
     FBlocks.clear();
+    FNameBytes = 0;
+    FNameLimit = UINT64_MAX;
 }

@@ -38,8 +38,15 @@ inline constexpr TExportColumn ExportColumns[] = {
 class TExportRows {
 public:
     // Appends a row; a view hears of it at the next Publish(). Throws
-    // std::length_error past what a list view can count (an int).
+    // std::length_error past what a list view can count (an int), and when
+    // the names would pass the limit below.
     void Append(std::string_view Name, std::int32_t Index, std::uint32_t Address);
+    // Caps the bytes of all names held, a NUL counted after each, until the
+    // next Clear(). A window sets it to the size of the file it loads: a
+    // linker writes each name once, so the names of a real DLL never add up
+    // to more than the file, while a crafted table that points many times
+    // into one long name would hold the square of the file's size.
+    void LimitNames(std::uint64_t Bytes) { FNameLimit = Bytes; }
     // Makes the rows appended so far visible to views and searches.
     void Publish() { FPublished = FRows.size(); }
     void Clear();
@@ -81,7 +88,13 @@ private:
     std::vector<TRow> FRows;
     std::size_t FPublished = 0;
     std::vector<TNameBlock> FBlocks;
+    std::uint64_t FNameBytes = 0;
+    std::uint64_t FNameLimit = UINT64_MAX;
 };
+
+// How many bytes of a name a cell converts for display at most: wider than
+// any screen shows, and a name of megabytes still paints at once.
+inline constexpr std::size_t kMostShownNameBytes = 4096;
 
 // Where Next starts: the row after the selected one, or the first row when
 // no row is selected (Selected < 0).

@@ -3,6 +3,7 @@
 #include "DllTools.h"
 #include "platform/Console.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -32,28 +33,32 @@ public:
     TLineWriter() : FBuffer(kBufferSize) {}
     ~TLineWriter() { Flush(); }
 
-    void AddRow(const std::string& Name, std::int32_t Index, std::uintptr_t Address)
+    // False once output can no longer be written (its reader went away):
+    // the listing should stop.
+    bool AddRow(const std::string& Name, std::int32_t Index, std::uintptr_t Address)
     {
         if (kBufferSize - FUsed < kFieldsSize + Name.size() + 1) {
-            Flush();
-            if (kBufferSize < kFieldsSize + Name.size() + 1) {
-                WriteLong(Name, Index, Address);
-                return;
-            }
+            if (!Flush())
+                return false;
+            if (kBufferSize < kFieldsSize + Name.size() + 1)
+                return WriteLong(Name, Index, Address);
         }
         char* Out = WriteFields(FBuffer.data() + FUsed, Index, Address);
         std::memcpy(Out, Name.data(), Name.size());
         Out += Name.size();
         *Out++ = '\n';
         FUsed = static_cast<std::size_t>(Out - FBuffer.data());
+        return true;
     }
 
-    void Flush()
+    bool Flush()
     {
-        if (FUsed)
-            std::fwrite(FBuffer.data(), 1, FUsed, stdout);
+        if (FUsed && !FFailed)
+            FFailed = std::fwrite(FBuffer.data(), 1, FUsed, stdout) != FUsed;
         FUsed = 0;
+        return !FFailed;
     }
+
 
 private:
     static constexpr std::size_t kBufferSize = 1 << 20;
@@ -72,17 +77,20 @@ private:
     }
 
     // A name longer than the buffer goes out on its own.
-    void WriteLong(const std::string& Name, std::int32_t Index, std::uintptr_t Address)
+    bool WriteLong(const std::string& Name, std::int32_t Index, std::uintptr_t Address)
     {
         char Fields[kFieldsSize];
         const char* End = WriteFields(Fields, Index, Address);
-        std::fwrite(Fields, 1, static_cast<std::size_t>(End - Fields), stdout);
-        std::fwrite(Name.data(), 1, Name.size(), stdout);
-        std::fputc('\n', stdout);
+        const auto FieldsSize = static_cast<std::size_t>(End - Fields);
+        FFailed = std::fwrite(Fields, 1, FieldsSize, stdout) != FieldsSize ||
+                  std::fwrite(Name.data(), 1, Name.size(), stdout) != Name.size() ||
+                  std::fputc('\n', stdout) == EOF;
+        return !FFailed;
     }
 
     std::vector<char> FBuffer;
     std::size_t FUsed = 0;
+    bool FFailed = false;
 };
 
 } // namespace
@@ -97,8 +105,7 @@ int main(int argc, char** argv)
     TLineWriter Writer;
     try {
         ListDLLExports(argv[1], [&Writer](const std::string& Name, std::int32_t Index, std::uintptr_t Address) {
-            Writer.AddRow(Name, Index, Address);
-            return true;
+            return Writer.AddRow(Name, Index, Address);
         });
     } catch (const std::exception& Error) {
         Writer.Flush();
@@ -106,6 +113,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", Error.what());
         return 1;
     }
-    Writer.Flush();
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (!Writer.Flush() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "vantrel-exports: write error: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
 }

@@ -128,6 +128,55 @@ TEST_P(WellFormedImage, NameOutsideEverySectionRaisesAfterTheEarlierNames)
 INSTANTIATE_TEST_SUITE_P(Pe32AndPe32Plus, WellFormedImage, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& Info) { return Info.param ? "PE32plus" : "PE32"; });
 
+// Name pointers that share bytes: the same name again and again, names
+// inside other names, in any order. Every row is exact.
+struct TSharedNames {
+    const char* Name;
+    std::function<std::size_t(std::size_t Pointer, std::size_t NameArea)> PointerAt;
+};
+
+void PrintTo(const TSharedNames& Shape, std::ostream* Out)
+{
+    *Out << Shape.Name;
+}
+
+class SharedNames : public testing::TestWithParam<TSharedNames> {};
+
+TEST_P(SharedNames, EveryRowIsTheNameAtItsPointer)
+{
+    constexpr std::size_t kLongName = 4096, kPointers = 600;
+    // The name area: the long name, then the short ones, each with its NUL.
+    const std::size_t NameArea = kLongName + 1 + (kPointers - 1) * 8;
+    const TPeImage Image = BuildSharedNames(kLongName, kPointers,
+                                            [&](std::size_t I) { return GetParam().PointerAt(I, NameArea); });
+    ASSERT_EQ(Image.Names.back() + 8, Image.Names.front() + NameArea);
+    TTempDir Dir;
+    const TListing Listing = List(Image.WriteTo(Dir / "shared.dll"));
+    ASSERT_EQ(Listing.Outcome, TOutcome::Listed) << Listing.Message;
+    ASSERT_EQ(Listing.Rows.size(), kPointers);
+    for (std::size_t I = 0; I < kPointers; ++I) {
+        const TRow Expected{NameAt(Image, Image.Names.front() + GetParam().PointerAt(I, NameArea)),
+                            static_cast<std::int32_t>(I + 1), 0x1000 + I};
+        ASSERT_EQ(Listing.Rows[I], Expected) << "row " << I;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SharedNames,
+    testing::Values(
+        TSharedNames{"AllOneName", [](std::size_t, std::size_t) -> std::size_t { return 0; }},
+        TSharedNames{"InsideOneNameForwards", [](std::size_t I, std::size_t) { return 5 * I; }},
+        TSharedNames{"InsideOneNameBackwards", [](std::size_t I, std::size_t) { return 5 * (599 - I); }},
+        TSharedNames{"TwoPlacesInTurn", [](std::size_t I, std::size_t) -> std::size_t { return I % 2 ? 2000 : 7; }},
+        TSharedNames{"AnywhereInAnyOrder", [](std::size_t I, std::size_t Area) { return (I * 7919 + 13) % Area; }},
+        // Every other short name, then those between, each right after a
+        // NUL read before.
+        TSharedNames{"RightAfterNamesReadBefore",
+                     [](std::size_t I, std::size_t) { return 4097 + 8 * (I < 300 ? 2 * I : 2 * (I - 300) + 1); }},
+        TSharedNames{"ShortNamesThenIntoTheLongOne",
+                     [](std::size_t I, std::size_t Area) { return I < 300 ? Area - 8 * (I + 1) : (I * 31) % 4096; }}),
+    [](const testing::TestParamInfo<TSharedNames>& Info) { return std::string(Info.param.Name); });
+
 TEST(ListDLLExports, MissingFileOrDirectoryRaisesDllToolsErrorWithTheNameAsGiven)
 {
     TTempDir Dir;

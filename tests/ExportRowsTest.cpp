@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -81,6 +82,23 @@ TEST(ExportRows, EmptyAndHighByteNamesAreKept)
     EXPECT_EQ(Rows.Name(1), "\xC9t\xE9");
     EXPECT_EQ(Rows.FindLowered("\xC9t", 0), 1);
     EXPECT_EQ(Rows.FindLowered("\xE9t", 0), -1);  // only A to Z fold
+}
+
+TEST(ExportRows, NamesStopAtTheirLimitAndKeepTheRowsBefore)
+{
+    TExportRows Rows;
+    Rows.LimitNames(12);  // "Alpha", "Beta" and their NULs take 11 bytes
+    Rows.Append("Alpha", 1, 0x10);
+    Rows.Append("Beta", 2, 0x20);
+    EXPECT_THROW(Rows.Append("Gamma", 3, 0x30), std::length_error);
+    Rows.Append("", 4, 0x40);  // one byte still fits
+    EXPECT_THROW(Rows.Append("", 5, 0x50), std::length_error);
+    ASSERT_EQ(Rows.Count(), 3u);
+    EXPECT_EQ(Rows.Name(1), "Beta");
+    // A new load starts without a limit of its own.
+    Rows.Clear();
+    Rows.Append(std::string(1 << 20, 'x'), 1, 0x10);
+    EXPECT_EQ(Rows.Count(), 1u);
 }
 
 TEST(ExportRows, CellTexts)

@@ -167,3 +167,26 @@ TPeImage BuildImage(const TImageSpec& Spec)
     }
     return Image;
 }
+
+TPeImage BuildSharedNames(std::size_t LongName, std::size_t Pointers,
+                          const std::function<std::size_t(std::size_t)>& PointerAt, bool Pe32Plus)
+{
+    TImageSpec Spec;
+    Spec.Pe32Plus = Pe32Plus;
+    // "A..." sorts before the "b..." names: the long name comes first.
+    Spec.Exports.push_back({std::string(LongName, 'A'), 0x1000});
+    for (std::size_t I = 1; I < Pointers; ++I)
+        Spec.Exports.push_back({"b" + std::to_string(100000 + I), static_cast<std::uint32_t>(0x1000 + I)});
+    TPeImage Image = BuildImage(Spec);
+    for (std::size_t I = 0; I < Pointers; ++I)
+        Image.PutU32(Image.NamePointers + 4 * I, Image.RvaOf(Image.Names.front() + PointerAt(I)));
+    return Image;
+}
+
+std::string NameAt(const TPeImage& Image, std::size_t Offset)
+{
+    std::string Name;
+    while (Image.Bytes.at(Offset) != 0)
+        Name += static_cast<char>(Image.Bytes[Offset++]);
+    return Name;
+}

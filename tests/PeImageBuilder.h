@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,3 +68,15 @@ struct TPeImage {
 // Named exports go into the name table sorted by their bytes, as linkers
 // write them.
 TPeImage BuildImage(const TImageSpec& Spec);
+
+// An image whose name pointers all lead into the bytes of its names: one
+// long name of LongName bytes and Pointers - 1 short ones, then every name
+// pointer set to the name area's offset PointerAt(i) (relative to the long
+// name's first byte). With PointerAt always 0, every name is the long one
+// (aliases); with small steps, names overlap one another.
+TPeImage BuildSharedNames(std::size_t LongName, std::size_t Pointers,
+                          const std::function<std::size_t(std::size_t)>& PointerAt, bool Pe32Plus = false);
+
+// The NUL-terminated bytes at Offset of Image: what a name pointer to
+// Offset names.
+std::string NameAt(const TPeImage& Image, std::size_t Offset);

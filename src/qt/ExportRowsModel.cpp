@@ -1,5 +1,7 @@
 #include "ExportRowsModel.h"
 
+#include <algorithm>
+
 namespace {
 
 QVariant Alignment(int Column)
@@ -30,7 +32,8 @@ void TExportRowsModel::Clear()
 
 QString TExportRowsModel::NameText(std::string_view Name)
 {
-    return QString::fromLocal8Bit(Name.data(), static_cast<qsizetype>(Name.size()));
+    const std::size_t Shown = std::min(Name.size(), kMostShownNameBytes);
+    return QString::fromLocal8Bit(Name.data(), static_cast<qsizetype>(Shown));
 }
 
 int TExportRowsModel::rowCount(const QModelIndex& Parent) const

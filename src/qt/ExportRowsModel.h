@@ -15,6 +15,7 @@ public:
 
     // Appends a row; the view hears of it at the next Publish().
     void Append(std::string_view Name, std::int32_t Index, std::uint32_t Address) { FRows.Append(Name, Index, Address); }
+    void LimitNames(std::uint64_t Bytes) { FRows.LimitNames(Bytes); }
     // Tells the view of the rows appended since the last call.
     void Publish();
     void Clear();
@@ -23,7 +24,8 @@ public:
     std::size_t Count() const { return FRows.Count(); }
     std::string_view Name(std::size_t Row) const { return FRows.Name(Row); }
 
-    // A name as the list shows it, decoded from the system's 8-bit encoding.
+    // A name as the list shows it, decoded from the system's 8-bit encoding:
+    // its first kMostShownNameBytes bytes.
     static QString NameText(std::string_view Name);
 
     int rowCount(const QModelIndex& Parent = {}) const override;

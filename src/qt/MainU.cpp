@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QItemSelectionModel>
@@ -154,6 +155,9 @@ void TForm1::OpenDll(const QString& FileName)
 {
     try {
         Rows->Clear();
+        // The names of a real DLL add up to no more than its file.
+        if (const QFileInfo File(FileName); File.exists())
+            Rows->LimitNames(static_cast<std::uint64_t>(File.size()));
         ListDLLExports(QFile::encodeName(FileName).toStdString(),
                        std::bind_front(&TForm1::AddExportItem, this));
         Rows->Publish();

@@ -236,6 +236,10 @@ void TForm1::OpenDll(const std::string& FileName)
     try {
         Rows.Clear();
         SendMessageA(ListView, LVM_SETITEMCOUNT, 0, 0);
+        // The names of a real DLL add up to no more than its file.
+        WIN32_FILE_ATTRIBUTE_DATA File{};
+        if (GetFileAttributesExA(FileName.c_str(), GetFileExInfoStandard, &File))
+            Rows.LimitNames(static_cast<std::uint64_t>(File.nFileSizeHigh) << 32 | File.nFileSizeLow);
         ListDLLExports(FileName, std::bind_front(&TForm1::AddExportItem, this));
         Rows.Publish();
         SendMessageA(ListView, LVM_SETITEMCOUNT, Rows.Published(), 0);

@@ -348,6 +348,51 @@ TEST_F(MainWindow, RowsBeforeAFailureStay)
     EXPECT_EQ(Cell(1, 2), "CloseHandle");
 }
 
+// Name pointers that lead many times into one long name: the rows would
+// hold far more bytes than the file. The load ends as a failed one, with
+// the rows read before it, and never holds more names than the file.
+TEST_F(MainWindow, NamesAddingUpToMoreThanTheFileEndTheLoadAsAFailure)
+{
+    const struct {
+        const char* File;
+        std::function<std::size_t(std::size_t)> PointerAt;
+    } Shapes[] = {
+        {"aliases.dll", [](std::size_t) { return std::size_t{0}; }},
+        {"overlapping.dll", [](std::size_t I) { return 4 * I; }},
+    };
+    for (const auto& Shape : Shapes) {
+        const TPeImage Image = BuildSharedNames(64 * 1024, 400, Shape.PointerAt);
+        const QString Path = QString::fromStdString(Image.WriteTo(Dir / Shape.File).string());
+        const TMessage Message = Load(Path, true);
+        EXPECT_EQ(Message.Text, "Can't open the dll file") << Shape.File;
+        EXPECT_EQ(Form->windowTitle(), "Vantrel - v1.0");
+        std::size_t NameBytes = 0;
+        for (std::size_t Row = 0; Row < Form->Rows->Count(); ++Row)
+            NameBytes += Form->Rows->Name(Row).size() + 1;
+        EXPECT_LE(NameBytes, Image.Bytes.size()) << Shape.File;
+        ASSERT_GE(Form->Rows->rowCount(), 1) << "the rows before the failure stay";
+        EXPECT_EQ(Form->Rows->Name(0), std::string(64 * 1024, 'A'));
+    }
+    // The same file with each name once is listed whole.
+    const TPeImage Whole = BuildSharedNames(64 * 1024, 400, [](std::size_t I) { return I ? 64 * 1024 + 1 + 8 * (I - 1) : 0; });
+    const QString Path = QString::fromStdString(Whole.WriteTo(Dir / "whole.dll").string());
+    Load(Path);
+    EXPECT_EQ(Form->windowTitle(), "Vantrel - " + Path);
+    EXPECT_EQ(Form->Rows->rowCount(), 400);
+}
+
+// A name of megabytes is kept whole, and its cell converts only the part a
+// list can show.
+TEST_F(MainWindow, ALongNameIsKeptWholeAndShownCut)
+{
+    TImageSpec Spec;
+    Spec.Exports = {{std::string(2 << 20, 'N'), 0x1000}};
+    Load(Write(Spec, "longname.dll"));
+    ASSERT_EQ(Form->Rows->rowCount(), 1);
+    EXPECT_EQ(Form->Rows->Name(0).size(), std::size_t{2 << 20});
+    EXPECT_EQ(Cell(0, 2), QString(static_cast<qsizetype>(kMostShownNameBytes), QLatin1Char('N')));
+}
+
 TEST_F(MainWindow, DllWithoutNamesGivesAnEmptyListAndThePath)
 {
     TImageSpec Spec;
