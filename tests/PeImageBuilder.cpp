@@ -175,8 +175,11 @@ TPeImage BuildSharedNames(std::size_t LongName, std::size_t Pointers,
     Spec.Pe32Plus = Pe32Plus;
     // "A..." sorts before the "b..." names: the long name comes first.
     Spec.Exports.push_back({std::string(LongName, 'A'), 0x1000});
-    for (std::size_t I = 1; I < Pointers; ++I)
-        Spec.Exports.push_back({"b" + std::to_string(100000 + I), static_cast<std::uint32_t>(0x1000 + I)});
+    for (std::size_t I = 1; I < Pointers; ++I) {
+        std::string Short = std::to_string(100000 + I);
+        Short.insert(Short.begin(), 'b');
+        Spec.Exports.push_back({Short, static_cast<std::uint32_t>(0x1000 + I)});
+    }
     TPeImage Image = BuildImage(Spec);
     for (std::size_t I = 0; I < Pointers; ++I)
         Image.PutU32(Image.NamePointers + 4 * I, Image.RvaOf(Image.Names.front() + PointerAt(I)));
