@@ -144,6 +144,30 @@ def main():
                  ("Find < 30 ms", find < 30, find),
                  ("list memory <= 100 B/row", memory["list_bytes_per_row"] <= 100, memory["list_bytes_per_row"])]
 
+    # Crafted 16 MB DLLs whose name pointers share one long name, each in a
+    # process of its own so that the peak memory is the file's.
+    print("\nCrafted DLLs of 16 MB, name pointers into one 16 MB name, in the Linux window (offscreen):\n")
+    print("| file | rows kept | outcome | load | a frame | Find | peak memory | bound 3 x file + 100 MiB |")
+    print("|---|---:|---|---:|---:|---:|---:|---:|")
+    for shape, pointers in (("aliases", 400), ("aliases", 2000), ("overlapping:4", 2000)):
+        path = os.path.join(data, f"crafted-{shape.replace(':', '-')}-{pointers}.dll")
+        if not os.path.exists(path):
+            sh([os.path.join(args.build, "bench", "make-large-dll"), "--shared-names", shape, "16000000",
+                str(pointers), path])
+        out = sh([os.path.join(args.build, "bench", "vantrel-bench"), f"--dll={path}",
+                  "--benchmark_filter=BM_CraftedDll", "--benchmark_format=json"],
+                 env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+        figures = json.loads(out)["benchmarks"][0]
+        bound = 3 * os.path.getsize(path) / 2**20 + 100
+        name = f"{pointers} {'aliases' if shape == 'aliases' else 'overlapping names'}"
+        print(f"| {name} | {figures['rows']:.0f} | {'failed load' if figures['failed'] else 'listed'} | "
+              f"{figures['load_ms']:.0f} ms | {figures['frame_ms']:.1f} ms | {figures['find_ms']:.2f} ms | "
+              f"{figures['peak_rss_MiB']:.0f} MiB | {bound:.0f} MiB |")
+        verdicts += [(f"{name}: load < 5 s", figures["load_ms"] < 5000, figures["load_ms"]),
+                     (f"{name}: a frame < 100 ms", figures["frame_ms"] < 100, figures["frame_ms"]),
+                     (f"{name}: peak memory <= 3 x file + 100 MiB", figures["peak_rss_MiB"] <= bound,
+                      figures["peak_rss_MiB"])]
+
     # Both windows in a real X session: Return in the file dialog to the
     # caption that names the file.
     loads = json.loads(sh(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp", sys.executable,

@@ -1,6 +1,7 @@
 // In-process figures on one large DLL: the reader alone, the window's whole
 // load up to its first paint, a Find across every row, and the list's
-// memory per row.
+// memory per row; and on a crafted DLL (BM_CraftedDll) what the window does
+// with it.
 //
 //   vantrel-bench --dll=FILE [Google Benchmark flags]
 #include "DllTools.h"
@@ -9,8 +10,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -153,6 +157,54 @@ void BM_ListMemoryPerRow(benchmark::State& State)
     }
 }
 
+double MillisecondsSince(std::chrono::steady_clock::time_point Start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
+}
+
+// A crafted DLL whose name pointers share one long name, as a person meets
+// it: the window's load (its "Can't open the dll file" answered at once), a
+// frame of painting and scrolling what it shows, a Find across it, and the
+// process's peak memory. Run alone in a process for that peak to be the
+// file's.
+void BM_CraftedDll(benchmark::State& State)
+{
+    TForm1 Form;
+    Form.resize(800, 600);
+    Form.show();
+    Form.repaint();
+    // Answers the message box of a failed load as soon as it shows.
+    QTimer Answer;
+    QObject::connect(&Answer, &QTimer::timeout, [] {
+        if (QWidget* Box = QApplication::activeModalWidget())
+            Box->close();
+    });
+    Answer.start(0);
+    for (auto _ : State) {
+        const auto LoadStart = std::chrono::steady_clock::now();
+        Form.OpenDll(QString::fromLocal8Bit(DllPath));
+        Form.repaint();
+        State.counters["load_ms"] = MillisecondsSince(LoadStart);
+
+        constexpr int kFrames = 20;
+        const auto FramesStart = std::chrono::steady_clock::now();
+        for (int Frame = 0; Frame < kFrames; ++Frame) {
+            QScrollBar* Across = Form.ListView->horizontalScrollBar();
+            Across->setValue(Frame % 2 ? Across->maximum() : 0);
+            Form.ListView->viewport()->repaint();
+        }
+        State.counters["frame_ms"] = MillisecondsSince(FramesStart) / kFrames;
+
+        SearchText = LowerAZ("No Such Export Anywhere");
+        const auto FindStart = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(Form.FindRow(0));
+        State.counters["find_ms"] = MillisecondsSince(FindStart);
+    }
+    State.counters["rows"] = Form.Rows->rowCount();
+    State.counters["failed"] = Form.windowTitle() == "Vantrel - v1.0" ? 1 : 0;
+    State.counters["peak_rss_MiB"] = static_cast<double>(PeakResidentKiB()) / 1024.0;
+}
+
 } // namespace
 
 BENCHMARK(BM_ListDLLExports)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly();
@@ -161,6 +213,7 @@ BENCHMARK(BM_FindMissingText)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repe
 BENCHMARK(BM_ReadWholeFileIntoMemory)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_MapWholeFileAndTouchIt)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_ListMemoryPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CraftedDll)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {

@@ -1,11 +1,15 @@
 // libFuzzer target: the fuzzer's bytes as a file, through the whole road of
-// ListDLLExports. The only outcomes allowed are rows and the two exception
-// classes the reader raises; the sanitizers watch every read.
+// ListDLLExports into the rows a window keeps. The only outcomes allowed are
+// rows and the exceptions the reader and the rows raise; the sanitizers
+// watch every read. The names handed over and kept must stay within the
+// bounds the windows rely on: a blow-up aborts.
 #include "DllTools.h"
+#include "ExportRows.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,17 +39,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         std::abort();
     static const std::string Path = "/proc/self/fd/" + std::to_string(Fd);
 
+    // As a window loads it: the names it keeps capped at the file's size.
+    TExportRows Kept;
+    Kept.LimitNames(Size);
     std::size_t Rows = 0;
     std::size_t NameBytes = 0;
     try {
-        ListDLLExports(Path, [&](const std::string& Name, std::int32_t, std::uintptr_t) {
+        ListDLLExports(Path, [&](const std::string& Name, std::int32_t Index, std::uintptr_t Address) {
             ++Rows;
-            NameBytes += Name.size();
+            NameBytes += Name.size() + 1;
+            Kept.Append(Name, Index, static_cast<std::uint32_t>(Address));
             // Stop early now and then, to cover that way out too.
             return Rows != 1000;
         });
     } catch (const EWin32Error&) {
     } catch (const DLLToolsError&) {
+    } catch (const std::length_error&) {
+    }
+    // The load stops at the first name past the cap: what was handed over
+    // is the kept names and that one name, each at most the file.
+    if (NameBytes > 2 * (Size + 1)) {
+        std::fprintf(stderr, "%zu bytes of names handed over for a file of %zu bytes\n", NameBytes, Size);
+        std::abort();
     }
     return 0;
 }
