@@ -19,9 +19,16 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "realdlls"))
 from check_against_oracles import objdump_name_order  # noqa: E402
-from xsession import check, press, settle, start_window_manager, summary, title, type_path, wait_for, windows, x  # noqa: E402,E501
+from xsession import check, press, settle, start_window_manager, summary, title, type_path, windows, x  # noqa: E402,E501
+import xsession  # noqa: E402
 
 SEARCH = "GETLINE"
+
+
+def wait_for(what, probe, seconds=30):
+    """Wine is slower to show a window than a native program, the more so
+    while other Wine programs run."""
+    return xsession.wait_for(what, probe, seconds)
 
 
 def windows_path(path):
@@ -78,7 +85,9 @@ def main():
         return None if found == "moved" else found[0]
 
     try:
-        main_window = wait_for("the main window", lambda: windows(None, r"^Vantrel - v1\.0$"), seconds=60)[0]
+        # The first window in a new Wine prefix takes a while: Wine sets up
+        # its fonts.
+        main_window = wait_for("the main window", lambda: windows(None, r"^Vantrel - v1\.0$"), seconds=180)[0]
         settle()
         check('the X server holds the title "Vantrel - v1.0"', title(main_window) == "Vantrel - v1.0",
               title(main_window))
