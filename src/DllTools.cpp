@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
-#include <map>
-#include <vector>
+#include <unordered_map>
 
 namespace {
 
@@ -44,11 +42,11 @@ void CheckTable(LOADED_IMAGE& LoadedImage, const unsigned char* Table, ULONGLONG
 // of them in windows and asks the mapping again only when a name leaves the
 // window it has.
 //
-// No byte is scanned for a NUL twice, however many names share it: a name
-// whose first byte lies in a run read already (the same name again, or a
-// name pointing into another one) ends where that run ends. A linker's names
-// come in increasing order and apart; those runs are kept in a vector, the
-// few others in a map.
+// A name is scanned from its first byte to its NUL: the bytes it hands over
+// anyway. A crafted table may point at one long name hundreds of times; a
+// name that starts where one read before did is not scanned again. Names in
+// a linker's order come at rising addresses, each once, and are not
+// remembered.
 class TNameReader {
 public:
     explicit TNameReader(LOADED_IMAGE& LoadedImage)
@@ -59,17 +57,13 @@ public:
     void Read(const unsigned char* Name, std::string& Into)
     {
         const unsigned char* Nul = nullptr;
-        if (FInOrder.empty() || Name > FFurthestNul) {
-            Nul = ScanForNul(Name, FEnd);
-            FInOrder.push_back({Name, Nul});
-        } else if (!(Nul = KnownNul(Name))) {
-            // Unread bytes up to the next run: no NUL there means the name
-            // ends where that run ends.
-            const unsigned char* Limit = NextRunStart(Name);
-            Nul = ScanForNul(Name, Limit);
-            if (!Nul)
-                Nul = KnownNul(Limit);
-            FOthers.emplace(Name, Nul);
+        if (Name > FFurthestNul) {
+            Nul = ScanForNul(Name);
+        } else if (auto Known = FEnds.find(Name); Known != FEnds.end()) {
+            Nul = Known->second;
+        } else {
+            Nul = ScanForNul(Name);
+            FEnds.emplace(Name, Nul);
         }
         FFurthestNul = std::max(FFurthestNul, Nul);
         Into.assign(reinterpret_cast<const char*>(Name), static_cast<std::size_t>(Nul - Name));
@@ -78,54 +72,18 @@ public:
 private:
     static constexpr std::size_t kWindow = 1024 * 1024;
 
-    struct TRun {
-        const unsigned char* Start;
-        const unsigned char* Nul;  // the first NUL at or after Start
-    };
-
-    // The first NUL in [From, Limit); null when there is none before a Limit
-    // short of the end of the file. Raises when the file ends first.
-    const unsigned char* ScanForNul(const unsigned char* From, const unsigned char* Limit)
+    const unsigned char* ScanForNul(const unsigned char* From)
     {
         const unsigned char* Scan = From;
-        while (Scan < Limit) {
+        for (;;) {
             if (Scan < FWindowStart || Scan >= FWindowEnd)
                 Extend(Scan);
-            const unsigned char* Stop = std::min(FWindowEnd, Limit);
-            if (const void* Nul = std::memchr(Scan, 0, static_cast<std::size_t>(Stop - Scan)))
+            if (const void* Nul = std::memchr(Scan, 0, static_cast<std::size_t>(FWindowEnd - Scan)))
                 return static_cast<const unsigned char*>(Nul);
-            Scan = Stop;
+            Scan = FWindowEnd;
+            if (Scan == FEnd)
+                RaiseWin32Error(ERROR_INVALID_ADDRESS);  // no NUL before the end of the file
         }
-        if (Limit == FEnd)
-            RaiseWin32Error(ERROR_INVALID_ADDRESS);  // no NUL before the end of the file
-        return nullptr;
-    }
-
-    // Where the run read already that holds At ends; null if none holds it.
-    // Runs that overlap share their end, so the run starting last at or
-    // before At is the one to ask.
-    const unsigned char* KnownNul(const unsigned char* At) const
-    {
-        auto InOrder = std::upper_bound(FInOrder.begin(), FInOrder.end(), At,
-                                        [](const unsigned char* P, const TRun& Run) { return P < Run.Start; });
-        if (InOrder != FInOrder.begin() && At <= (InOrder - 1)->Nul)
-            return (InOrder - 1)->Nul;
-        auto Other = FOthers.upper_bound(At);
-        if (Other != FOthers.begin() && At <= std::prev(Other)->second)
-            return std::prev(Other)->second;
-        return nullptr;
-    }
-
-    const unsigned char* NextRunStart(const unsigned char* After) const
-    {
-        const unsigned char* Next = FEnd;
-        auto InOrder = std::upper_bound(FInOrder.begin(), FInOrder.end(), After,
-                                        [](const unsigned char* P, const TRun& Run) { return P < Run.Start; });
-        if (InOrder != FInOrder.end())
-            Next = InOrder->Start;
-        if (auto Other = FOthers.upper_bound(After); Other != FOthers.end())
-            Next = std::min(Next, Other->first);
-        return Next;
     }
 
     void Extend(const unsigned char* From)
@@ -141,9 +99,9 @@ private:
     const unsigned char* const FEnd;
     const unsigned char* FWindowStart = nullptr;
     const unsigned char* FWindowEnd = nullptr;
-    std::vector<TRun> FInOrder;  // increasing and disjoint
-    std::map<const unsigned char*, const unsigned char*> FOthers;  // start -> NUL
     const unsigned char* FFurthestNul = nullptr;
+    // Where names that came out of order end, by their first byte.
+    std::unordered_map<const unsigned char*, const unsigned char*> FEnds;
 };
 
 template <typename T>
