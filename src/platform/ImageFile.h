@@ -13,10 +13,11 @@ namespace ImageFile {
 
 using THandle = std::intptr_t;
 
+// The characters that end a folder in a path.
+extern const char* const PathSeparators;
+
 // Opens Name for reading when it is a regular file, and gives its size.
-// With DotDll, a name without extension that is not found is tried again
-// with ".dll" appended; Name then becomes the name that was opened.
-bool Open(std::string& Name, bool DotDll, THandle& Handle, std::uint64_t& Size, std::uint32_t& Error);
+bool Open(const std::string& Name, THandle& Handle, std::uint64_t& Size, std::uint32_t& Error);
 void Close(THandle Handle);
 
 // Reads exactly Size bytes at Offset. A file that has become shorter than

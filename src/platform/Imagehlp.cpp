@@ -242,6 +242,30 @@ bool ReadHeaders(TImageBacking& Backing, PLOADED_IMAGE LoadedImage)
     return true;
 }
 
+bool HasNoExtension(const std::string& Name)
+{
+    const std::size_t Separator = Name.find_last_of(ImageFile::PathSeparators);
+    const std::size_t Dot = Name.find_last_of('.');
+    return Dot == std::string::npos || (Separator != std::string::npos && Dot < Separator);
+}
+
+// Opens Name; with DotDll, a name without extension that is not found is
+// tried again with ".dll", and Name becomes the name that was opened.
+bool OpenImage(std::string& Name, BOOL DotDll, ImageFile::THandle& Handle, ULONGLONG& Size, std::uint32_t& Error)
+{
+    if (ImageFile::Open(Name, Handle, Size, Error))
+        return true;
+    if (Error != ERROR_FILE_NOT_FOUND || !DotDll || !HasNoExtension(Name))
+        return false;
+    std::string WithExtension = Name + ".dll";
+    if (!ImageFile::Open(WithExtension, Handle, Size, Error)) {
+        Error = ERROR_FILE_NOT_FOUND;
+        return false;
+    }
+    Name = std::move(WithExtension);
+    return true;
+}
+
 void Release(TImageBacking* Backing)
 {
     if (Backing->Region)
@@ -268,7 +292,7 @@ BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, B
     };
     std::uint32_t Error = 0;
     ULONGLONG FileSize = 0;
-    if (!ImageFile::Open(Name, DotDll != FALSE, Backing->File, FileSize, Error))
+    if (!OpenImage(Name, DotDll, Backing->File, FileSize, Error))
         return Fail(Error);
     Backing->FileOpen = true;
     Backing->MapSize = std::min(FileSize, kAddressableBytes);

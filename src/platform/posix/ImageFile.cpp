@@ -13,32 +13,14 @@ namespace {
 
 const std::size_t SystemPageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 
-bool HasNoExtension(const std::string& Name)
-{
-    const std::size_t Slash = Name.find_last_of('/');
-    const std::size_t Dot = Name.find_last_of('.');
-    return Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash);
-}
-
-int OpenForReading(const std::string& Name)
-{
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    return open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-}
-
 } // namespace
 
-bool Open(std::string& Name, bool DotDll, THandle& Handle, std::uint64_t& Size, std::uint32_t& Error)
+const char* const PathSeparators = "/";
+
+bool Open(const std::string& Name, THandle& Handle, std::uint64_t& Size, std::uint32_t& Error)
 {
-    int Fd = OpenForReading(Name);
-    if (Fd < 0 && errno == ENOENT && DotDll && HasNoExtension(Name)) {
-        std::string WithExtension = Name + ".dll";
-        Fd = OpenForReading(WithExtension);
-        if (Fd >= 0)
-            Name = std::move(WithExtension);
-        else
-            errno = ENOENT;
-    }
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    const int Fd = open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (Fd < 0) {
         Error = static_cast<std::uint32_t>(errno);
         return false;

@@ -4,36 +4,14 @@
 
 namespace ImageFile {
 
-namespace {
+const char* const PathSeparators = "\\/:";
 
-bool HasNoExtension(const std::string& Name)
-{
-    const std::size_t Separator = Name.find_last_of("\\/:");
-    const std::size_t Dot = Name.find_last_of('.');
-    return Dot == std::string::npos || (Separator != std::string::npos && Dot < Separator);
-}
-
-HANDLE OpenForReading(const std::string& Name)
+bool Open(const std::string& Name, THandle& Handle, std::uint64_t& Size, std::uint32_t& Error)
 {
     // Others may go on writing, renaming or deleting the file: a file that
     // shrinks under the reader is caught by Read.
-    return CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-} // namespace
-
-bool Open(std::string& Name, bool DotDll, THandle& Handle, std::uint64_t& Size, std::uint32_t& Error)
-{
-    HANDLE File = OpenForReading(Name);
-    if (File == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND && DotDll && HasNoExtension(Name)) {
-        std::string WithExtension = Name + ".dll";
-        File = OpenForReading(WithExtension);
-        if (File != INVALID_HANDLE_VALUE)
-            Name = std::move(WithExtension);
-        else
-            SetLastError(ERROR_FILE_NOT_FOUND);
-    }
+    HANDLE File = CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (File == INVALID_HANDLE_VALUE) {
         Error = GetLastError();
         return false;
