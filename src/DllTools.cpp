@@ -4,7 +4,11 @@
 #include "platform/Imagehlp.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <unordered_map>
 
 namespace {
@@ -30,89 +34,212 @@ const unsigned char* RvaToPointer(ULONG Rva, LOADED_IMAGE& LoadedImage)
     return static_cast<const unsigned char*>(Address);
 }
 
-// Makes Count entries of EntrySize bytes at Table readable, or raises.
-void CheckTable(LOADED_IMAGE& LoadedImage, const unsigned char* Table, ULONGLONG Count, ULONGLONG EntrySize)
+// Raises unless Count entries of EntrySize bytes at Table lie inside the file.
+void CheckTable(const LOADED_IMAGE& LoadedImage, const unsigned char* Table, ULONGLONG Count, ULONGLONG EntrySize)
 {
-    if (!ImageEnsureMapped(&LoadedImage, Table, Count * EntrySize))
+    const auto Offset = static_cast<ULONGLONG>(Table - LoadedImage.MappedAddress);
+    if (Offset > LoadedImage.SizeOfImage || Count * EntrySize > LoadedImage.SizeOfImage - Offset)
+        RaiseWin32Error(ERROR_INVALID_ADDRESS);
+}
+
+void ReadMapped(LOADED_IMAGE& LoadedImage, const unsigned char* From, void* Into, ULONGLONG Size)
+{
+    if (!ImageReadMapped(&LoadedImage, From, Into, Size))
         RaiseLastWin32Error();
 }
 
-// Reads NUL-terminated names out of the mapping, each checked against the
-// end of the file. Names lie close together, so it reads the file in ahead
-// of them in windows and asks the mapping again only when a name leaves the
-// window it has.
+// Reads a table front to back, one entry after the other, through a buffer
+// that is filled again as it runs out. The table lies inside the file
+// (CheckTable); a file that shrinks meanwhile gives an error.
+template <typename T>
+class TTableStream {
+public:
+    TTableStream(LOADED_IMAGE& LoadedImage, const unsigned char* Table, ULONGLONG Count)
+        : FImage(LoadedImage), FNext(Table), FLeft(Count)
+    {
+    }
+
+    T Next()
+    {
+        if (FAt == FFilled)
+            Fill();
+        T Value;
+        std::memcpy(&Value, FBuffer + FAt * sizeof(T), sizeof Value);
+        ++FAt;
+        return Value;
+    }
+
+private:
+    static constexpr std::size_t kEntries = 64 * 1024 / sizeof(T);
+
+    void Fill()
+    {
+        const auto Count = static_cast<std::size_t>(std::min<ULONGLONG>(kEntries, FLeft));
+        ReadMapped(FImage, FNext, FBuffer, Count * sizeof(T));
+        FNext += Count * sizeof(T);
+        FLeft -= Count;
+        FAt = 0;
+        FFilled = Count;
+    }
+
+    LOADED_IMAGE& FImage;
+    const unsigned char* FNext;
+    ULONGLONG FLeft;
+    std::size_t FAt = 0;
+    std::size_t FFilled = 0;
+    unsigned char FBuffer[kEntries * sizeof(T)];
+};
+
+// Reads NUL-terminated names out of the file, each checked against the end
+// of the file.
+//
+// Names in a linker's order lie one after the other at rising addresses:
+// they are read through a window that only moves forward and is filled
+// again where it runs out, so the file's bytes are read once and then
+// dropped. A name behind the window, or longer than it, is read into the
+// mapping instead, in pieces that stay there, so that a table that jumps
+// back and forth costs each byte of the file at most once more.
 //
 // A name is scanned from its first byte to its NUL: the bytes it hands over
 // anyway. A crafted table may point at one long name hundreds of times; a
 // name that starts where one read before did is not scanned again. Names in
-// a linker's order come at rising addresses, each once, and are not
-// remembered.
+// a linker's order come each once, and are not remembered.
 class TNameReader {
 public:
     explicit TNameReader(LOADED_IMAGE& LoadedImage)
-        : FImage(LoadedImage), FEnd(LoadedImage.MappedAddress + LoadedImage.SizeOfImage)
+        : FImage(LoadedImage),
+          FEnd(LoadedImage.MappedAddress + LoadedImage.SizeOfImage),
+          FWindow(std::make_unique_for_overwrite<char[]>(kWindow))
     {
     }
 
-    void Read(const unsigned char* Name, std::string& Into)
+    // The name at Name, a position inside the mapping; valid until the next
+    // call.
+    std::string_view Read(const unsigned char* Name)
     {
-        const unsigned char* Nul = nullptr;
-        if (Name > FFurthestNul) {
-            Nul = ScanForNul(Name);
-        } else if (auto Known = FEnds.find(Name); Known != FEnds.end()) {
-            Nul = Known->second;
-        } else {
-            Nul = ScanForNul(Name);
-            FEnds.emplace(Name, Nul);
+        const unsigned char* Known = nullptr;
+        bool Remember = false;
+        if (Name <= FFurthestNul) {
+            if (auto Found = FEnds.find(Name); Found != FEnds.end())
+                Known = Found->second;
+            else
+                Remember = true;
         }
+        const std::string_view View = Name >= FWindowStart ? FromWindow(Name, Known) : FromMapping(Name, Known);
+        const unsigned char* Nul = Name + View.size();
+        if (Remember)
+            FEnds.emplace(Name, Nul);
         FFurthestNul = std::max(FFurthestNul, Nul);
-        Into.assign(reinterpret_cast<const char*>(Name), static_cast<std::size_t>(Nul - Name));
+        return View;
     }
 
 private:
-    static constexpr std::size_t kWindow = 1024 * 1024;
+    static constexpr std::size_t kWindow = 256 * 1024;
+    static constexpr std::size_t kMappedPiece = 1024 * 1024;
 
-    const unsigned char* ScanForNul(const unsigned char* From)
+    std::string_view FromWindow(const unsigned char* Name, const unsigned char* Known)
+    {
+        if (Name >= FWindowEnd)
+            Refill(Name);
+        for (;;) {
+            const char* First = FWindow.get() + (Name - FWindowStart);
+            const void* Nul = nullptr;
+            if (!Known)
+                Nul = std::memchr(First, 0, static_cast<std::size_t>(FWindowEnd - Name));
+            else if (Known < FWindowEnd)
+                Nul = First + (Known - Name);
+            if (Nul)
+                return {First, static_cast<std::size_t>(static_cast<const char*>(Nul) - First)};
+            if (FWindowEnd == FEnd)
+                RaiseWin32Error(ERROR_INVALID_ADDRESS);  // no NUL before the end of the file
+            if (Name == FWindowStart)
+                return FromMapping(Name, Known);  // longer than the window
+            Refill(Name);
+        }
+    }
+
+    void Refill(const unsigned char* From)
+    {
+        const auto Size = std::min<std::size_t>(kWindow, static_cast<std::size_t>(FEnd - From));
+        ReadMapped(FImage, From, FWindow.get(), Size);
+        FWindowStart = From;
+        FWindowEnd = From + Size;
+    }
+
+    std::string_view FromMapping(const unsigned char* Name, const unsigned char* Known)
+    {
+        const unsigned char* Nul = Known;
+        if (!Nul)
+            Nul = ScanMapping(Name);
+        else if (!ImageEnsureMapped(&FImage, Name, static_cast<ULONGLONG>(Nul - Name)))
+            RaiseLastWin32Error();
+        return {reinterpret_cast<const char*>(Name), static_cast<std::size_t>(Nul - Name)};
+    }
+
+    const unsigned char* ScanMapping(const unsigned char* From)
     {
         const unsigned char* Scan = From;
         for (;;) {
-            if (Scan < FWindowStart || Scan >= FWindowEnd)
-                Extend(Scan);
-            if (const void* Nul = std::memchr(Scan, 0, static_cast<std::size_t>(FWindowEnd - Scan)))
+            if (Scan < FPieceStart || Scan >= FPieceEnd)
+                MapPiece(Scan);
+            if (const void* Nul = std::memchr(Scan, 0, static_cast<std::size_t>(FPieceEnd - Scan)))
                 return static_cast<const unsigned char*>(Nul);
-            Scan = FWindowEnd;
+            Scan = FPieceEnd;
             if (Scan == FEnd)
                 RaiseWin32Error(ERROR_INVALID_ADDRESS);  // no NUL before the end of the file
         }
     }
 
-    void Extend(const unsigned char* From)
+    void MapPiece(const unsigned char* From)
     {
-        const std::size_t Size = std::min<std::size_t>(kWindow, static_cast<std::size_t>(FEnd - From));
+        const std::size_t Size = std::min<std::size_t>(kMappedPiece, static_cast<std::size_t>(FEnd - From));
         if (!ImageEnsureMapped(&FImage, From, Size))
             RaiseLastWin32Error();
-        FWindowStart = From;
-        FWindowEnd = From + Size;
+        FPieceStart = From;
+        FPieceEnd = From + Size;
     }
 
     LOADED_IMAGE& FImage;
     const unsigned char* const FEnd;
+    // The window holds the file's bytes of [FWindowStart, FWindowEnd).
+    std::unique_ptr<char[]> FWindow;
     const unsigned char* FWindowStart = nullptr;
     const unsigned char* FWindowEnd = nullptr;
+    // The piece of the mapping the last scan there read in.
+    const unsigned char* FPieceStart = nullptr;
+    const unsigned char* FPieceEnd = nullptr;
     const unsigned char* FFurthestNul = nullptr;
     // Where names that came out of order end, by their first byte.
     std::unordered_map<const unsigned char*, const unsigned char*> FEnds;
 };
 
-template <typename T>
-T Entry(const unsigned char* Table, ULONGLONG Index)
+// Ordinals are 16-bit: a name can refer only to the address table's first
+// 65,536 entries.
+constexpr ULONGLONG kNameableFunctions = 65536;
+
+// The export directory's RVA, from the data directory in the optional
+// header. MapAndLoad has read that header in and checked that it holds the
+// entry, and ImageDirectoryEntryToData has found the entry in use.
+ULONG ExportDirectoryRva(const LOADED_IMAGE& LoadedImage)
 {
-    T Value;
-    std::memcpy(&Value, Table + Index * sizeof(T), sizeof Value);
-    return Value;
+    const auto* Optional = reinterpret_cast<const unsigned char*>(LoadedImage.FileHeader) + sizeof(IMAGE_NT_HEADERS);
+    WORD Magic;
+    std::memcpy(&Magic, Optional, sizeof Magic);
+    const std::size_t Entries = Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC ? offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory)
+                                                                        : offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
+    IMAGE_DATA_DIRECTORY Export;
+    std::memcpy(&Export, Optional + Entries + IMAGE_DIRECTORY_ENTRY_EXPORT * sizeof Export, sizeof Export);
+    return Export.VirtualAddress;
 }
 
-void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, LOADED_IMAGE& LoadedImage, const TExportCallback& Callback)
+// Where the export directory lies, as the image's data directory gives it.
+struct TDirectoryRange {
+    ULONG Rva;
+    ULONG Size;
+};
+
+void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Directory, LOADED_IMAGE& LoadedImage,
+                 const TExportWalk& Options, TExportVisitor& Visitor)
 {
     // An empty table needs no address: a DLL with only ordinal exports may
     // leave its name tables at RVA 0.
@@ -125,33 +252,82 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, LOADED_IMAGE& LoadedIm
         Functions = RvaToPointer(ExportDir.AddressOfFunctions, LoadedImage);
     if (ExportDir.NumberOfNames)
         Ordinals = RvaToPointer(ExportDir.AddressOfNameOrdinals, LoadedImage);
-    if (ExportDir.NumberOfNames == 0)
+    if (ExportDir.NumberOfNames == 0 && !(Options.Unnamed && Functions))
         return;
     CheckTable(LoadedImage, Names, ExportDir.NumberOfNames, sizeof(DWORD));
     CheckTable(LoadedImage, Ordinals, ExportDir.NumberOfNames, sizeof(WORD));
     if (Functions)
         CheckTable(LoadedImage, Functions, ExportDir.NumberOfFunctions, sizeof(DWORD));
 
+    // The part of the address table that names can refer to, read at once.
+    std::vector<DWORD> Nameable(std::min<ULONGLONG>(ExportDir.NumberOfFunctions, kNameableFunctions));
+    if (ExportDir.NumberOfNames && !Nameable.empty())
+        ReadMapped(LoadedImage, Functions, Nameable.data(), Nameable.size() * sizeof(DWORD));
+
+    std::optional<TNameReader> ForwarderReader;
+    if (Options.Forwarders)
+        ForwarderReader.emplace(LoadedImage);
+    auto Report = [&](TExportEntry& Entry) {
+        // A forwarded export's address is that of its text, inside the
+        // export directory.
+        if (ForwarderReader && Entry.Address - Directory.Rva < Directory.Size)
+            Entry.Forwarder = ForwarderReader->Read(RvaToPointer(Entry.Address, LoadedImage));
+        return Visitor.Export(Entry);
+    };
+
     TNameReader Reader(LoadedImage);
-    std::string Name;
+    TTableStream<DWORD> NameTable(LoadedImage, Names, ExportDir.NumberOfNames);
+    TTableStream<WORD> OrdinalTable(LoadedImage, Ordinals, ExportDir.NumberOfNames);
+    std::vector<bool> HasName(Options.Unnamed ? Nameable.size() : 0);
     for (ULONGLONG I = 0; I < ExportDir.NumberOfNames; ++I) {
-        Reader.Read(RvaToPointer(Entry<DWORD>(Names, I), LoadedImage), Name);
-        const WORD Ord = Entry<WORD>(Ordinals, I);
+        TExportEntry Entry{};
+        Entry.Name = Reader.Read(RvaToPointer(NameTable.Next(), LoadedImage));
+        const WORD Ord = OrdinalTable.Next();
         // An ordinal past the export address table would read outside it.
         if (Ord >= ExportDir.NumberOfFunctions)
             RaiseWin32Error(ERROR_INVALID_INDEX);
-        const auto Index = static_cast<std::int32_t>(static_cast<DWORD>(Ord + ExportDir.Base));
-        const DWORD Address = Entry<DWORD>(Functions, Ord);
-        if (!Callback(Name, Index, Address))
+        Entry.Index = static_cast<std::int32_t>(static_cast<DWORD>(Ord + ExportDir.Base));
+        Entry.Address = Nameable[Ord];
+        Entry.Named = true;
+        if (!HasName.empty())
+            HasName[Ord] = true;
+        if (!Report(Entry))
+            return;
+    }
+    if (!Options.Unnamed || !Functions)
+        return;
+    TTableStream<DWORD> AddressTable(LoadedImage, Functions, ExportDir.NumberOfFunctions);
+    for (ULONGLONG Position = 0; Position < ExportDir.NumberOfFunctions; ++Position) {
+        TExportEntry Entry{};
+        Entry.Address = AddressTable.Next();
+        if (Entry.Address == 0 || (Position < HasName.size() && HasName[Position]))
+            continue;
+        Entry.Index = static_cast<std::int32_t>(static_cast<DWORD>(Position + ExportDir.Base));
+        if (!Report(Entry))
             return;
     }
 }
 
+// Hands each named export to a TExportCallback as the string it takes.
+class TCallbackVisitor : public TExportVisitor {
+public:
+    explicit TCallbackVisitor(const TExportCallback& Callback) : FCallback(Callback) {}
+
+    bool Export(const TExportEntry& Entry) override
+    {
+        FName.assign(Entry.Name);
+        return FCallback(FName, Entry.Index, Entry.Address);
+    }
+
+private:
+    const TExportCallback& FCallback;
+    std::string FName;
+};
+
 } // namespace
 
-void ListDLLExports(const std::string& FileName, const TExportCallback& Callback)
+void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)
 {
-    Assert(static_cast<bool>(Callback));
     if (!FileExists(FileName))
         throw DLLToolsError(Format(LoadResString(SDLLNotExist), {FileName}));
 
@@ -165,9 +341,16 @@ void ListDLLExports(const std::string& FileName, const TExportCallback& Callback
         ImageDirectoryEntryToData(LoadedImage.MappedAddress, FALSE, IMAGE_DIRECTORY_ENTRY_EXPORT, &Size);
     if (!Directory)
         RaiseLastWin32Error();
-    if (!ImageEnsureMapped(&LoadedImage, Directory, sizeof(IMAGE_EXPORT_DIRECTORY)))
-        RaiseLastWin32Error();
     IMAGE_EXPORT_DIRECTORY ExportDir;
+    if (!ImageEnsureMapped(&LoadedImage, Directory, sizeof ExportDir))
+        RaiseLastWin32Error();
     std::memcpy(&ExportDir, Directory, sizeof ExportDir);
-    EnumExports(ExportDir, LoadedImage, Callback);
+    EnumExports(ExportDir, {ExportDirectoryRva(LoadedImage), Size}, LoadedImage, Options, Visitor);
+}
+
+void ListDLLExports(const std::string& FileName, const TExportCallback& Callback)
+{
+    Assert(static_cast<bool>(Callback));
+    TCallbackVisitor Visitor(Callback);
+    WalkDLLExports(FileName, TExportWalk{}, Visitor);
 }

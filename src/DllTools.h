@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // Called once per named export, in the order of the export name table.
 // Name holds the export's bytes up to its NUL, unchanged; the reference is
@@ -18,6 +19,37 @@ class DLLToolsError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// One entry of an export directory, as WalkDLLExports reports it. The views
+// are valid only during the call that receives them.
+struct TExportEntry {
+    std::string_view Name;  // bytes up to the NUL, unchanged; empty when unnamed
+    std::int32_t Index;     // ordinal: the ordinal base plus the address table position
+    std::uint32_t Address;  // raw RVA from the export address table
+    bool Named;
+    // With TExportWalk::Forwarders, the forwarder text ("NTDLL.RtlAllocateHeap")
+    // of an export whose address lies inside the export directory; else empty.
+    std::string_view Forwarder;
+};
+
+class TExportVisitor {
+public:
+    virtual ~TExportVisitor() = default;
+    // Answer false to stop the walk.
+    virtual bool Export(const TExportEntry& Entry) = 0;
+};
+
+struct TExportWalk {
+    // After the named exports, one entry for each non-zero address table
+    // entry that no name refers to, in ordinal order.
+    bool Unnamed = false;
+    bool Forwarders = false;
+};
+
+// Walks the export directory of the image at FileName: the named exports in
+// the order of the export name table, then what Options adds. Fails as
+// ListDLLExports does; a forwarder text outside the file fails the same way.
+void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor);
 
 // Reports every named export of the image at FileName through Callback.
 // Raises DLLToolsError when no file (or a directory) is there, and

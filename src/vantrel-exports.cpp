@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <memory>
 
 namespace {
 
@@ -30,12 +31,12 @@ constexpr THexPairs HexPairs;
 // million names.
 class TLineWriter {
 public:
-    TLineWriter() : FBuffer(kBufferSize) {}
+    TLineWriter() : FBuffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
     ~TLineWriter() { Flush(); }
 
     // False once output can no longer be written (its reader went away):
     // the listing should stop.
-    bool AddRow(const std::string& Name, std::int32_t Index, std::uintptr_t Address)
+    bool AddRow(std::string_view Name, std::int32_t Index, std::uint32_t Address)
     {
         if (kBufferSize - FUsed < kFieldsSize + Name.size() + 1) {
             if (!Flush())
@@ -43,18 +44,18 @@ public:
             if (kBufferSize < kFieldsSize + Name.size() + 1)
                 return WriteLong(Name, Index, Address);
         }
-        char* Out = WriteFields(FBuffer.data() + FUsed, Index, Address);
+        char* Out = WriteFields(FBuffer.get() + FUsed, Index, Address);
         std::memcpy(Out, Name.data(), Name.size());
         Out += Name.size();
         *Out++ = '\n';
-        FUsed = static_cast<std::size_t>(Out - FBuffer.data());
+        FUsed = static_cast<std::size_t>(Out - FBuffer.get());
         return true;
     }
 
     bool Flush()
     {
         if (FUsed && !FFailed)
-            FFailed = std::fwrite(FBuffer.data(), 1, FUsed, stdout) != FUsed;
+            FFailed = std::fwrite(FBuffer.get(), 1, FUsed, stdout) != FUsed;
         FUsed = 0;
         return !FFailed;
     }
@@ -65,9 +66,8 @@ private:
     // Address, tab, index, tab: at most 8 + 1 + 11 + 1 bytes.
     static constexpr std::size_t kFieldsSize = 21;
 
-    static char* WriteFields(char* Out, std::int32_t Index, std::uintptr_t Address)
+    static char* WriteFields(char* Out, std::int32_t Index, std::uint32_t Rva)
     {
-        const auto Rva = static_cast<std::uint32_t>(Address);
         for (int Byte = 0; Byte < 4; ++Byte)
             std::memcpy(Out + 2 * Byte, HexPairs.Text[(Rva >> (24 - 8 * Byte)) & 0xFF], 2);
         Out[8] = '\t';
@@ -77,7 +77,7 @@ private:
     }
 
     // A name longer than the buffer goes out on its own.
-    bool WriteLong(const std::string& Name, std::int32_t Index, std::uintptr_t Address)
+    bool WriteLong(std::string_view Name, std::int32_t Index, std::uint32_t Address)
     {
         char Fields[kFieldsSize];
         const char* End = WriteFields(Fields, Index, Address);
@@ -88,9 +88,18 @@ private:
         return !FFailed;
     }
 
-    std::vector<char> FBuffer;
+    std::unique_ptr<char[]> FBuffer;
     std::size_t FUsed = 0;
     bool FFailed = false;
+};
+
+class TRowVisitor : public TExportVisitor {
+public:
+    explicit TRowVisitor(TLineWriter& Writer) : FWriter(Writer) {}
+    bool Export(const TExportEntry& Entry) override { return FWriter.AddRow(Entry.Name, Entry.Index, Entry.Address); }
+
+private:
+    TLineWriter& FWriter;
 };
 
 } // namespace
@@ -104,9 +113,8 @@ int main(int argc, char** argv)
     SetBinaryStdout();
     TLineWriter Writer;
     try {
-        ListDLLExports(argv[1], [&Writer](const std::string& Name, std::int32_t Index, std::uintptr_t Address) {
-            return Writer.AddRow(Name, Index, Address);
-        });
+        TRowVisitor Visitor(Writer);
+        WalkDLLExports(argv[1], TExportWalk{}, Visitor);
     } catch (const std::exception& Error) {
         Writer.Flush();
         std::fflush(stdout);

@@ -395,18 +395,46 @@ PVOID ImageDirectoryEntryToData(PVOID Base, BOOLEAN MappedAsImage, USHORT Direct
     return static_cast<PUCHAR>(Base) + Directory.VirtualAddress;
 }
 
-BOOL ImageEnsureMapped(PLOADED_IMAGE LoadedImage, const void* Address, ULONGLONG Size)
+namespace {
+
+// The backing of LoadedImage and the offset of Address in its mapping, when
+// [Address, Address + Size) lies inside it; else null, with the last error.
+TImageBacking* RangeOf(PLOADED_IMAGE LoadedImage, const void* Address, ULONGLONG Size, ULONGLONG& Offset)
 {
     TImageBacking* Backing = LoadedImage ? BackingOf(LoadedImage->MappedAddress) : nullptr;
     if (!Backing) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        return nullptr;
     }
     const auto At = reinterpret_cast<std::uintptr_t>(Address);
     const auto Base = reinterpret_cast<std::uintptr_t>(LoadedImage->MappedAddress);
-    if (At < Base) {
+    if (At < Base || At - Base > Backing->MapSize || Size > Backing->MapSize - (At - Base)) {
         SetLastError(ERROR_INVALID_ADDRESS);
+        return nullptr;
+    }
+    Offset = At - Base;
+    return Backing;
+}
+
+} // namespace
+
+BOOL ImageEnsureMapped(PLOADED_IMAGE LoadedImage, const void* Address, ULONGLONG Size)
+{
+    ULONGLONG Offset = 0;
+    TImageBacking* Backing = RangeOf(LoadedImage, Address, Size, Offset);
+    return Backing && EnsureMapped(*Backing, Offset, Size) ? TRUE : FALSE;
+}
+
+BOOL ImageReadMapped(PLOADED_IMAGE LoadedImage, const void* Address, void* Into, ULONGLONG Size)
+{
+    ULONGLONG Offset = 0;
+    TImageBacking* Backing = RangeOf(LoadedImage, Address, Size, Offset);
+    if (!Backing)
+        return FALSE;
+    std::uint32_t Error = 0;
+    if (Size && !ImageFile::Read(Backing->File, Offset, Into, static_cast<SIZE_T>(Size), Error)) {
+        SetLastError(Error);
         return FALSE;
     }
-    return EnsureMapped(*Backing, At - Base, Size) ? TRUE : FALSE;
+    return TRUE;
 }

@@ -241,3 +241,9 @@ PVOID ImageRvaToVa(PIMAGE_NT_HEADERS NtHeaders, PVOID Base, ULONG Rva, PIMAGE_SE
 // FALSE, with the last error set, when the range leaves the mapping or the
 // file can no longer give those bytes.
 BOOL ImageEnsureMapped(PLOADED_IMAGE LoadedImage, const void* Address, ULONGLONG Size);
+
+// Copies [Address, Address + Size) of the mapping's file into Into, straight
+// from the file, leaving the mapping as it is: for bytes read once, in
+// order, that need not stay. FALSE, with the last error set, as for
+// ImageEnsureMapped().
+BOOL ImageReadMapped(PLOADED_IMAGE LoadedImage, const void* Address, void* Into, ULONGLONG Size);

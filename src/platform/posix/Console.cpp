@@ -1,6 +1,13 @@
 #include "platform/Console.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 void SetBinaryStdout()
 {
-    // Output is never translated here.
+    // Output is never translated here. A pipe is widened, when the system
+    // lets it, so that a listing of megabytes passes in fewer hand-overs
+    // between writer and reader.
+    if (fcntl(STDOUT_FILENO, F_GETPIPE_SZ) > 0)
+        fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 }
