@@ -34,6 +34,34 @@ const unsigned char* RvaToPointer(ULONG Rva, LOADED_IMAGE& LoadedImage)
     return static_cast<const unsigned char*>(Address);
 }
 
+// RvaToPointer for many RVAs that mostly fall in one section: the run of
+// RVAs that the last one fell in translates by an addition.
+class TRvaTranslator {
+public:
+    explicit TRvaTranslator(LOADED_IMAGE& LoadedImage) : FImage(LoadedImage) {}
+
+    const unsigned char* ToPointer(ULONG Rva)
+    {
+        if (Rva - FRunStart < FRunSize)
+            return FRunAt + (Rva - FRunStart);
+        ULONGLONG RunStart = 0;
+        ULONGLONG RunEnd = 0;
+        void* At = ImageRvaToVaRun(FImage.MappedAddress, Rva, &RunStart, &RunEnd);
+        if (!At)
+            RaiseLastWin32Error();
+        FRunAt = static_cast<const unsigned char*>(At) - (Rva - RunStart);
+        FRunStart = RunStart;
+        FRunSize = RunEnd - RunStart;
+        return static_cast<const unsigned char*>(At);
+    }
+
+private:
+    LOADED_IMAGE& FImage;
+    ULONGLONG FRunStart = 0;
+    ULONGLONG FRunSize = 0;
+    const unsigned char* FRunAt = nullptr;
+};
+
 // Raises unless Count entries of EntrySize bytes at Table lie inside the file.
 void CheckTable(const LOADED_IMAGE& LoadedImage, const unsigned char* Table, ULONGLONG Count, ULONGLONG EntrySize)
 {
@@ -276,12 +304,13 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
     };
 
     TNameReader Reader(LoadedImage);
+    TRvaTranslator NameRvas(LoadedImage);
     TTableStream<DWORD> NameTable(LoadedImage, Names, ExportDir.NumberOfNames);
     TTableStream<WORD> OrdinalTable(LoadedImage, Ordinals, ExportDir.NumberOfNames);
     std::vector<bool> HasName(Options.Unnamed ? Nameable.size() : 0);
     for (ULONGLONG I = 0; I < ExportDir.NumberOfNames; ++I) {
         TExportEntry Entry{};
-        Entry.Name = Reader.Read(RvaToPointer(NameTable.Next(), LoadedImage));
+        Entry.Name = Reader.Read(NameRvas.ToPointer(NameTable.Next()));
         const WORD Ord = OrdinalTable.Next();
         // An ordinal past the export address table would read outside it.
         if (Ord >= ExportDir.NumberOfFunctions)

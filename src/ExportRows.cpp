@@ -1,7 +1,6 @@
 #include "ExportRows.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <stdexcept>
 
@@ -20,17 +19,14 @@ std::string LowerAZ(std::string Text)
 
 std::string AddressText(std::uint32_t Address)
 {
-    constexpr char Digits[] = "0123456789ABCDEF";
-    std::string Text(8, '0');
-    for (int Digit = 7; Digit >= 0; --Digit, Address >>= 4)
-        Text[static_cast<std::size_t>(Digit)] = Digits[Address & 0xF];
-    return Text;
+    char Text[kAddressTextSize];
+    return std::string(Text, WriteAddressText(Text, Address));
 }
 
 std::string IndexText(std::int32_t Index)
 {
-    char Text[12];
-    return std::string(Text, std::to_chars(Text, Text + sizeof Text, Index).ptr);
+    char Text[kMostIndexTextSize];
+    return std::string(Text, WriteIndexText(Text, Index));
 }
 
 std::size_t NextSearchStart(long long Selected)

@@ -1,54 +1,84 @@
-// Lists a DLL's named exports as the window does, one tab-separated line
-// per export: address (8 hex digits), index, name (bytes unchanged).
+// Lists DLLs' exports as the window does, one tab-separated line per export:
+// address (8 hex digits), index, name (bytes unchanged). Options add columns
+// and rows; see Usage below.
 #include "DllTools.h"
+#include "ExportRows.h"
 #include "platform/Console.h"
+#include "platform/Windows.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <memory>
+#include <vector>
 
 namespace {
 
-// Each byte's two uppercase hex digits.
-struct THexPairs {
-    char Text[256][2];
-    constexpr THexPairs() : Text()
-    {
-        constexpr char Digits[] = "0123456789ABCDEF";
-        for (int Byte = 0; Byte < 256; ++Byte) {
-            Text[Byte][0] = Digits[Byte >> 4];
-            Text[Byte][1] = Digits[Byte & 0xF];
-        }
-    }
+constexpr char Usage[] =
+    "usage: vantrel-exports [OPTION]... FILE...\n"
+    "Lists the exports of PE/COFF images (DLLs) without loading them, one line\n"
+    "each: address (RVA, 8 hex digits), ordinal and name, separated by tabs,\n"
+    "in the order of the export name table.\n"
+    "\n"
+    "  -C, --demangle       show C++ names (MSVC and Itanium) undecorated\n"
+    "      --forwarders     add a column: where a forwarded export goes\n"
+    "      --all            after the named exports, list those with only an\n"
+    "                       ordinal, with an empty name\n"
+    "  -H, --with-filename  start each line with the file's name and a tab\n"
+    "                       (the default when several files are given)\n"
+    "      --no-filename    never start a line with the file's name\n"
+    "  -h, --help           show this help and exit\n"
+    "      --version        show the version and exit\n"
+    "  --                   end of options\n"
+    "\n"
+    "Exit status: 0 when every file was listed, 1 when one could not be, 2 on a\n"
+    "usage error.\n";
+
+constexpr char Version[] = "vantrel-exports (Vantrel) 1.0\n";
+
+// What the command line asks for.
+struct TOptions {
+    TExportWalk Walk;
+    bool Demangle = false;
+    enum class TFileColumn { Auto, Always, Never } FileColumn = TFileColumn::Auto;
+    std::vector<std::string> Files;
 };
-constexpr THexPairs HexPairs;
 
-// Output is assembled here and written in large blocks: a DLL may have a
-// million names.
-class TLineWriter {
+// Output is assembled in a buffer small enough to stay in the cache and goes
+// out in large writes: a DLL may have a million names.
+class TOutput {
 public:
-    TLineWriter() : FBuffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
-    ~TLineWriter() { Flush(); }
+    TOutput() : FBuffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+    ~TOutput() { Flush(); }
 
-    // False once output can no longer be written (its reader went away):
-    // the listing should stop.
-    bool AddRow(std::string_view Name, std::int32_t Index, std::uint32_t Address)
+    // Room for Size bytes, to be followed by Commit(); null once output can
+    // no longer be written (its reader went away). A line longer than the
+    // buffer gets a buffer of its own.
+    char* Room(std::size_t Size)
     {
-        if (kBufferSize - FUsed < kFieldsSize + Name.size() + 1) {
+        if (kBufferSize - FUsed < Size) {
             if (!Flush())
-                return false;
-            if (kBufferSize < kFieldsSize + Name.size() + 1)
-                return WriteLong(Name, Index, Address);
+                return nullptr;
+            if (kBufferSize < Size) {
+                FLong.resize(Size);
+                return FLong.data();
+            }
         }
-        char* Out = WriteFields(FBuffer.get() + FUsed, Index, Address);
-        std::memcpy(Out, Name.data(), Name.size());
-        Out += Name.size();
-        *Out++ = '\n';
-        FUsed = static_cast<std::size_t>(Out - FBuffer.get());
+        return FBuffer.get() + FUsed;
+    }
+
+    // Takes what was written from Room() up to End.
+    bool Commit(const char* End)
+    {
+        if (!FLong.empty()) {
+            const auto Size = static_cast<std::size_t>(End - FLong.data());
+            FFailed = std::fwrite(FLong.data(), 1, Size, stdout) != Size;
+            std::string().swap(FLong);
+            return !FFailed;
+        }
+        FUsed = static_cast<std::size_t>(End - FBuffer.get());
         return true;
     }
 
@@ -60,70 +90,155 @@ public:
         return !FFailed;
     }
 
-
 private:
-    static constexpr std::size_t kBufferSize = 1 << 20;
-    // Address, tab, index, tab: at most 8 + 1 + 11 + 1 bytes.
-    static constexpr std::size_t kFieldsSize = 21;
-
-    static char* WriteFields(char* Out, std::int32_t Index, std::uint32_t Rva)
-    {
-        for (int Byte = 0; Byte < 4; ++Byte)
-            std::memcpy(Out + 2 * Byte, HexPairs.Text[(Rva >> (24 - 8 * Byte)) & 0xFF], 2);
-        Out[8] = '\t';
-        Out = std::to_chars(Out + 9, Out + kFieldsSize, Index).ptr;
-        *Out++ = '\t';
-        return Out;
-    }
-
-    // A name longer than the buffer goes out on its own.
-    bool WriteLong(std::string_view Name, std::int32_t Index, std::uint32_t Address)
-    {
-        char Fields[kFieldsSize];
-        const char* End = WriteFields(Fields, Index, Address);
-        const auto FieldsSize = static_cast<std::size_t>(End - Fields);
-        FFailed = std::fwrite(Fields, 1, FieldsSize, stdout) != FieldsSize ||
-                  std::fwrite(Name.data(), 1, Name.size(), stdout) != Name.size() ||
-                  std::fputc('\n', stdout) == EOF;
-        return !FFailed;
-    }
+    static constexpr std::size_t kBufferSize = 128 * 1024;
 
     std::unique_ptr<char[]> FBuffer;
     std::size_t FUsed = 0;
+    std::string FLong;
     bool FFailed = false;
 };
 
-class TRowVisitor : public TExportVisitor {
+char* Put(char* Out, std::string_view Text)
+{
+    std::memcpy(Out, Text.data(), Text.size());
+    return Out + Text.size();
+}
+
+// Writes one line per export: [file TAB] address TAB index TAB name
+// [TAB forwarder].
+class TLineVisitor : public TExportVisitor {
 public:
-    explicit TRowVisitor(TLineWriter& Writer) : FWriter(Writer) {}
-    bool Export(const TExportEntry& Entry) override { return FWriter.AddRow(Entry.Name, Entry.Index, Entry.Address); }
+    TLineVisitor(TOutput& Output, const TOptions& Options, std::string_view FileColumn)
+        : FOutput(Output), FOptions(Options), FFile(FileColumn)
+    {
+    }
+
+    bool Export(const TExportEntry& Entry) override
+    {
+        const std::string_view Name = Entry.Name;
+        const std::size_t Size = FFile.size() + 1 + kAddressTextSize + 1 + kMostIndexTextSize + 1 + Name.size() +
+                                 1 + Entry.Forwarder.size() + 1;
+        char* Out = FOutput.Room(Size);
+        if (!Out)
+            return false;
+        if (!FFile.empty()) {
+            Out = Put(Out, FFile);
+            *Out++ = '\t';
+        }
+        Out = WriteAddressText(Out, Entry.Address);
+        *Out++ = '\t';
+        Out = WriteIndexText(Out, Entry.Index);
+        *Out++ = '\t';
+        Out = Put(Out, Name);
+        if (FOptions.Walk.Forwarders) {
+            *Out++ = '\t';
+            Out = Put(Out, Entry.Forwarder);
+        }
+        *Out++ = '\n';
+        return FOutput.Commit(Out);
+    }
 
 private:
-    TLineWriter& FWriter;
+    TOutput& FOutput;
+    const TOptions& FOptions;
+    std::string_view FFile;
 };
+
+// The reason a file could not be listed, in a line's words.
+std::string Reason(const std::exception& Error)
+{
+    if (dynamic_cast<const DLLToolsError*>(&Error))
+        return "No such file";
+    if (const auto* OsError = dynamic_cast<const EWin32Error*>(&Error)) {
+        switch (OsError->ErrorCode()) {
+        case ERROR_BAD_EXE_FORMAT:
+            return "not a PE image";
+        case ERROR_NOT_FOUND:
+            return "no export directory";
+        case ERROR_INVALID_ADDRESS:
+            return "damaged export directory: it points outside the file";
+        case ERROR_INVALID_INDEX:
+            return "damaged export directory: an ordinal lies past the address table";
+        default:
+            break;
+        }
+    }
+    return Error.what();
+}
+
+// Parses the command line; answers the exit code when the command ends here
+// (help, version, usage error), else -1.
+int ParseOptions(int argc, char** argv, TOptions& Options)
+{
+    bool OptionsEnded = false;
+    for (int Arg = 1; Arg < argc; ++Arg) {
+        const std::string_view Text = argv[Arg];
+        if (OptionsEnded || Text.size() < 2 || Text[0] != '-') {
+            Options.Files.emplace_back(Text);
+        } else if (Text == "--") {
+            OptionsEnded = true;
+        } else if (Text == "-h" || Text == "--help") {
+            std::fputs(Usage, stdout);
+            return 0;
+        } else if (Text == "--version") {
+            std::fputs(Version, stdout);
+            return 0;
+        } else if (Text == "-C" || Text == "--demangle") {
+            Options.Demangle = true;
+        } else if (Text == "--forwarders") {
+            Options.Walk.Forwarders = true;
+        } else if (Text == "--all") {
+            Options.Walk.Unnamed = true;
+        } else if (Text == "-H" || Text == "--with-filename") {
+            Options.FileColumn = TOptions::TFileColumn::Always;
+        } else if (Text == "--no-filename") {
+            Options.FileColumn = TOptions::TFileColumn::Never;
+        } else {
+            std::fprintf(stderr, "vantrel-exports: unknown option '%s'\n"
+                                 "Try 'vantrel-exports --help' for more information.\n",
+                         argv[Arg]);
+            return 2;
+        }
+    }
+    if (Options.Files.empty()) {
+        std::fputs("vantrel-exports: no file given\n"
+                   "Try 'vantrel-exports --help' for more information.\n",
+                   stderr);
+        return 2;
+    }
+    return -1;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vantrel-exports FILE\n");
-        return 2;
-    }
+    TOptions Options;
+    if (const int Ended = ParseOptions(argc, argv, Options); Ended >= 0)
+        return Ended == 0 && std::fflush(stdout) != 0 ? 1 : Ended;
+    const bool FileColumn = Options.FileColumn == TOptions::TFileColumn::Always ||
+                            (Options.FileColumn == TOptions::TFileColumn::Auto && Options.Files.size() > 1);
     SetBinaryStdout();
-    TLineWriter Writer;
-    try {
-        TRowVisitor Visitor(Writer);
-        WalkDLLExports(argv[1], TExportWalk{}, Visitor);
-    } catch (const std::exception& Error) {
-        Writer.Flush();
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", Error.what());
-        return 1;
+    TOutput Output;
+    int ExitCode = 0;
+    for (const std::string& File : Options.Files) {
+        try {
+            TLineVisitor Visitor(Output, Options, FileColumn ? std::string_view(File) : std::string_view());
+            WalkDLLExports(File, Options.Walk, Visitor);
+        } catch (const std::exception& Error) {
+            // The rows listed before the failure go out before its message.
+            Output.Flush();
+            std::fflush(stdout);
+            std::fprintf(stderr, "vantrel-exports: %s: %s\n", File.c_str(), Reason(Error).c_str());
+            ExitCode = 1;
+        }
+        if (!Output.Flush())
+            break;
     }
-    if (!Writer.Flush() || std::fflush(stdout) != 0) {
+    if (!Output.Flush() || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "vantrel-exports: write error: %s\n", std::strerror(errno));
         return 1;
     }
-    return 0;
+    return ExitCode;
 }

@@ -333,16 +333,15 @@ BOOL UnMapAndLoad(PLOADED_IMAGE LoadedImage)
     return TRUE;
 }
 
-PVOID ImageRvaToVa(PIMAGE_NT_HEADERS /*NtHeaders*/, PVOID Base, ULONG Rva, PIMAGE_SECTION_HEADER* LastRvaSection)
+namespace {
+
+// The span that holds Rva and the file offset of Rva; null, with the last
+// error set, when no section's bytes in the file hold it.
+const TSectionSpan* FindSpan(TImageBacking& Backing, ULONG Rva, ULONGLONG& Offset)
 {
-    TImageBacking* Backing = BackingOf(Base);
-    if (!Backing) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
     // Consecutive look-ups mostly land in the same section: try it first.
-    const auto& Spans = Backing->Spans;
-    const TSectionSpan* Found = Backing->LastSpan;
+    const auto& Spans = Backing.Spans;
+    const TSectionSpan* Found = Backing.LastSpan;
     if (!Found || Rva < Found->StartRva || Rva >= Found->EndRva) {
         auto After = std::upper_bound(Spans.begin(), Spans.end(), ULONGLONG{Rva},
                                       [](ULONGLONG Value, const TSectionSpan& Span) { return Value < Span.StartRva; });
@@ -351,19 +350,52 @@ PVOID ImageRvaToVa(PIMAGE_NT_HEADERS /*NtHeaders*/, PVOID Base, ULONG Rva, PIMAG
             return nullptr;
         }
         Found = &*(After - 1);
-        Backing->LastSpan = Found;
+        Backing.LastSpan = Found;
     }
-    const TSectionSpan& Span = *Found;
-    const ULONGLONG Delta = Rva - Span.VirtualAddress;
-    const ULONGLONG Offset = ULONGLONG{Span.PointerToRawData} + Delta;
+    const ULONGLONG Delta = Rva - Found->VirtualAddress;
+    Offset = ULONGLONG{Found->PointerToRawData} + Delta;
     // Past the raw data the section is zero-filled memory with no bytes in
     // the file.
-    if (Delta >= Span.SizeOfRawData || Offset >= Backing->MapSize) {
+    if (Delta >= Found->SizeOfRawData || Offset >= Backing.MapSize) {
         SetLastError(ERROR_INVALID_ADDRESS);
         return nullptr;
     }
+    return Found;
+}
+
+} // namespace
+
+PVOID ImageRvaToVa(PIMAGE_NT_HEADERS /*NtHeaders*/, PVOID Base, ULONG Rva, PIMAGE_SECTION_HEADER* LastRvaSection)
+{
+    TImageBacking* Backing = BackingOf(Base);
+    if (!Backing) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    ULONGLONG Offset = 0;
+    const TSectionSpan* Span = FindSpan(*Backing, Rva, Offset);
+    if (!Span)
+        return nullptr;
     if (LastRvaSection)
-        *LastRvaSection = Backing->Sections + Span.Section;
+        *LastRvaSection = Backing->Sections + Span->Section;
+    return static_cast<PUCHAR>(Base) + Offset;
+}
+
+PVOID ImageRvaToVaRun(PVOID Base, ULONG Rva, ULONGLONG* RunStart, ULONGLONG* RunEnd)
+{
+    TImageBacking* Backing = BackingOf(Base);
+    if (!Backing || !RunStart || !RunEnd) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    ULONGLONG Offset = 0;
+    const TSectionSpan* Span = FindSpan(*Backing, Rva, Offset);
+    if (!Span)
+        return nullptr;
+    // The span, as far as the section's raw data and the file reach.
+    *RunStart = Span->StartRva;
+    *RunEnd = std::min({Span->EndRva, ULONGLONG{Span->VirtualAddress} + Span->SizeOfRawData,
+                        ULONGLONG{Span->VirtualAddress} + (Backing->MapSize - Span->PointerToRawData)});
     return static_cast<PUCHAR>(Base) + Offset;
 }
 

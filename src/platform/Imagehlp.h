@@ -237,6 +237,11 @@ PVOID ImageDirectoryEntryToData(PVOID Base, BOOLEAN MappedAsImage, USHORT Direct
 // file. When LastRvaSection is given, the section found is stored there.
 PVOID ImageRvaToVa(PIMAGE_NT_HEADERS NtHeaders, PVOID Base, ULONG Rva, PIMAGE_SECTION_HEADER* LastRvaSection);
 
+// As ImageRvaToVa, and the RVAs [*RunStart, *RunEnd) around Rva that lie
+// in the mapping at the same distance from their address: for each of them
+// ImageRvaToVa would answer the result plus (that RVA - Rva).
+PVOID ImageRvaToVaRun(PVOID Base, ULONG Rva, ULONGLONG* RunStart, ULONGLONG* RunEnd);
+
 // Fills [Address, Address + Size) of the mapping with the file's bytes.
 // FALSE, with the last error set, when the range leaves the mapping or the
 // file can no longer give those bytes.
