@@ -117,10 +117,16 @@ void BM_MapWholeFileAndTouchIt(benchmark::State& State)
     State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Size));
 }
 
-std::size_t HeapInUse()
+// Resident memory now, in bytes: the rows' blocks come straight from the
+// system, so the heap's own figures miss them.
+std::size_t ResidentBytes()
 {
-    const struct mallinfo2 Info = mallinfo2();
-    return Info.uordblks + Info.hblkhd;
+    std::ifstream Status("/proc/self/status");
+    std::string Line;
+    while (std::getline(Status, Line))
+        if (Line.rfind("VmRSS:", 0) == 0)
+            return std::stoul(Line.substr(6)) * 1024;
+    return 0;
 }
 
 std::size_t PeakResidentKiB()
@@ -133,8 +139,8 @@ std::size_t PeakResidentKiB()
     return 0;
 }
 
-// What the loaded list keeps per row beyond the names' own bytes: the heap
-// it holds after the load, less the names.
+// What the loaded list keeps per row beyond the names' own bytes: the
+// memory the process holds after the load, less the names.
 void BM_ListMemoryPerRow(benchmark::State& State)
 {
     for (auto _ : State) {
@@ -142,10 +148,10 @@ void BM_ListMemoryPerRow(benchmark::State& State)
         Form.show();
         Form.repaint();
         malloc_trim(0);
-        const std::size_t Before = HeapInUse();
+        const std::size_t Before = ResidentBytes();
         Form.OpenDll(QString::fromLocal8Bit(DllPath));
         Form.repaint();
-        const std::size_t After = HeapInUse();
+        const std::size_t After = ResidentBytes();
         std::size_t NameBytes = 0;
         for (std::size_t Row = 0; Row < Form.Rows->Count(); ++Row)
             NameBytes += Form.Rows->Name(Row).size();

@@ -1,12 +1,13 @@
 #include "ExportRows.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
 namespace {
 
-constexpr std::size_t kNameBlockSize = 1 << 20;
+constexpr std::size_t kNameBlockSize = BlockMemory::kBlockSize;
 
 } // namespace
 
@@ -34,28 +35,41 @@ std::size_t NextSearchStart(long long Selected)
     return Selected < 0 ? 0 : static_cast<std::size_t>(Selected) + 1;
 }
 
-const char* TExportRows::StoreName(std::string_view Name)
+const TExportRows::TNameBlock& TExportRows::BlockOf(std::size_t Row) const
+{
+    // The last block that starts at or before Row; the blocks of a load are
+    // few, a megabyte of names each.
+    auto After = std::upper_bound(FBlocks.begin(), FBlocks.end(), Row,
+                                  [](std::size_t Wanted, const TNameBlock& Block) { return Wanted < Block.FirstRow; });
+    return *(After - 1);
+}
+
+std::uint32_t TExportRows::StoreName(std::string_view Name)
 {
     const std::size_t Needed = Name.size() + 1;
     if (FBlocks.empty() || FBlocks.back().Size - FBlocks.back().Used < Needed) {
         TNameBlock Block;
         Block.Size = std::max(kNameBlockSize, Needed);
-        Block.Bytes = std::make_unique_for_overwrite<char[]>(Block.Size);
-        Block.Lowered = std::make_unique_for_overwrite<char[]>(Block.Size);
-        Block.FirstRow = FRows.size();
+        Block.Bytes = BlockMemory::AllocateBlock<char>(Block.Size);
+        Block.FirstRow = FCount;
         FBlocks.push_back(std::move(Block));
     }
     TNameBlock& Block = FBlocks.back();
-    char* Stored = Block.Bytes.get() + Block.Used;
-    char* Lowered = Block.Lowered.get() + Block.Used;
-    for (std::size_t I = 0; I < Name.size(); ++I) {
-        const char Byte = Name[I];
-        Stored[I] = Byte;
-        Lowered[I] = LowerAZByte(Byte);
-    }
-    Stored[Name.size()] = Lowered[Name.size()] = '\0';
+    const std::size_t Offset = Block.Used;
+    std::memcpy(Block.Bytes.get() + Offset, Name.data(), Name.size());
+    Block.Bytes[Offset + Name.size()] = '\0';
     Block.Used += Needed;
-    return Stored;
+    return static_cast<std::uint32_t>(Offset);
+}
+
+const char* TExportRows::Lowered(TNameBlock& Block) const
+{
+    if (!Block.Lowered)
+        Block.Lowered = BlockMemory::AllocateBlock<char>(Block.Size);
+    for (std::size_t At = Block.LoweredUsed; At < Block.Used; ++At)
+        Block.Lowered[At] = LowerAZByte(Block.Bytes[At]);
+    Block.LoweredUsed = Block.Used;
+    return Block.Lowered.get();
 }
 
 long long TExportRows::FindLowered(std::string_view Needle, std::size_t From) const
@@ -66,23 +80,24 @@ long long TExportRows::FindLowered(std::string_view Needle, std::size_t From) co
     auto InBlock = std::upper_bound(FBlocks.begin(), FBlocks.end(), From,
                                     [](std::size_t Row, const TNameBlock& Block) { return Row < Block.FirstRow; });
     for (auto Block = InBlock - 1; Block != FBlocks.end(); ++Block) {
-        const char* Start = Block->Lowered.get();
-        if (Block == InBlock - 1)
-            Start += FRows[From].Name - Block->Bytes.get();
-        const char* End = Block->Lowered.get() + Block->Used;
-        const std::string_view Haystack(Start, static_cast<std::size_t>(End - Start));
-        const std::size_t At = Haystack.find(Needle);
-        if (At == std::string_view::npos)
+        const char* Bytes = Lowered(*Block);
+        const std::size_t Start = Block == InBlock - 1 ? At(From).NameOffset : 0;
+        const std::string_view Haystack(Bytes + Start, Block->Used - Start);
+        const std::size_t Hit = Haystack.find(Needle);
+        if (Hit == std::string_view::npos)
             continue;
-        // The row whose name starts last at or before the hit.
-        const std::size_t Offset = static_cast<std::size_t>(Start + At - Block->Lowered.get());
-        const char* Original = Block->Bytes.get() + Offset;
-        const std::size_t BlockEnd = (Block + 1 == FBlocks.end()) ? FRows.size() : (Block + 1)->FirstRow;
-        auto Row = std::upper_bound(FRows.begin() + static_cast<std::ptrdiff_t>(Block->FirstRow),
-                                    FRows.begin() + static_cast<std::ptrdiff_t>(BlockEnd), Original,
-                                    [](const char* Hit, const TRow& Candidate) { return Hit < Candidate.Name; });
-        const std::size_t Found = static_cast<std::size_t>(Row - FRows.begin()) - 1;
-        return Found < FPublished ? static_cast<long long>(Found) : -1;
+        // The row of the block whose name starts last at or before the hit.
+        const std::size_t Offset = Start + Hit;
+        std::size_t Low = Block->FirstRow;
+        std::size_t High = (Block + 1 == FBlocks.end()) ? FCount : (Block + 1)->FirstRow;
+        while (High - Low > 1) {
+            const std::size_t Middle = Low + (High - Low) / 2;
+            if (At(Middle).NameOffset <= Offset)
+                Low = Middle;
+            else
+                High = Middle;
+        }
+        return Low < FPublished ? static_cast<long long>(Low) : -1;
     }
     return -1;
 }
@@ -90,19 +105,25 @@ long long TExportRows::FindLowered(std::string_view Needle, std::size_t From) co
 void TExportRows::Append(std::string_view Name, std::int32_t Index, std::uint32_t Address)
 {
     // List views count rows in an int.
-    if (FRows.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-        Name.size() > std::numeric_limits<std::uint32_t>::max())
+    if (FCount >= static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+        Name.size() >= std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("too many export rows");
     if (Name.size() + 1 > FNameLimit - std::min(FNameLimit, FNameBytes))
         throw std::length_error("the names add up to more than the file");
+    if ((FCount & (kRowsPerChunk - 1)) == 0 && (FCount >> kRowsPerChunkBits) == FRowChunks.size())
+        FRowChunks.push_back(BlockMemory::AllocateBlock<TRow>(kRowsPerChunk));
     FNameBytes += Name.size() + 1;
-    FRows.push_back({StoreName(Name), static_cast<std::uint32_t>(Name.size()), Address, Index});
+    const std::uint32_t Offset = StoreName(Name);
+    FRowChunks[FCount >> kRowsPerChunkBits][FCount & (kRowsPerChunk - 1)] = {
+        Offset, static_cast<std::uint32_t>(Name.size()), Address, Index};
+    ++FCount;
 }
 
 void TExportRows::Clear()
 {
-    FRows.clear();
-    FRows.shrink_to_fit();
+    FRowChunks.clear();
+    FRowChunks.shrink_to_fit();
+    FCount = 0;
     FPublished = 0;
     FBlocks.clear();
     FNameBytes = 0;

@@ -4,6 +4,8 @@
 // object each. No GUI library here: each window is a skin over this.
 #pragma once
 
+#include "platform/BlockMemory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -96,46 +98,65 @@ public:
     // into one long name would hold the square of the file's size.
     void LimitNames(std::uint64_t Bytes) { FNameLimit = Bytes; }
     // Makes the rows appended so far visible to views and searches.
-    void Publish() { FPublished = FRows.size(); }
+    void Publish() { FPublished = FCount; }
     void Clear();
 
-    std::size_t Count() const { return FRows.size(); }
+    std::size_t Count() const { return FCount; }
     std::size_t Published() const { return FPublished; }
 
     // The row's fields as the reader gave them.
-    std::string_view Name(std::size_t Row) const { return {FRows[Row].Name, FRows[Row].NameLength}; }
-    std::int32_t Index(std::size_t Row) const { return FRows[Row].Index; }
-    std::uint32_t Address(std::size_t Row) const { return FRows[Row].Address; }
+    std::string_view Name(std::size_t Row) const
+    {
+        const TRow& R = At(Row);
+        return {BlockOf(Row).Bytes.get() + R.NameOffset, R.NameLength};
+    }
+    std::int32_t Index(std::size_t Row) const { return At(Row).Index; }
+    std::uint32_t Address(std::size_t Row) const { return At(Row).Address; }
 
     // The first published row from From on whose name, lower-cased A to Z,
     // holds Needle (lower-cased already); -1 if none.
     long long FindLowered(std::string_view Needle, std::size_t From) const;
 
 private:
+    // 16 bytes a row; the name's block follows from the row's number.
     struct TRow {
-        const char* Name;
+        std::uint32_t NameOffset;  // in its block
         std::uint32_t NameLength;
         std::uint32_t Address;
         std::int32_t Index;
     };
 
-    const char* StoreName(std::string_view Name);
+    // Rows live in chunks that never move, so that a million rows are never
+    // copied to grow.
+    static constexpr std::size_t kRowsPerChunkBits = 17;  // 2 MiB
+    static constexpr std::size_t kRowsPerChunk = std::size_t{1} << kRowsPerChunkBits;
+
+    const TRow& At(std::size_t Row) const { return FRowChunks[Row >> kRowsPerChunkBits][Row & (kRowsPerChunk - 1)]; }
 
     // Name bytes, each name followed by a NUL, in blocks that never move once
-    // written; beside each, the same bytes lower-cased A to Z at the same
-    // offsets, so that a search runs over whole blocks at once. A text
-    // without NUL cannot match across two names.
+    // written. Beside each, once a search needs it, the same bytes
+    // lower-cased A to Z at the same offsets, so that a search runs over
+    // whole blocks at once; a text without NUL cannot match across two
+    // names.
     struct TNameBlock {
-        std::unique_ptr<char[]> Bytes;
-        std::unique_ptr<char[]> Lowered;
+        BlockMemory::TBlock<char> Bytes;
+        BlockMemory::TBlock<char> Lowered;
         std::size_t Size = 0;
         std::size_t Used = 0;
+        std::size_t LoweredUsed = 0;
         std::size_t FirstRow = 0;
     };
 
-    std::vector<TRow> FRows;
+    const TNameBlock& BlockOf(std::size_t Row) const;
+    std::uint32_t StoreName(std::string_view Name);
+    // The block's lowered bytes, brought up to all its names.
+    const char* Lowered(TNameBlock& Block) const;
+
+    std::vector<BlockMemory::TBlock<TRow>> FRowChunks;
+    std::size_t FCount = 0;
     std::size_t FPublished = 0;
-    std::vector<TNameBlock> FBlocks;
+    // Mutable: the lowered copies are made by searches.
+    mutable std::vector<TNameBlock> FBlocks;
     std::uint64_t FNameBytes = 0;
     std::uint64_t FNameLimit = UINT64_MAX;
 };

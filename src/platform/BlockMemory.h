@@ -1,0 +1,36 @@
+// Large blocks of memory for the rows of a big listing: taken straight from
+// the system, where it can back them with large pages, so that filling a
+// block costs a few page faults rather than hundreds. One implementation
+// per platform.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace BlockMemory {
+
+// The size blocks should come in: the large page size where there is one.
+inline constexpr std::size_t kBlockSize = 2 * 1024 * 1024;
+
+// Throws std::bad_alloc when the system has no memory to give.
+void* Allocate(std::size_t Size);
+void Free(void* Block, std::size_t Size);
+
+// Owns one block of T.
+template <typename T>
+struct TDeleter {
+    std::size_t Size;
+    void operator()(T* Block) const { Free(Block, Size); }
+};
+template <typename T>
+using TBlock = std::unique_ptr<T[], TDeleter<T>>;
+
+// Room for Count items of T, not initialised. T must be trivial.
+template <typename T>
+TBlock<T> AllocateBlock(std::size_t Count)
+{
+    const std::size_t Size = Count * sizeof(T);
+    return TBlock<T>(static_cast<T*>(Allocate(Size)), TDeleter<T>{Size});
+}
+
+} // namespace BlockMemory
