@@ -10,6 +10,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
+import shlex
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -58,6 +60,18 @@ def time_command(command, runs):
             "--export-json", out.name, " ".join(command)])
         times = json.load(open(out.name))["results"][0]["times"]
     return [t * 1000 for t in times]
+
+
+def paired_times(commands, rounds):
+    """Runs each shell command once a round, in turn, so that the machine's
+    drift touches all alike; the wall times in ms, by command."""
+    times = {name: [] for name in commands}
+    for _ in range(rounds + 1):
+        for name, command in commands.items():
+            start = time.perf_counter()
+            subprocess.run(["sh", "-c", command], check=True)
+            times[name].append((time.perf_counter() - start) * 1000)
+    return {name: values[1:] for name, values in times.items()}  # the first round warms up
 
 
 def main():
@@ -113,9 +127,28 @@ def main():
                   f"{min(times):.1f}-{max(times):.1f} | {len(times)} | {ratio:.1f} |")
             if tool == "pefile" and rows == expected:
                 verdicts.append((f"{name}: pefile / Vantrel >= 10", ratio >= 10, ratio))
-        if "1000000" in name:
-            ratio = medians["objdump -p"] / medians["vantrel-exports"]
-            verdicts.append((f"{name}: objdump -p / Vantrel >= 4", ratio >= 4, ratio))
+
+    # Against what the machine allows: cat reads the file and writes it out.
+    rounds = 5 if args.quick else 15
+    print(f"\nThe 1,000,000-name files, each command's output piped to `cat >/dev/null` or sent to /dev/null; "
+          f"medians of {rounds} paired runs (ms):\n")
+    print("| file | output | vantrel-exports | cat FILE | objdump -p | vantrel-exports / cat | objdump -p / vantrel-exports |")
+    print("|---|---|---:|---:|---:|---:|---:|")
+    for dll in generated[1:]:
+        name = os.path.basename(dll)
+        for output, tail in (("pipe", " | cat >/dev/null"), ("/dev/null", " >/dev/null")):
+            commands = {tool: " ".join(shlex.quote(part) for part in TOOLS[tool](dll, lister)) + tail
+                        for tool in ("vantrel-exports", "objdump -p")}
+            commands["cat"] = f"cat {shlex.quote(dll)}{tail}"
+            times = paired_times(commands, rounds)
+            med = {tool: statistics.median(values) for tool, values in times.items()}
+            to_cat = med["vantrel-exports"] / med["cat"]
+            objdump = med["objdump -p"] / med["vantrel-exports"]
+            print(f"| {name} | {output} | {med['vantrel-exports']:.1f} | {med['cat']:.1f} | {med['objdump -p']:.1f} | "
+                  f"{to_cat:.2f} | {objdump:.1f} |")
+            if output == "pipe":
+                verdicts.append((f"{name}, piped: vantrel-exports within 2.5 x cat", to_cat <= 2.5, to_cat))
+            verdicts.append((f"{name}, {output}: objdump -p / vantrel-exports >= 6", objdump >= 6, objdump))
 
     print("\nIn-process (Google Benchmark, offscreen):\n")
     print(f"On {os.path.basename(big)}:\n")
@@ -132,15 +165,15 @@ def main():
     memory = pick("BM_ListMemoryPerRow")
     read_in = pick("BM_ReadWholeFileIntoMemory")["real_time"]
     mapped = pick("BM_MapWholeFileAndTouchIt")["real_time"]
-    print(f"| ListDLLExports, all rows | {listing:.1f} ms | < 50 ms |")
-    print(f"| window load of all rows, first paint included | {load:.1f} ms | < 500 ms |")
+    print(f"| ListDLLExports, all rows | {listing:.1f} ms | <= 20 ms |")
+    print(f"| window load of all rows, first paint included | {load:.1f} ms | <= 80 ms |")
     print(f"| Find of a missing text across all rows | {find:.1f} ms | < 30 ms |")
     print(f"| list memory per row beyond the names' bytes | {memory['list_bytes_per_row']:.1f} B "
           f"(names: {memory['name_bytes_per_row']:.1f} B/row; peak RSS {memory['peak_rss_MiB']:.0f} MiB) | <= 100 B |")
-    print(f"| reading the whole file into private memory (what the reader's mapping does) | {read_in:.1f} ms | |")
+    print(f"| reading the whole file into a private region as large as it (what the reader no longer does) | {read_in:.1f} ms | |")
     print(f"| mapping the whole file and touching every page (what it does not do) | {mapped:.1f} ms | |")
-    verdicts += [("ListDLLExports < 50 ms", listing < 50, listing),
-                 ("window load < 500 ms", load < 500, load),
+    verdicts += [("ListDLLExports <= 20 ms", listing <= 20, listing),
+                 ("window load <= 80 ms", load <= 80, load),
                  ("Find < 30 ms", find < 30, find),
                  ("list memory <= 100 B/row", memory["list_bytes_per_row"] <= 100, memory["list_bytes_per_row"])]
 

@@ -145,6 +145,26 @@ public:
     // call.
     std::string_view Read(const unsigned char* Name)
     {
+        // The next name in a linker's order: new ground, in the window.
+        if (Name > FFurthestNul && Name >= FWindowStart && Name < FWindowEnd) {
+            const char* First = FWindow.get() + (Name - FWindowStart);
+            if (const void* Nul = std::memchr(First, 0, static_cast<std::size_t>(FWindowEnd - Name))) {
+                const auto Length = static_cast<std::size_t>(static_cast<const char*>(Nul) - First);
+                FFurthestNul = Name + Length;
+                return {First, Length};
+            }
+        }
+        return ReadAnywhere(Name);
+    }
+
+private:
+    static constexpr std::size_t kWindow = 256 * 1024;
+    static constexpr std::size_t kMappedPiece = 1024 * 1024;
+
+    // Out of line, so that the common case above stays small enough to
+    // inline.
+    [[gnu::noinline]] std::string_view ReadAnywhere(const unsigned char* Name)
+    {
         const unsigned char* Known = nullptr;
         bool Remember = false;
         if (Name <= FFurthestNul) {
@@ -160,10 +180,6 @@ public:
         FFurthestNul = std::max(FFurthestNul, Nul);
         return View;
     }
-
-private:
-    static constexpr std::size_t kWindow = 256 * 1024;
-    static constexpr std::size_t kMappedPiece = 1024 * 1024;
 
     std::string_view FromWindow(const unsigned char* Name, const unsigned char* Known)
     {
@@ -344,7 +360,10 @@ public:
 
     bool Export(const TExportEntry& Entry) override
     {
-        FName.assign(Entry.Name);
+        // Shrinking or growing within its capacity, the string keeps its
+        // buffer; only the bytes are copied.
+        FName.resize(Entry.Name.size());
+        std::memcpy(FName.data(), Entry.Name.data(), Entry.Name.size());
         return FCallback(FName, Entry.Index, Entry.Address);
     }
 

@@ -220,6 +220,9 @@ int main(int argc, char** argv)
     const bool FileColumn = Options.FileColumn == TOptions::TFileColumn::Always ||
                             (Options.FileColumn == TOptions::TFileColumn::Auto && Options.Files.size() > 1);
     SetBinaryStdout();
+    // The lines go out in blocks of their own; a stdio buffer would only
+    // split them.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     TOutput Output;
     int ExitCode = 0;
     for (const std::string& File : Options.Files) {
