@@ -9,6 +9,8 @@ VANTREL_BUILD="$VANTREL_ROOT/build"
 VANTREL_PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config
+  # MSVC names undecorated: LLVM's demangler library
+  llvm-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
   libgtest-dev
   # installation: icons drawn from SVG, the package, its checks

@@ -298,8 +298,10 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
         Ordinals = RvaToPointer(ExportDir.AddressOfNameOrdinals, LoadedImage);
     if (ExportDir.NumberOfNames == 0 && !(Options.Unnamed && Functions))
         return;
-    CheckTable(LoadedImage, Names, ExportDir.NumberOfNames, sizeof(DWORD));
-    CheckTable(LoadedImage, Ordinals, ExportDir.NumberOfNames, sizeof(WORD));
+    if (Names) {
+        CheckTable(LoadedImage, Names, ExportDir.NumberOfNames, sizeof(DWORD));
+        CheckTable(LoadedImage, Ordinals, ExportDir.NumberOfNames, sizeof(WORD));
+    }
     if (Functions)
         CheckTable(LoadedImage, Functions, ExportDir.NumberOfFunctions, sizeof(DWORD));
 

@@ -1,6 +1,7 @@
 // Lists DLLs' exports as the window does, one tab-separated line per export:
 // address (8 hex digits), index, name (bytes unchanged). Options add columns
 // and rows; see Usage below.
+#include "Demangle.h"
 #include "DllTools.h"
 #include "ExportRows.h"
 #include "platform/Console.h"
@@ -116,7 +117,12 @@ public:
 
     bool Export(const TExportEntry& Entry) override
     {
-        const std::string_view Name = Entry.Name;
+        std::string_view Name = Entry.Name;
+        if (FOptions.Demangle && (Name.starts_with("?") || Name.starts_with("_Z"))) {
+            FUndecorated = UndecoratedName(Name);
+            if (!FUndecorated.empty())
+                Name = FUndecorated;
+        }
         const std::size_t Size = FFile.size() + 1 + kAddressTextSize + 1 + kMostIndexTextSize + 1 + Name.size() +
                                  1 + Entry.Forwarder.size() + 1;
         char* Out = FOutput.Room(Size);
@@ -143,6 +149,7 @@ private:
     TOutput& FOutput;
     const TOptions& FOptions;
     std::string_view FFile;
+    std::string FUndecorated;
 };
 
 // The reason a file could not be listed, in a line's words.

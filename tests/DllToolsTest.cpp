@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -65,6 +69,122 @@ TEST_P(WellFormedImage, NoNamesListsNothingAndSucceeds)
     const TListing Listing = List(Image.WriteTo(Dir / "nonames.dll"));
     EXPECT_EQ(Listing.Outcome, TOutcome::Listed) << Listing.Message;
     EXPECT_TRUE(Listing.Rows.empty());
+}
+
+// What WalkDLLExports reports, copied out of its views.
+struct TWalked {
+    std::string Name;
+    std::int32_t Index;
+    std::uint32_t Address;
+    bool Named;
+    std::string Forwarder;
+    bool operator==(const TWalked&) const = default;
+};
+
+void PrintTo(const TWalked& Entry, std::ostream* Out)
+{
+    *Out << "{\"" << Entry.Name << "\", " << Entry.Index << ", 0x" << std::hex << Entry.Address << std::dec
+         << (Entry.Named ? ", named" : ", unnamed") << ", \"" << Entry.Forwarder << "\"}";
+}
+
+class TCollector : public TExportVisitor {
+public:
+    std::vector<TWalked> Entries;
+    std::size_t StopAfter = SIZE_MAX;
+    bool Export(const TExportEntry& Entry) override
+    {
+        Entries.push_back({std::string(Entry.Name), Entry.Index, Entry.Address, Entry.Named,
+                           std::string(Entry.Forwarder)});
+        return Entries.size() < StopAfter;
+    }
+};
+
+std::vector<TWalked> Walk(const std::filesystem::path& Path, TExportWalk Options, std::size_t StopAfter = SIZE_MAX)
+{
+    TCollector Collector;
+    Collector.StopAfter = StopAfter;
+    WalkDLLExports(Path.string(), Options, Collector);
+    return Collector.Entries;
+}
+
+// Named, aliased, forwarded, ordinal-only and empty address table entries.
+TImageSpec EveryKindOfEntry(bool Pe32Plus)
+{
+    TImageSpec Spec;
+    Spec.Pe32Plus = Pe32Plus;
+    Spec.Base = 7;
+    Spec.Exports = {
+        {"", 0x1030},                              // 7: ordinal only
+        {"Beta", 0x1000},                          // 8
+        {"", 0},                                   // 9: no export at all
+        {"Fwd", 0, "NTDLL.RtlAllocateHeap"},       // 10: forwarded
+        {"", 0, "OTHER.#27"},                      // 11: forwarded, ordinal only
+        {"Alpha", 0x1010},                         // 12
+    };
+    Spec.Aliases = {{"AlsoBeta", 1}};
+    return Spec;
+}
+
+TEST_P(WellFormedImage, WalkAddsOrdinalOnlyEntriesAndForwarderTexts)
+{
+    const TPeImage Image = BuildImage(EveryKindOfEntry(GetParam()));
+    const auto Path = Image.WriteTo(Dir / "every.dll");
+    const std::uint32_t ToNtdll = Image.ForwarderRvas[3];
+    const std::uint32_t ToOther = Image.ForwarderRvas[4];
+    ASSERT_NE(ToNtdll, 0u);
+    ASSERT_NE(ToOther, 0u);
+    // Named rows in name table order, then the entries no name refers to,
+    // in ordinal order, without the empty one.
+    EXPECT_EQ(Walk(Path, {.Unnamed = true, .Forwarders = true}),
+              (std::vector<TWalked>{{"Alpha", 12, 0x1010, true, ""},
+                                    {"AlsoBeta", 8, 0x1000, true, ""},
+                                    {"Beta", 8, 0x1000, true, ""},
+                                    {"Fwd", 10, ToNtdll, true, "NTDLL.RtlAllocateHeap"},
+                                    {"", 7, 0x1030, false, ""},
+                                    {"", 11, ToOther, false, "OTHER.#27"}}));
+    // Each addition alone.
+    EXPECT_EQ(Walk(Path, {.Unnamed = false, .Forwarders = true}).size(), 4u);
+    const auto Unnamed = Walk(Path, {.Unnamed = true, .Forwarders = false});
+    ASSERT_EQ(Unnamed.size(), 6u);
+    EXPECT_EQ(Unnamed[5], (TWalked{"", 11, ToOther, false, ""}));
+    // Without options it is exactly the named listing.
+    std::vector<TRow> Plain;
+    for (const TWalked& Entry : Walk(Path, {}))
+        Plain.push_back({Entry.Name, Entry.Index, Entry.Address});
+    EXPECT_EQ(Plain, List(Path).Rows);
+    // A visitor that answers false stops it, among the unnamed too.
+    EXPECT_EQ(Walk(Path, {.Unnamed = true, .Forwarders = true}, 5).size(), 5u);
+}
+
+TEST_P(WellFormedImage, WalkListsOrdinalOnlyDllWhoseNameTablesAreAtZero)
+{
+    TImageSpec Spec;
+    Spec.Pe32Plus = GetParam();
+    Spec.Exports = {{"", 0x1000}, {"", 0}, {"", 0x1004}};
+    TPeImage Image = BuildImage(Spec);
+    Image.PutU32(Image.ExportDirectory + 32, 0);
+    Image.PutU32(Image.ExportDirectory + 36, 0);
+    const auto Path = Image.WriteTo(Dir / "ordinalsonly.dll");
+    EXPECT_EQ(Walk(Path, {.Unnamed = true, .Forwarders = true}),
+              (std::vector<TWalked>{{"", 1, 0x1000, false, ""}, {"", 3, 0x1004, false, ""}}));
+}
+
+TEST_P(WellFormedImage, WalkRaisesForAForwarderTextOutsideTheFile)
+{
+    TPeImage Image = BuildImage(EveryKindOfEntry(GetParam()));
+    // A directory said to reach to the end of the address space makes every
+    // address above it a forwarder; Alpha's then lies in no section.
+    Image.PutU32(Image.DataDirectories + 4, 0xFFFFFFFF);
+    Image.PutU32(Image.Functions + 5 * 4, 0x7FFFFFF0);
+    const auto Path = Image.WriteTo(Dir / "farforwarder.dll");
+    try {
+        Walk(Path, {.Unnamed = false, .Forwarders = true});
+        FAIL() << "listed a forwarder outside the file";
+    } catch (const EWin32Error& Error) {
+        EXPECT_EQ(Error.ErrorCode(), ERROR_INVALID_ADDRESS);
+    }
+    // Without forwarders the address is only a number.
+    EXPECT_EQ(Walk(Path, {}).front(), (TWalked{"Alpha", 12, 0x7FFFFFF0, true, ""}));
 }
 
 TEST_P(WellFormedImage, ForwardedExportIsListedWithTheRvaOfItsForwarderText)
@@ -129,53 +249,65 @@ INSTANTIATE_TEST_SUITE_P(Pe32AndPe32Plus, WellFormedImage, testing::Values(false
                          [](const testing::TestParamInfo<bool>& Info) { return Info.param ? "PE32plus" : "PE32"; });
 
 // Name pointers that share bytes: the same name again and again, names
-// inside other names, in any order. Every row is exact.
-struct TSharedNames {
-    const char* Name;
-    std::function<std::size_t(std::size_t Pointer, std::size_t NameArea)> PointerAt;
+// inside other names, in any order. Every row is exact, with a long name
+// that fits the reader's read window and one that spans two windows.
+struct TNameArea {
+    std::size_t LongName;  // bytes; then Pointers - 1 short names of 7 bytes
+    std::size_t Pointers;
+    std::size_t Size() const { return LongName + 1 + (Pointers - 1) * 8; }
 };
 
-void PrintTo(const TSharedNames& Shape, std::ostream* Out)
-{
-    *Out << Shape.Name;
-}
+struct TSharedNames {
+    const char* Name;
+    std::function<std::size_t(std::size_t Pointer, const TNameArea& Area)> PointerAt;
+};
 
-class SharedNames : public testing::TestWithParam<TSharedNames> {};
+class SharedNames : public testing::TestWithParam<std::tuple<TSharedNames, TNameArea>> {};
 
 TEST_P(SharedNames, EveryRowIsTheNameAtItsPointer)
 {
-    constexpr std::size_t kLongName = 4096, kPointers = 600;
-    // The name area: the long name, then the short ones, each with its NUL.
-    const std::size_t NameArea = kLongName + 1 + (kPointers - 1) * 8;
-    const TPeImage Image = BuildSharedNames(kLongName, kPointers,
-                                            [&](std::size_t I) { return GetParam().PointerAt(I, NameArea); });
-    ASSERT_EQ(Image.Names.back() + 8, Image.Names.front() + NameArea);
+    const auto& [Shape, Area] = GetParam();
+    const TPeImage Image =
+        BuildSharedNames(Area.LongName, Area.Pointers, [&](std::size_t I) { return Shape.PointerAt(I, Area); });
+    ASSERT_EQ(Image.Names.back() + 8, Image.Names.front() + Area.Size());
     TTempDir Dir;
     const TListing Listing = List(Image.WriteTo(Dir / "shared.dll"));
     ASSERT_EQ(Listing.Outcome, TOutcome::Listed) << Listing.Message;
-    ASSERT_EQ(Listing.Rows.size(), kPointers);
-    for (std::size_t I = 0; I < kPointers; ++I) {
-        const TRow Expected{NameAt(Image, Image.Names.front() + GetParam().PointerAt(I, NameArea)),
+    ASSERT_EQ(Listing.Rows.size(), Area.Pointers);
+    for (std::size_t I = 0; I < Area.Pointers; ++I) {
+        const TRow Expected{NameAt(Image, Image.Names.front() + Shape.PointerAt(I, Area)),
                             static_cast<std::int32_t>(I + 1), 0x1000 + I};
         ASSERT_EQ(Listing.Rows[I], Expected) << "row " << I;
     }
 }
 
+const TSharedNames SharedNameShapes[] = {
+    {"AllOneName", [](std::size_t, const TNameArea&) -> std::size_t { return 0; }},
+    {"InsideOneNameForwards", [](std::size_t I, const TNameArea& A) { return I * (A.LongName / A.Pointers); }},
+    {"InsideOneNameBackwards",
+     [](std::size_t I, const TNameArea& A) { return (A.Pointers - 1 - I) * (A.LongName / A.Pointers); }},
+    {"TwoPlacesInTurn", [](std::size_t I, const TNameArea& A) -> std::size_t { return I % 2 ? A.LongName / 2 : 7; }},
+    {"AnywhereInAnyOrder", [](std::size_t I, const TNameArea& A) { return (I * 7919 + 13) % A.Size(); }},
+    // Every other short name, then those between, each right after a NUL
+    // read before.
+    {"RightAfterNamesReadBefore",
+     [](std::size_t I, const TNameArea& A) {
+         const std::size_t Half = A.Pointers / 2;
+         return A.LongName + 1 + 8 * (I < Half ? 2 * I : 2 * (I - Half) + 1) % (8 * (A.Pointers - 1));
+     }},
+    {"ShortNamesThenIntoTheLongOne",
+     [](std::size_t I, const TNameArea& A) {
+         return I < A.Pointers / 2 ? A.Size() - 8 * (I + 1) : (I * 7919) % A.LongName;
+     }},
+};
+
 INSTANTIATE_TEST_SUITE_P(
     Shapes, SharedNames,
-    testing::Values(
-        TSharedNames{"AllOneName", [](std::size_t, std::size_t) -> std::size_t { return 0; }},
-        TSharedNames{"InsideOneNameForwards", [](std::size_t I, std::size_t) { return 5 * I; }},
-        TSharedNames{"InsideOneNameBackwards", [](std::size_t I, std::size_t) { return 5 * (599 - I); }},
-        TSharedNames{"TwoPlacesInTurn", [](std::size_t I, std::size_t) -> std::size_t { return I % 2 ? 2000 : 7; }},
-        TSharedNames{"AnywhereInAnyOrder", [](std::size_t I, std::size_t Area) { return (I * 7919 + 13) % Area; }},
-        // Every other short name, then those between, each right after a
-        // NUL read before.
-        TSharedNames{"RightAfterNamesReadBefore",
-                     [](std::size_t I, std::size_t) { return 4097 + 8 * (I < 300 ? 2 * I : 2 * (I - 300) + 1); }},
-        TSharedNames{"ShortNamesThenIntoTheLongOne",
-                     [](std::size_t I, std::size_t Area) { return I < 300 ? Area - 8 * (I + 1) : (I * 31) % 4096; }}),
-    [](const testing::TestParamInfo<TSharedNames>& Info) { return std::string(Info.param.Name); });
+    testing::Combine(testing::ValuesIn(SharedNameShapes),
+                     testing::Values(TNameArea{4096, 600}, TNameArea{300 * 1024, 120})),
+    [](const testing::TestParamInfo<std::tuple<TSharedNames, TNameArea>>& Info) {
+        return std::string(std::get<0>(Info.param).Name) + "_" + std::to_string(std::get<1>(Info.param).LongName);
+    });
 
 TEST(ListDLLExports, MissingFileOrDirectoryRaisesDllToolsErrorWithTheNameAsGiven)
 {

@@ -3,7 +3,8 @@
 
 For each DLL: the names come in the order of objdump's name pointer table,
 and every (name, ordinal, RVA) row is one that llvm-readobj reports, with
-none missing. The DLLs linked from the .def files beside this script are
+none missing; with --all --forwarders, the rows hold every entry of
+objdump's export address table with its forwarder text. The DLLs linked from the .def files beside this script are
 also checked against what their .def files ask for.
 """
 import argparse
@@ -49,6 +50,35 @@ def objdump_name_order(objdump, dll):
     return names
 
 
+def objdump_address_table(objdump, dll):
+    """{(ordinal, RVA, forwarder text)} of every non-zero export address
+    table entry, as objdump prints the table."""
+    text = run([objdump, "-p", dll]).decode("latin-1")
+    return {(int(o), int(rva, 16), forwarder or "") for o, rva, forwarder in
+            re.findall(r"\+base\[\s*(\d+)\] ([0-9a-f]+) (?:Export RVA|Forwarder RVA -- (.*))$", text, re.M)}
+
+
+def check_whole_table(args, dll, named):
+    """--all --forwarders: the named rows again, each with its forwarder
+    text, then one row for each entry no name refers to, in ordinal order;
+    together every entry objdump prints, with its forwarder text."""
+    rows = []
+    for line in run([args.lister, "--all", "--forwarders", dll]).split(b"\n")[:-1]:
+        address, index, name, forwarder = line.decode("latin-1").split("\t")
+        rows.append((name, int(index), int(address, 16), forwarder))
+    problems = []
+    if [row[:3] for row in rows[:len(named)]] != named:
+        problems.append("--all --forwarders does not start with the named rows")
+    unnamed = rows[len(named):]
+    named_ordinals = {index for _, index, _ in named}
+    if any(name for name, *_ in unnamed) or [row[1] for row in unnamed] != sorted(
+            {row[1] for row in unnamed} - named_ordinals):
+        problems.append("the rows after the named ones are not the unnamed ordinals in order")
+    if {(index, rva, forwarder) for _, index, rva, forwarder in rows} != objdump_address_table(args.objdump, dll):
+        problems.append("--all --forwarders rows differ from objdump's export address table")
+    return problems
+
+
 def objdump_forwarders(objdump, dll):
     """Ordinal -> forwarder RVA, from objdump's export address table."""
     text = run([objdump, "-p", dll]).decode("latin-1")
@@ -77,6 +107,8 @@ def check(args, dll, failures):
         missing = sorted(set(theirs) - set(ours))[:5]
         extra = sorted(set(ours) - set(theirs))[:5]
         problems.append(f"rows differ from llvm-readobj: missing {missing}, extra {extra}")
+
+    problems += check_whole_table(args, dll, ours)
 
     stem = re.sub(r"(32|64)\.dll$", "", os.path.basename(dll))
     if os.path.dirname(dll) == args.built and stem in EXPECTED:
@@ -109,8 +141,10 @@ def main():
     args.built = os.path.abspath(args.built)
 
     built = sorted(glob.glob(os.path.join(args.built, "*.dll")))
+    # Wine's kernel32.dll: a real DLL full of forwarders.
     runtime = sorted(set(glob.glob("/usr/lib/gcc/*-w64-mingw32/*/*.dll") +
-                         glob.glob("/usr/*-w64-mingw32/lib/*.dll")))
+                         glob.glob("/usr/*-w64-mingw32/lib/*.dll") +
+                         glob.glob("/usr/lib/*/wine/*-windows/kernel32.dll")))
     if len(built) != 6:
         sys.exit(f"expected the 6 linked test DLLs in {args.built}, found {len(built)}")
     if not runtime:

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Checks that the Windows build of vantrel-exports, under Wine, prints
 exactly the bytes that the Linux build prints, for every DLL of the real-DLL
-corpus: the DLLs linked from the .def files and MinGW's own runtime DLLs.
+corpus (the DLLs linked from the .def files and MinGW's own runtime DLLs):
+plain, with --all --forwarders, and with -C. MSVC names, which each build
+undecorates with its own platform's demangler, are checked to come out
+undecorated.
 
 Exits 77 (skipped) when this machine cannot run programs of that
 architecture under Wine.
 """
 import argparse
-import concurrent.futures
 import glob
 import os
 import subprocess
@@ -31,27 +33,54 @@ def main():
     if not built or not runtime:
         sys.exit(f"the corpus is missing: {len(built)} linked DLLs in {args.built}, {len(runtime)} runtime DLLs")
 
-    def run_both(dll):
-        linux = subprocess.run([args.linux_lister, dll], capture_output=True)
-        windows_path = "Z:" + os.path.abspath(dll).replace("/", "\\")
-        windows = subprocess.run(wine + [args.windows_lister, windows_path], capture_output=True)
-        return dll, linux, windows
-
+    corpus = built + runtime
     failures = 0
-    rows = 0
-    # Starting a Wine process is slow; several run at once.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        for dll, linux, windows in pool.map(run_both, built + runtime):
-            same = linux.stdout == windows.stdout and linux.returncode == windows.returncode
-            lines = linux.stdout.count(b"\n")
-            rows += lines
-            print(f"{'ok  ' if same else 'FAIL'} {lines:6} rows  {dll}")
-            if not same:
+
+    def lines_by_file(output, paths):
+        """Each listed file's lines without the file column, in file order."""
+        by_file = {path: [] for path in paths}
+        for line in output.replace(b"\r\n", b"\n").split(b"\n")[:-1]:
+            path, rest = line.split(b"\t", 1)
+            by_file[path.decode()].append(rest)
+        return [by_file[path] for path in paths]
+
+    def listings(options, dlls):
+        """The Linux and the Windows build's lines for each DLL, all DLLs in
+        one run of each: starting Wine is slow."""
+        linux = subprocess.run([args.linux_lister, "-H", *options, *dlls], capture_output=True)
+        windows_paths = ["Z:" + os.path.abspath(dll).replace("/", "\\") for dll in dlls]
+        windows = subprocess.run(wine + [args.windows_lister, "-H", *options, *windows_paths], capture_output=True)
+        if linux.returncode != 0 or windows.returncode != 0:
+            sys.exit(f"{options}: exit {linux.returncode} (Linux), {windows.returncode} (Windows); "
+                     f"stderr {windows.stderr[:300]!r}")
+        return lines_by_file(linux.stdout, dlls), lines_by_file(windows.stdout, windows_paths)
+
+    # The same bytes as the Linux build: the plain listing, every entry with
+    # its forwarder, and Itanium names undecorated (the same demangler).
+    for options in ([], ["--all", "--forwarders"], ["-C"]):
+        rows = 0
+        linux, windows = listings(options, corpus)
+        for dll, ours, theirs in zip(corpus, linux, windows):
+            rows += len(ours)
+            if ours != theirs:
                 failures += 1
-                print(f"     exit {linux.returncode} vs {windows.returncode}; "
-                      f"{len(linux.stdout)} vs {len(windows.stdout)} bytes; stderr: {windows.stderr[:200]!r}")
-    checked = len(built) + len(runtime)
-    print(f"{checked - failures} passed, {failures} failed ({rows} rows compared)")
+                print(f"FAIL {' '.join(options) or 'plain'}: {dll}: {len(ours)} vs {len(theirs)} lines")
+        print(f"{' '.join(options) or 'plain':20} {len(corpus)} DLLs, {rows} rows compared")
+
+    # MSVC names go to the system's undecorator (dbghelp), whose spelling is
+    # Microsoft's own, not LLVM's: each comes out undecorated.
+    msvc = sorted(glob.glob(f"/usr/lib/*/wine/{'i386' if args.arch == 'win32' else 'x86_64'}-windows/msvcp140.dll"))
+    if not msvc:
+        sys.exit("no Wine msvcp140.dll of this architecture (libwine)")
+    (plain,), _ = listings([], msvc)
+    _, (undecorated,) = listings(["-C"], msvc)
+    kept = [raw for raw, shown in zip(plain, undecorated) if raw.split(b"\t")[2].startswith(b"?") and
+            shown.split(b"\t", 2)[2].startswith(b"?")]
+    print(f"-C on {msvc[0]}: {len(plain)} names, {len(kept)} MSVC names left decorated")
+    if kept or len(plain) != len(undecorated):
+        failures += 1
+        print(f"FAIL left decorated: {kept[:5]}")
+    print(f"{failures} failed")
     sys.exit(1 if failures else 0)
 
 
