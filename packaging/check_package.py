@@ -40,6 +40,16 @@ def main():
             if not os.access(path, os.X_OK):
                 problems.append(f"{program} is missing or not executable")
 
+        for page in ("vantrel", "vantrel-exports"):
+            manual = os.path.join(root, f"usr/share/man/man1/{page}.1.gz")
+            if not os.path.exists(manual):
+                problems.append(f"no manual page {page}(1)")
+                continue
+            shown = subprocess.run(["man", "--warnings", "-l", manual], capture_output=True, text=True,
+                                   env=dict(os.environ, MANWIDTH="80"))
+            if shown.returncode != 0 or shown.stderr or page.upper() not in shown.stdout:
+                problems.append(f"{page}(1) does not render cleanly: {shown.stderr[:300]}")
+
         desktop = os.path.join(root, "usr/share/applications/vantrel.desktop")
         result = subprocess.run(["desktop-file-validate", desktop], capture_output=True, text=True)
         if result.returncode != 0 or result.stdout.strip():

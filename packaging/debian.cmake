@@ -2,6 +2,23 @@
 include(GNUInstallDirs)
 
 install(TARGETS vantrel-exports RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Manual pages, compressed as Debian installs them.
+set(MAN_PAGES vantrel-exports)
+if(VANTREL_GUI)
+  list(APPEND MAN_PAGES vantrel)
+endif()
+set(MAN_GZ)
+foreach(page ${MAN_PAGES})
+  set(gz ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.1.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
+    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/docs/man/${page}.1 > ${gz}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${page}.1)
+  list(APPEND MAN_GZ ${gz})
+  install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${MAN_GZ})
 if(VANTREL_GUI)
   install(TARGETS vantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES vantrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

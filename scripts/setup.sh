@@ -14,7 +14,7 @@ VANTREL_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
   libgtest-dev
   # installation: icons drawn from SVG, the package, its checks
-  librsvg2-bin dpkg-dev desktop-file-utils
+  librsvg2-bin dpkg-dev desktop-file-utils man-db
   # the real-window tests
   xvfb xdotool x11-utils openbox imagemagick
   # real DLLs and the tools that check them; the Windows builds and their
