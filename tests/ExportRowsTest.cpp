@@ -140,6 +140,48 @@ TEST(ExportRows, CellTextsMatchPrintf)
     }
 }
 
+TEST(ExportRows, VisibleNameShowsEveryByteAndNoTwoNamesAlike)
+{
+    struct TCase {
+        std::string Name;
+        std::string Shown;
+    };
+    const TCase Cases[] = {
+        {"GetProcAddress", "GetProcAddress"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},                      // UTF-8 stays
+        {"\xF0\x9F\x98\x80x", "\xF0\x9F\x98\x80x"},              // four bytes
+        {"caf\xE9", "caf\\xE9"},                              // Latin-1 byte
+        {"a\x01\x7F", "a\\x01\\x7F"},                        // control characters
+        {"\xC2\x85", "\\xC2\\x85"},                          // a C1 control in UTF-8
+        {"\xC0\xAF", "\\xC0\\xAF"},                          // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                 // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},        // past U+10FFFF
+        {"\xE2\x82", "\\xE2\\x82"},                          // cut short
+        {"a\\xE9", "a\\\\xE9"},                              // the text of an escape
+        {"a\\b", "a\\\\b"},
+    };
+    std::vector<std::string> Shown;
+    for (const TCase& Case : Cases) {
+        EXPECT_EQ(VisibleName(Case.Name, Utf8CharLength), Case.Shown) << Case.Name;
+        Shown.push_back(VisibleName(Case.Name, Utf8CharLength));
+    }
+    // Every pair of different names shows differently.
+    for (std::size_t A = 0; A < Shown.size(); ++A)
+        for (std::size_t B = A + 1; B < Shown.size(); ++B)
+            EXPECT_NE(Shown[A], Shown[B]) << Cases[A].Name << " / " << Cases[B].Name;
+    // A name of megabytes shows its start only.
+    EXPECT_EQ(VisibleName(std::string(1 << 20, '\xFF'), Utf8CharLength).size(), 4 * kMostShownNameBytes);
+}
+
+TEST(ExportRows, CopiedRowTextIsTheThreeCellsTabSeparated)
+{
+    TExportRows Rows;
+    Rows.Append("Plain", 7, 0x1A2B0);
+    Rows.Append("caf\xE9", -1, 0);
+    EXPECT_EQ(CopiedRowText(Rows, 0, Utf8CharLength), "0001A2B0\t7\tPlain");
+    EXPECT_EQ(CopiedRowText(Rows, 1, Utf8CharLength), "00000000\t-1\tcaf\\xE9");
+}
+
 TEST(ExportRows, NextStartsAfterTheSelectionOrAtTheTop)
 {
     EXPECT_EQ(NextSearchStart(-1), 0u);

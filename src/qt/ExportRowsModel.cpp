@@ -1,5 +1,7 @@
 #include "ExportRowsModel.h"
 
+#include "Demangle.h"
+
 #include <algorithm>
 
 namespace {
@@ -32,8 +34,14 @@ void TExportRowsModel::Clear()
 
 QString TExportRowsModel::NameText(std::string_view Name)
 {
-    const std::size_t Shown = std::min(Name.size(), kMostShownNameBytes);
-    return QString::fromLocal8Bit(Name.data(), static_cast<qsizetype>(Shown));
+    // Qt's 8-bit encoding is UTF-8 on every platform it runs here.
+    return QString::fromStdString(VisibleName(Name, Utf8CharLength));
+}
+
+QString TExportRowsModel::UndecoratedText(std::string_view Name)
+{
+    const std::string Undecorated = UndecoratedName(Name);
+    return Undecorated.empty() ? QString() : NameText(Undecorated);
 }
 
 int TExportRowsModel::rowCount(const QModelIndex& Parent) const
@@ -62,6 +70,10 @@ QVariant TExportRowsModel::data(const QModelIndex& Index, int Role) const
         default:
             return {};
         }
+    }
+    if (Role == Qt::ToolTipRole && Index.column() == ColName) {
+        const QString Undecorated = UndecoratedText(FRows.Name(Row));
+        return Undecorated.isEmpty() ? QVariant() : QVariant(Undecorated);
     }
     if (Role == Qt::TextAlignmentRole)
         return Alignment(Index.column());

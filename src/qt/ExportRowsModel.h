@@ -24,9 +24,10 @@ public:
     std::size_t Count() const { return FRows.Count(); }
     std::string_view Name(std::size_t Row) const { return FRows.Name(Row); }
 
-    // A name as the list shows it, decoded from the system's 8-bit encoding:
-    // its first kMostShownNameBytes bytes.
+    // A name as the list shows it (VisibleName).
     static QString NameText(std::string_view Name);
+    // Its undecorated form as the list shows it; empty when it has none.
+    static QString UndecoratedText(std::string_view Name);
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;

@@ -5,19 +5,27 @@
 #include "ui_MainU.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCompleter>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
+#include <QUrl>
 
 #include <algorithm>
 #include <functional>
@@ -99,6 +107,23 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     RowHeader->setSectionResizeMode(QHeaderView::Fixed);
     RowHeader->setDefaultSectionSize(ListView->fontMetrics().height() + 4);
     RowHeader->setMinimumSectionSize(ListView->fontMetrics().height() + 4);
+
+    // Copying: Ctrl+C on the list, and its context menu.
+    CopyRowAction = new QAction(QStringLiteral("&Copy"), ListView);
+    CopyRowAction->setShortcut(QKeySequence::Copy);
+    CopyRowAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    ListView->addAction(CopyRowAction);
+    CopyNameAction = new QAction(QStringLiteral("Copy &name"), ListView);
+    CopyUndecoratedNameAction = new QAction(QStringLiteral("Copy &undecorated name"), ListView);
+    connect(CopyRowAction, &QAction::triggered, this, &TForm1::CopyRowClick);
+    connect(CopyNameAction, &QAction::triggered, this, &TForm1::CopyNameClick);
+    connect(CopyUndecoratedNameAction, &QAction::triggered, this, &TForm1::CopyUndecoratedNameClick);
+    // The view takes Ctrl+C for itself, to copy one cell: the row is
+    // copied instead.
+    ListView->installEventFilter(this);
+    ListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListView, &QWidget::customContextMenuRequested, this, &TForm1::ListViewContextPopup);
+    setAcceptDrops(true);
 
     OpenDialog = new QFileDialog(this);
     OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
@@ -195,8 +220,7 @@ void TForm1::ToolButton8Click()
 {
     if (SearchText.empty())
         return;
-    const QModelIndexList Selected = ListView->selectionModel()->selectedRows();
-    if (!FindFrom(NextSearchStart(Selected.isEmpty() ? -1 : Selected.first().row())))
+    if (!FindFrom(NextSearchStart(SelectedRow())))
         ShowMessage(QStringLiteral("The text was not found"));
 }
 
@@ -221,6 +245,87 @@ void TForm1::RevealRow(std::size_t Row)
     ListView->horizontalScrollBar()->setValue(0);
     // Only the selection moves; the focused row stays where it was.
     ListView->selectionModel()->select(Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == ListView && Event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(Event)->matches(QKeySequence::Copy)) {
+        CopyRowClick();
+        return true;
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+long long TForm1::SelectedRow() const
+{
+    const QModelIndexList Selected = ListView->selectionModel()->selectedRows();
+    return Selected.isEmpty() ? -1 : Selected.first().row();
+}
+
+void TForm1::CopyRowClick()
+{
+    if (const long long Row = SelectedRow(); Row >= 0)
+        QGuiApplication::clipboard()->setText(
+            QString::fromStdString(CopiedRowText(Rows->Rows(), static_cast<std::size_t>(Row), Utf8CharLength)));
+}
+
+void TForm1::CopyNameClick()
+{
+    if (const long long Row = SelectedRow(); Row >= 0)
+        QGuiApplication::clipboard()->setText(TExportRowsModel::NameText(Rows->Name(static_cast<std::size_t>(Row))));
+}
+
+void TForm1::CopyUndecoratedNameClick()
+{
+    if (const long long Row = SelectedRow(); Row >= 0) {
+        const QString Text = TExportRowsModel::UndecoratedText(Rows->Name(static_cast<std::size_t>(Row)));
+        if (!Text.isEmpty())
+            QGuiApplication::clipboard()->setText(Text);
+    }
+}
+
+void TForm1::ListViewContextPopup(const QPoint& At)
+{
+    // The row under the pointer becomes the selected one, as a click would.
+    const QModelIndex Under = ListView->indexAt(At);
+    if (Under.isValid())
+        ListView->selectionModel()->select(Under, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const long long Row = SelectedRow();
+    if (Row < 0)
+        return;
+    CopyUndecoratedNameAction->setEnabled(
+        !TExportRowsModel::UndecoratedText(Rows->Name(static_cast<std::size_t>(Row))).isEmpty());
+    QMenu Menu(this);
+    Menu.addAction(CopyRowAction);
+    Menu.addAction(CopyNameAction);
+    Menu.addAction(CopyUndecoratedNameAction);
+    Menu.exec(ListView->viewport()->mapToGlobal(At));
+}
+
+QString TForm1::DroppedFile(const QMimeData* Data)
+{
+    if (!Data || !Data->hasUrls() || Data->urls().size() != 1 || !Data->urls().first().isLocalFile())
+        return {};
+    return Data->urls().first().toLocalFile();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* Event)
+{
+    if (!DroppedFile(Event->mimeData()).isEmpty())
+        Event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* Event)
+{
+    const QString FileName = DroppedFile(Event->mimeData());
+    if (FileName.isEmpty())
+        return;
+    Event->acceptProposedAction();
+    // The file dialog opens on the dropped file next time, as if chosen there.
+    OpenDialog->setDirectory(QFileInfo(FileName).absolutePath());
+    OpenDialog->selectFile(FileName);
+    OpenDll(FileName);
 }
 
 void TForm1::ToolButton2Click()

@@ -12,8 +12,10 @@
 #include <memory>
 #include <string>
 
+class QAction;
 class QFileDialog;
 class QFrame;
+class QMimeData;
 class QTableView;
 class QToolButton;
 
@@ -52,6 +54,9 @@ public:
     QFileDialog* OpenDialog;
     QList<QIcon> ImageList1;
     TExportRowsModel* Rows;
+    QAction* CopyRowAction;
+    QAction* CopyNameAction;
+    QAction* CopyUndecoratedNameAction;
 
 public slots:
     void FormCreate();
@@ -60,12 +65,29 @@ public slots:
     void ToolButton8Click();   // Next
     void ToolButton2Click();   // About
     void ToolButton5Click();   // Exit
+    // The list's Copy commands (Ctrl+C and its context menu), on the
+    // selected row: the row as tab-separated text, its name, or the name
+    // undecorated.
+    void CopyRowClick();
+    void CopyNameClick();
+    void CopyUndecoratedNameClick();
+    void ListViewContextPopup(const QPoint& At);
+
+protected:
+    // A file dropped on the window is loaded as Get functions loads it.
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void ShowMessage(const QString& Text);
     // Selects the first row from From on whose name holds SearchText.
     bool FindFrom(std::size_t From);
     void RevealRow(std::size_t Row);
+    // The selected row; -1 if none.
+    long long SelectedRow() const;
+    // The one local file a drop carries, or an empty string.
+    static QString DroppedFile(const QMimeData* Data);
 
     std::unique_ptr<Ui::TForm1> FUi;
 };

@@ -17,7 +17,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QUrl>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -411,7 +415,111 @@ TEST_F(MainWindow, RowsKeepTheNameBytesAndShowThemDecoded)
     ASSERT_EQ(Form->Rows->Count(), 2u);
     EXPECT_EQ(Form->Rows->Name(0), "Caf\xC3\xA9");
     EXPECT_EQ(Form->Rows->Name(1), "Raw\xFF");
-    EXPECT_EQ(Cell(0, 2), QString::fromLocal8Bit("Caf\xC3\xA9"));
+    EXPECT_EQ(Cell(0, 2), QString::fromUtf8("Caf\xC3\xA9"));
+    // A byte that is not UTF-8 shows as its value, never as a lost "?".
+    EXPECT_EQ(Cell(1, 2), QStringLiteral("Raw\\xFF"));
+}
+
+TImageSpec CppNames()
+{
+    TImageSpec Spec;
+    Spec.Exports = {{"_ZN3foo3barEi", 0x1000}, {"?bar@foo@@QAEXXZ", 0x1004}, {"Plain", 0x1008}};
+    return Spec;
+}
+
+TEST_F(MainWindow, HoveringAMangledNameShowsItUndecorated)
+{
+    Load(Write(CppNames(), "cpp.dll"));
+    ASSERT_EQ(Form->Rows->rowCount(), 3);
+    auto Tip = [&](int Row, int Column) { return Form->Rows->index(Row, Column).data(Qt::ToolTipRole); };
+    // Rows in name table order: ?bar..., Plain, _ZN...
+    EXPECT_EQ(Tip(0, 2).toString(), QStringLiteral("public: void __thiscall foo::bar(void)"));
+    EXPECT_FALSE(Tip(1, 2).isValid());
+    EXPECT_EQ(Tip(2, 2).toString(), QStringLiteral("foo::bar(int)"));
+    EXPECT_FALSE(Tip(2, 0).isValid());
+    // The cell itself keeps the raw name.
+    EXPECT_EQ(Cell(2, 2), QStringLiteral("_ZN3foo3barEi"));
+}
+
+TEST_F(MainWindow, CtrlCAndTheContextMenuCopyTheSelectedRow)
+{
+    Load(Write(CppNames(), "cpp.dll"));
+    QClipboard* Clipboard = QGuiApplication::clipboard();
+    Clipboard->setText(QStringLiteral("before"));
+    // Nothing selected: nothing copied.
+    QTest::keyClick(Form->ListView, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Clipboard->text(), QStringLiteral("before"));
+
+    Form->ListView->selectRow(2);
+    QTest::keyClick(Form->ListView, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Clipboard->text(), QStringLiteral("00001000\t1\t_ZN3foo3barEi"));
+
+    // The menu opens on the row under the pointer, with the undecorated
+    // name offered only where there is one.
+    auto MenuOn = [&](int Row, const QString& Choice) {
+        QStringList Offered;
+        QTimer::singleShot(0, [&] {
+            auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(Menu, nullptr);
+            for (QAction* Action : Menu->actions()) {
+                Offered << Action->text() + (Action->isEnabled() ? "" : " (off)");
+                if (Action->text() == Choice)
+                    Action->trigger();
+            }
+            Menu->close();
+        });
+        const QRect Cell = Form->ListView->visualRect(Form->Rows->index(Row, 2));
+        Form->ListViewContextPopup(Cell.center());
+        return Offered;
+    };
+    EXPECT_EQ(MenuOn(0, QStringLiteral("Copy &undecorated name")),
+              (QStringList{"&Copy", "Copy &name", "Copy &undecorated name"}));
+    EXPECT_EQ(Clipboard->text(), QStringLiteral("public: void __thiscall foo::bar(void)"));
+    EXPECT_EQ(SelectedRow(), 0);
+    EXPECT_EQ(MenuOn(1, QStringLiteral("Copy &name")),
+              (QStringList{"&Copy", "Copy &name", "Copy &undecorated name (off)"}));
+    EXPECT_EQ(Clipboard->text(), QStringLiteral("Plain"));
+    MenuOn(2, QStringLiteral("&Copy"));
+    EXPECT_EQ(Clipboard->text(), QStringLiteral("00001000\t1\t_ZN3foo3barEi"));
+}
+
+// Drops Files on the window as a file manager would.
+bool Drop(QWidget& Target, const QList<QUrl>& Files)
+{
+    QMimeData Data;
+    Data.setUrls(Files);
+    const QPoint At = Target.rect().center();
+    QDragEnterEvent Enter(At, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&Target, &Enter);
+    if (!Enter.isAccepted())
+        return false;
+    QDropEvent DropEvent(QPointF(At), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&Target, &DropEvent);
+    return DropEvent.isAccepted();
+}
+
+TEST_F(MainWindow, DroppingAFileLoadsItAsGetFunctionsDoes)
+{
+    const QString Path = Write(Kernel32Like(), "dropped.dll");
+    EXPECT_TRUE(Drop(*Form, {QUrl::fromLocalFile(Path)}));
+    EXPECT_EQ(Form->Rows->rowCount(), 6);
+    EXPECT_EQ(Form->windowTitle(), "Vantrel - " + Path);
+    // The file dialog now opens on it.
+    EXPECT_EQ(Form->OpenDialog->selectedFiles(), QStringList{Path});
+
+    // Two files, or what is not a local file, are not taken.
+    EXPECT_FALSE(Drop(*Form, {QUrl::fromLocalFile(Path), QUrl::fromLocalFile(Path)}));
+    EXPECT_FALSE(Drop(*Form, {QUrl(QStringLiteral("https://example.org/a.dll"))}));
+
+    // A file that cannot be read fails as it does from the dialog.
+    const QString Missing = Dir.Path().string().c_str() + QStringLiteral("/missing.dll");
+    TMessage Message;
+    TModalScript Script;
+    Script.Then(ReadMessage(Message));
+    Script.Run([&] { Drop(*Form, {QUrl::fromLocalFile(Missing)}); });
+    EXPECT_EQ(Message.Text, "Can't open the dll file");
+    EXPECT_EQ(Form->windowTitle(), "Vantrel - v1.0");
+    EXPECT_EQ(Form->Rows->rowCount(), 0);
 }
 
 TEST_F(MainWindow, ManyRowsAllReachTheView)
