@@ -16,7 +16,7 @@ VANTREL_PACKAGES=(
   # installation: icons drawn from SVG, the package, its checks
   librsvg2-bin dpkg-dev desktop-file-utils man-db
   # the real-window tests
-  xvfb xdotool x11-utils openbox imagemagick
+  xvfb xdotool x11-utils openbox imagemagick xclip
   # real DLLs and the tools that check them; the Windows builds and their
   # tests under Wine
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 binutils llvm python3

@@ -1,9 +1,11 @@
 #include "MainU.h"
 
+#include "Demangle.h"
 #include "DllTools.h"
 #include "resource.h"
 
 #include <commdlg.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <cstring>
@@ -49,15 +51,38 @@ INT_PTR CALLBACK InputBoxProc(HWND Dialog, UINT Message, WPARAM WParam, LPARAM L
     }
 }
 
+// A character of the system's ANSI code page that shows: a single byte, or
+// a lead and a trail byte, that maps to a character other than a control.
+std::size_t AnsiCharLength(std::string_view Rest)
+{
+    if (GetACP() == CP_UTF8)
+        return Utf8CharLength(Rest);
+    const auto Lead = static_cast<unsigned char>(Rest[0]);
+    if (Lead < 0x80)
+        return Lead >= 0x20 && Lead != 0x7F ? 1 : 0;
+    const std::size_t Length = IsDBCSLeadByte(Lead) ? 2 : 1;
+    if (Rest.size() < Length)
+        return 0;
+    wchar_t Wide[2];
+    const int Count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, Rest.data(), static_cast<int>(Length), Wide, 2);
+    if (Count != 1 || Wide[0] < 0x20 || (Wide[0] >= 0x7F && Wide[0] <= 0x9F))
+        return 0;
+    return Length;
+}
+
 // Copies Text into a list cell's buffer, cut to what the buffer holds.
+void PutText(char* Into, int Room, std::string_view Text)
+{
+    if (!Into || Room <= 0)
+        return;
+    const std::size_t Length = std::min(Text.size(), static_cast<std::size_t>(Room) - 1);
+    std::memcpy(Into, Text.data(), Length);
+    Into[Length] = '\0';
+}
+
 void PutCellText(NMLVDISPINFOA& Info, std::string_view Text)
 {
-    if (!Info.item.pszText || Info.item.cchTextMax <= 0)
-        return;
-    const std::size_t Room = static_cast<std::size_t>(Info.item.cchTextMax) - 1;
-    const std::size_t Length = std::min(Text.size(), Room);
-    std::memcpy(Info.item.pszText, Text.data(), Length);
-    Info.item.pszText[Length] = '\0';
+    PutText(Info.item.pszText, Info.item.cchTextMax, Text);
 }
 
 } // namespace
@@ -84,6 +109,7 @@ TForm1::TForm1(HINSTANCE Instance) : FInstance(Instance)
     CreateToolBar();
     CreateListView();
     LayOut();
+    DragAcceptFiles(Handle, TRUE);
     FormCreate();
 }
 
@@ -153,7 +179,7 @@ void TForm1::CreateListView()
                                0, 0, 0, 0, Handle, nullptr, FInstance, nullptr);
     SendMessageA(ListView, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
     SendMessageA(ListView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-                 LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+                 LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
 
     // The address column is never narrower than eight digits in the font
     // the system gives for MS Sans Serif.
@@ -272,8 +298,7 @@ void TForm1::ToolButton8Click()
 {
     if (SearchText.empty())
         return;
-    const LRESULT Selected = SendMessageA(ListView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
-    if (!FindFrom(NextSearchStart(Selected)))
+    if (!FindFrom(NextSearchStart(SelectedRow())))
         ShowMessage("The text was not found");
 }
 
@@ -336,11 +361,114 @@ void TForm1::ShowCell(NMLVDISPINFOA& Info) const
         PutCellText(Info, IndexText(Rows.Index(Row)));
         break;
     case 2:
-        PutCellText(Info, Rows.Name(Row));
+        PutCellText(Info, VisibleName(Rows.Name(Row), AnsiCharLength));
         break;
     default:
         PutCellText(Info, {});
     }
+}
+
+void TForm1::ShowInfoTip(NMLVGETINFOTIPA& Info) const
+{
+    if (Info.iItem < 0 || static_cast<std::size_t>(Info.iItem) >= Rows.Published())
+        return;
+    const std::string Undecorated = UndecoratedName(Rows.Name(static_cast<std::size_t>(Info.iItem)));
+    if (!Undecorated.empty())
+        PutText(Info.pszText, Info.cchTextMax, VisibleName(Undecorated, AnsiCharLength));
+}
+
+long long TForm1::SelectedRow() const
+{
+    return SendMessageA(ListView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
+}
+
+void TForm1::CopyText(const std::string& Text)
+{
+    if (!OpenClipboard(Handle))
+        return;
+    EmptyClipboard();
+    if (HGLOBAL Memory = GlobalAlloc(GMEM_MOVEABLE, Text.size() + 1)) {
+        if (void* Bytes = GlobalLock(Memory)) {
+            std::memcpy(Bytes, Text.c_str(), Text.size() + 1);
+            GlobalUnlock(Memory);
+            if (!SetClipboardData(CF_TEXT, Memory))
+                GlobalFree(Memory);
+        } else {
+            GlobalFree(Memory);
+        }
+    }
+    CloseClipboard();
+}
+
+void TForm1::CopyRowClick()
+{
+    if (const long long Row = SelectedRow(); Row >= 0)
+        CopyText(CopiedRowText(Rows, static_cast<std::size_t>(Row), AnsiCharLength));
+}
+
+void TForm1::CopyNameClick()
+{
+    if (const long long Row = SelectedRow(); Row >= 0)
+        CopyText(VisibleName(Rows.Name(static_cast<std::size_t>(Row)), AnsiCharLength));
+}
+
+void TForm1::CopyUndecoratedNameClick()
+{
+    if (const long long Row = SelectedRow(); Row >= 0) {
+        const std::string Undecorated = UndecoratedName(Rows.Name(static_cast<std::size_t>(Row)));
+        if (!Undecorated.empty())
+            CopyText(VisibleName(Undecorated, AnsiCharLength));
+    }
+}
+
+void TForm1::ListViewContextPopup(int X, int Y)
+{
+    POINT At{X, Y};
+    if (X == -1 && Y == -1) {
+        // From the keyboard: at the selected row.
+        RECT Item{};
+        Item.left = LVIR_BOUNDS;
+        if (SelectedRow() < 0 ||
+            !SendMessageA(ListView, LVM_GETITEMRECT, static_cast<WPARAM>(SelectedRow()), reinterpret_cast<LPARAM>(&Item)))
+            return;
+        At = {Item.left + 8, Item.bottom};
+        ClientToScreen(ListView, &At);
+    } else {
+        // The row under the pointer becomes the selected one, as a click would.
+        LVHITTESTINFO Hit{};
+        Hit.pt = At;
+        ScreenToClient(ListView, &Hit.pt);
+        const auto Row = SendMessageA(ListView, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&Hit));
+        if (Row >= 0) {
+            LVITEMA State{};
+            State.stateMask = LVIS_SELECTED;
+            State.state = LVIS_SELECTED;
+            SendMessageA(ListView, LVM_SETITEMSTATE, static_cast<WPARAM>(Row), reinterpret_cast<LPARAM>(&State));
+        }
+    }
+    const long long Row = SelectedRow();
+    if (Row < 0)
+        return;
+    const bool Undecorates = !UndecoratedName(Rows.Name(static_cast<std::size_t>(Row))).empty();
+    HMENU Menu = CreatePopupMenu();
+    AppendMenuA(Menu, MF_STRING, IDC_COPYROW, "&Copy\tCtrl+C");
+    AppendMenuA(Menu, MF_STRING, IDC_COPYNAME, "Copy &name");
+    AppendMenuA(Menu, MF_STRING | (Undecorates ? 0u : MF_GRAYED), IDC_COPYUNDECORATED, "Copy &undecorated name");
+    TrackPopupMenu(Menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, At.x, At.y, 0, Handle, nullptr);
+    DestroyMenu(Menu);
+}
+
+void TForm1::FormDropFiles(HDROP Drop)
+{
+    char FileName[4096] = {};
+    const bool OneFile = DragQueryFileA(Drop, 0xFFFFFFFF, nullptr, 0) == 1 &&
+                         DragQueryFileA(Drop, 0, FileName, sizeof FileName) > 0;
+    DragFinish(Drop);
+    if (!OneFile)
+        return;
+    // The file dialog opens on the dropped file next time, as if chosen there.
+    FOpenDialogFileName = FileName;
+    OpenDll(FOpenDialogFileName);
 }
 
 LRESULT CALLBACK TForm1::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
@@ -376,12 +504,34 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
         case IDC_EXIT:
             ToolButton5Click();
             return 0;
+        case IDC_COPYROW:
+            CopyRowClick();
+            return 0;
+        case IDC_COPYNAME:
+            CopyNameClick();
+            return 0;
+        case IDC_COPYUNDECORATED:
+            CopyUndecoratedNameClick();
+            return 0;
         }
         break;
+    case WM_CONTEXTMENU:
+        if (reinterpret_cast<HWND>(WParam) == ListView) {
+            ListViewContextPopup(GET_X_LPARAM(LParam), GET_Y_LPARAM(LParam));
+            return 0;
+        }
+        break;
+    case WM_DROPFILES:
+        FormDropFiles(reinterpret_cast<HDROP>(WParam));
+        return 0;
     case WM_NOTIFY: {
         auto* Header = reinterpret_cast<NMHDR*>(LParam);
         if (Header->hwndFrom == ListView && Header->code == LVN_GETDISPINFOA) {
             ShowCell(*reinterpret_cast<NMLVDISPINFOA*>(LParam));
+            return 0;
+        }
+        if (Header->hwndFrom == ListView && Header->code == LVN_GETINFOTIPA) {
+            ShowInfoTip(*reinterpret_cast<NMLVGETINFOTIPA*>(LParam));
             return 0;
         }
         break;

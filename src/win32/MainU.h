@@ -7,6 +7,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <cstdint>
 #include <string>
@@ -35,6 +36,15 @@ public:
     void ToolButton8Click();  // Next
     void ToolButton2Click();  // About
     void ToolButton5Click();  // Exit
+    // The list's Copy commands (Ctrl+C and its context menu), on the
+    // selected row: the row as tab-separated text, its name, or the name
+    // undecorated.
+    void CopyRowClick();
+    void CopyNameClick();
+    void CopyUndecoratedNameClick();
+    void ListViewContextPopup(int X, int Y);
+    // A file dropped on the window is loaded as Get functions loads it.
+    void FormDropFiles(HDROP Drop);
 
     // Components.
     HWND Handle = nullptr;
@@ -50,6 +60,10 @@ private:
     void CreateListView();
     void LayOut();
     void ShowCell(NMLVDISPINFOA& Info) const;
+    void ShowInfoTip(NMLVGETINFOTIPA& Info) const;
+    // The selected row; -1 if none.
+    long long SelectedRow() const;
+    void CopyText(const std::string& Text);
     void ShowMessage(const char* Text);
     // Selects the first row from From on whose name holds SearchText.
     bool FindFrom(std::size_t From);

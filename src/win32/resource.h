@@ -15,3 +15,8 @@
 #define IDC_NEXT 40003
 #define IDC_ABOUT 40004
 #define IDC_EXIT 40005
+
+/* The list's Copy commands: Ctrl+C and its context menu. */
+#define IDC_COPYROW 40006
+#define IDC_COPYNAME 40007
+#define IDC_COPYUNDECORATED 40008

@@ -3,18 +3,21 @@
 (openbox), as a person does: keys and windows only, through xdotool and
 xprop. Run under xvfb-run.
 
-    test_real_window.py VANTREL DLL
+    test_real_window.py VANTREL DLL VANTREL-EXPORTS DRAG-SOURCE DROPPED-DLL
 """
 import os
 import subprocess
 import sys
 import tempfile
 
-from xsession import check, focus, press, settle, start_window_manager, summary, title, type_path, wait_for, windows, x
+from xsession import (check, clipboard, drag_file, focus, press, settle, start_window_manager, summary, title,
+                      type_path, wait_for, windows, x)
 
 
 def main():
-    vantrel, dll = sys.argv[1], os.path.abspath(sys.argv[2])
+    vantrel, dll, lister, drag_source = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3], sys.argv[4]
+    dropped = os.path.abspath(sys.argv[5])
+    rows = subprocess.run([lister, dll], capture_output=True, text=True, check=True).stdout.splitlines()
     env = {k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"}
     home = tempfile.mkdtemp(prefix="vantrel-home-")
     env.update(HOME=home, XDG_RUNTIME_DIR=home)
@@ -44,6 +47,36 @@ def main():
         except AssertionError:
             pass
         check("typing a DLL's path and Enter gives its path in the title", title(main_window) == loaded,
+              title(main_window))
+
+        # Copying through the real clipboard: Find selects a row, Ctrl+C
+        # copies it as the command line prints it.
+        settle()
+        press(main_window, "alt+f")
+        box = wait_for("the Find input box", lambda: [w for w in windows(app.pid, "^Vantrel$")])[0]
+        settle()
+        focus(box)
+        type_path("lower_case")
+        wait_for("the input box to close", lambda: box not in windows(app.pid, "."))
+        settle()
+        press(main_window, "ctrl+c")
+        expected = next(row for row in rows if row.endswith("\tlower_case_name"))
+        try:
+            wait_for("the clipboard", lambda: clipboard() == expected)
+        except AssertionError:
+            pass
+        check("Ctrl+C puts the selected row on the clipboard, tab-separated", clipboard() == expected,
+              (clipboard(), expected))
+
+        # Dropping a file from another program loads it.
+        settle()
+        outcome = drag_file(drag_source, dropped, main_window, env)
+        check("a file dragged from another program is taken", outcome == "dropped", outcome)
+        try:
+            wait_for("the dropped file's title", lambda: title(main_window) == f"Vantrel - {dropped}")
+        except AssertionError:
+            pass
+        check("dropping a file loads it: its path in the title", title(main_window) == f"Vantrel - {dropped}",
               title(main_window))
 
         settle()

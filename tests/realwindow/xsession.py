@@ -61,6 +61,38 @@ def type_path(path):
     x("xdotool", "key", "Return")
 
 
+def clipboard():
+    """The text on the X clipboard (the CLIPBOARD selection)."""
+    return x("xclip", "-o", "-selection", "clipboard")
+
+
+def drag_file(drag_source, path, target_window, env):
+    """Drags path from a small Qt window (vantrel-drag-source) onto
+    target_window, as a person drags a file from a file manager; answers
+    what the source says: "dropped" or "refused"."""
+    source = subprocess.Popen([drag_source, path], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True)
+    try:
+        window = wait_for("the drag source", lambda: windows(source.pid, "^Drag source$"))[0]
+        # Clear of the target, which the drag must reach.
+        x("xdotool", "windowmove", "--sync", window, "980", "880")
+        settle()
+        x("xdotool", "mousemove", "--window", window, "40", "40")
+        x("xdotool", "mousedown", "1")
+        time.sleep(0.3)
+        # The drag follows the pointer across to the target.
+        for step in range(1, 7):
+            x("xdotool", "mousemove", "--window", target_window, str(60 + 30 * step), str(120 + 20 * step))
+            time.sleep(0.2)
+        time.sleep(0.5)
+        x("xdotool", "mouseup", "1")
+        out, _ = source.communicate(timeout=30)
+        return out.strip()
+    finally:
+        if source.poll() is None:
+            source.kill()
+
+
 CHECKS = []
 
 

@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "comdlg32.dll", "msvcrt.dll",
-               "advapi32.dll", "shell32.dll", "ole32.dll"}
+               "advapi32.dll", "shell32.dll", "ole32.dll", "dbghelp.dll"}
 
 
 def main():
