@@ -7,6 +7,7 @@ under xvfb-run.
 
     test_windows_window.py --wine-run SCRIPT --arch win32|win64
         --vantrel VANTREL.EXE --probe WINDOWPROBE.EXE --dll DLL --objdump OBJDUMP
+        --drag-source VANTREL-DRAG-SOURCE --drop DLL
 
 Exits 77 (skipped) when this machine cannot run programs of that
 architecture under Wine.
@@ -19,7 +20,8 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "realdlls"))
 from check_against_oracles import objdump_name_order  # noqa: E402
-from xsession import check, press, settle, start_window_manager, summary, title, type_path, windows, x  # noqa: E402,E501
+from xsession import (check, clipboard, drag_file, press, settle, start_window_manager, summary, title,  # noqa: E402
+                      type_path, windows, x)
 import xsession  # noqa: E402
 
 SEARCH = "GETLINE"
@@ -38,7 +40,7 @@ def windows_path(path):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--wine-run", "--arch", "--vantrel", "--probe", "--dll", "--objdump"):
+    for option in ("--wine-run", "--arch", "--vantrel", "--probe", "--dll", "--objdump", "--drag-source", "--drop"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
     wine = [args.wine_run, f"--arch={args.arch}"]
@@ -133,6 +135,31 @@ def main():
         if message:
             dismiss(message, "the message box")
             check("which leaves the last match selected", list_state()[1] == matches[-1], list_state())
+
+        # Copying through the real clipboard: Wine hands it to X.
+        settle()
+        press(main_window, "ctrl+c")
+        copied = lambda: clipboard().split("\t")  # noqa: E731
+        try:
+            wait_for("the clipboard", lambda: copied()[-1] == names[matches[-1]])
+        except AssertionError:
+            pass
+        check("Ctrl+C puts the selected row on the clipboard: address, index, name",
+              len(copied()) == 3 and len(copied()[0]) == 8 and copied()[1].isdigit() and
+              copied()[2] == names[matches[-1]], clipboard())
+
+        # Dropping a file from another program loads it.
+        settle()
+        outcome = drag_file(args.drag_source, os.path.abspath(args.drop), main_window, env)
+        check("a file dragged from another program is taken", outcome == "dropped", outcome)
+        dropped = f"Vantrel - {windows_path(args.drop)}"
+        try:
+            wait_for("the dropped file's title", lambda: title(main_window) == dropped)
+        except AssertionError:
+            pass
+        check("dropping a file loads it: its path in the title", title(main_window) == dropped, title(main_window))
+        check("and its named exports in the list",
+              list_state()[0] == len(objdump_name_order(args.objdump, args.drop)), list_state())
 
         settle()
         press(main_window, "alt+a")
