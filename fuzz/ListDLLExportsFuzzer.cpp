@@ -3,6 +3,7 @@
 // rows and the exceptions the reader and the rows raise; the sanitizers
 // watch every read. The names handed over and kept must stay within the
 // bounds the windows rely on: a blow-up aborts.
+#include "Demangle.h"
 #include "DllTools.h"
 #include "ExportRows.h"
 
@@ -55,6 +56,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     } catch (const EWin32Error&) {
     } catch (const DLLToolsError&) {
     } catch (const std::length_error&) {
+    }
+    // The command's richer walk, and what the windows and -C make of the
+    // names: every entry, forwarder texts, undecorated and visible names.
+    class TEveryEntry : public TExportVisitor {
+    public:
+        std::size_t Entries = 0;
+        bool Export(const TExportEntry& Entry) override
+        {
+            ++Entries;
+            (void)VisibleName(UndecoratedName(Entry.Name), Utf8CharLength);
+            (void)VisibleName(Entry.Forwarder, Utf8CharLength);
+            return Entries != 1000;
+        }
+    } Walker;
+    try {
+        WalkDLLExports(Path, {.Unnamed = true, .Forwarders = true}, Walker);
+    } catch (const EWin32Error&) {
+    } catch (const DLLToolsError&) {
     }
     // The load stops at the first name past the cap: what was handed over
     // is the kept names and that one name, each at most the file.
