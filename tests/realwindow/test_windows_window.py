@@ -161,6 +161,25 @@ def main():
         check("and its named exports in the list",
               list_state()[0] == len(objdump_name_order(args.objdump, args.drop)), list_state())
 
+        # A name with bytes the ANSI code page does not show: the same DLL
+        # with "Gamma" made G, backslash, e acute, 0x81 (no character in
+        # code page 1252), a.
+        with open(args.drop, "rb") as original:
+            patched = original.read().replace(b"Gamma\0", b"G\\\xe9\x81a\0")
+        odd = os.path.join(home, "oddbytes.dll")
+        with open(odd, "wb") as out:
+            out.write(patched)
+        settle()
+        press(main_window, "alt+g")
+        wait_for("the Select DLL dialog", lambda: windows(None, "^Select DLL$"))
+        settle()
+        type_path(windows_path(odd))
+        wait_for("the patched DLL's title", lambda: title(main_window) == f"Vantrel - {windows_path(odd)}")
+        row = objdump_name_order(args.objdump, odd).index("G\\\xe9\x81a")
+        shown = subprocess.run(wine + [args.probe, "cell", current_title(), str(row), "2"], capture_output=True).stdout
+        check("a name's bytes show in the ANSI code page where they can, the rest as \\xNN, a backslash as \\\\",
+              shown == b"G\\\\\xe9\\x81a", shown)
+
         settle()
         press(main_window, "alt+a")
         about = wait_for("the About box", lambda: windows(None, "^Information$"))

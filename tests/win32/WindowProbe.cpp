@@ -4,16 +4,18 @@
 //
 //   WindowProbe minsize TITLE   prints the outer size after asking for 300 x 200
 //   WindowProbe list TITLE      prints the list's row count, selected row, top row
+//   WindowProbe cell TITLE ROW COLUMN   prints the text the list shows there
 #include <windows.h>
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: WindowProbe minsize|list TITLE\n");
+    if (argc != 3 && !(argc == 5 && std::strcmp(argv[1], "cell") == 0)) {
+        std::fprintf(stderr, "usage: WindowProbe minsize|list TITLE, or cell TITLE ROW COLUMN\n");
         return 2;
     }
     HWND Window = FindWindowA(nullptr, argv[2]);
@@ -42,6 +44,33 @@ int main(int argc, char** argv)
         const LRESULT Selected = SendMessageA(List, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
         const LRESULT Top = SendMessageA(List, LVM_GETTOPINDEX, 0, 0);
         std::printf("%ld %ld %ld\n", static_cast<long>(Count), static_cast<long>(Selected), static_cast<long>(Top));
+        return 0;
+    }
+    if (std::strcmp(argv[1], "cell") == 0) {
+        // The list fills a buffer of the caller's: it has to lie in the
+        // window's own process.
+        HWND List = FindWindowExA(Window, nullptr, WC_LISTVIEWA, nullptr);
+        DWORD ProcessId = 0;
+        GetWindowThreadProcessId(Window, &ProcessId);
+        HANDLE Process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, ProcessId);
+        if (!List || !Process) {
+            std::fprintf(stderr, "cannot reach the list\n");
+            return 1;
+        }
+        constexpr SIZE_T kText = 8192;
+        auto* Remote = static_cast<char*>(
+            VirtualAllocEx(Process, nullptr, sizeof(LVITEMA) + kText, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        LVITEMA Item{};
+        Item.iSubItem = std::atoi(argv[4]);
+        Item.pszText = Remote + sizeof(LVITEMA);
+        Item.cchTextMax = kText;
+        WriteProcessMemory(Process, Remote, &Item, sizeof Item, nullptr);
+        const auto Length = SendMessageA(List, LVM_GETITEMTEXTA, std::atoi(argv[3]), reinterpret_cast<LPARAM>(Remote));
+        static char Text[kText + 1];
+        ReadProcessMemory(Process, Remote + sizeof(LVITEMA), Text, kText, nullptr);
+        VirtualFreeEx(Process, Remote, 0, MEM_RELEASE);
+        CloseHandle(Process);
+        std::fwrite(Text, 1, static_cast<std::size_t>(Length), stdout);
         return 0;
     }
     std::fprintf(stderr, "unknown request %s\n", argv[1]);
