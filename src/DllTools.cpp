@@ -83,7 +83,8 @@ template <typename T>
 class TTableStream {
 public:
     TTableStream(LOADED_IMAGE& LoadedImage, const unsigned char* Table, ULONGLONG Count)
-        : FImage(LoadedImage), FNext(Table), FLeft(Count)
+        : FImage(LoadedImage), FNext(Table), FLeft(Count),
+          FBuffer(std::make_unique_for_overwrite<unsigned char[]>(kEntries * sizeof(T)))
     {
     }
 
@@ -92,7 +93,7 @@ public:
         if (FAt == FFilled)
             Fill();
         T Value;
-        std::memcpy(&Value, FBuffer + FAt * sizeof(T), sizeof Value);
+        std::memcpy(&Value, FBuffer.get() + FAt * sizeof(T), sizeof Value);
         ++FAt;
         return Value;
     }
@@ -103,7 +104,7 @@ private:
     void Fill()
     {
         const auto Count = static_cast<std::size_t>(std::min<ULONGLONG>(kEntries, FLeft));
-        ReadMapped(FImage, FNext, FBuffer, Count * sizeof(T));
+        ReadMapped(FImage, FNext, FBuffer.get(), Count * sizeof(T));
         FNext += Count * sizeof(T);
         FLeft -= Count;
         FAt = 0;
@@ -115,7 +116,8 @@ private:
     ULONGLONG FLeft;
     std::size_t FAt = 0;
     std::size_t FFilled = 0;
-    unsigned char FBuffer[kEntries * sizeof(T)];
+    // On the heap: a GUI thread's stack is no place for buffers this size.
+    std::unique_ptr<unsigned char[]> FBuffer;
 };
 
 // Reads NUL-terminated names out of the file, each checked against the end
