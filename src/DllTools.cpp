@@ -4,7 +4,9 @@
 #include "platform/Imagehlp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -139,7 +141,7 @@ public:
     explicit TNameReader(LOADED_IMAGE& LoadedImage)
         : FImage(LoadedImage),
           FEnd(LoadedImage.MappedAddress + LoadedImage.SizeOfImage),
-          FWindow(std::make_unique_for_overwrite<char[]>(kWindow))
+          FWindow(std::make_unique_for_overwrite<char[]>(kWindow + kSentinel))
     {
     }
 
@@ -150,8 +152,8 @@ public:
         // The next name in a linker's order: new ground, in the window.
         if (Name > FFurthestNul && Name >= FWindowStart && Name < FWindowEnd) {
             const char* First = FWindow.get() + (Name - FWindowStart);
-            if (const void* Nul = std::memchr(First, 0, static_cast<std::size_t>(FWindowEnd - Name))) {
-                const auto Length = static_cast<std::size_t>(static_cast<const char*>(Nul) - First);
+            const std::size_t Length = NulAfter(First);
+            if (Length < static_cast<std::size_t>(FWindowEnd - Name)) {
                 FFurthestNul = Name + Length;
                 return {First, Length};
             }
@@ -161,6 +163,24 @@ public:
 
 private:
     static constexpr std::size_t kWindow = 256 * 1024;
+    // Past the window's bytes: zeros, so that a scan of whole words always
+    // stops inside the buffer.
+    static constexpr std::size_t kSentinel = sizeof(std::uint64_t);
+
+    // How far the first NUL at or after From lies; a name is a few words
+    // long, so eight bytes at a time beat a library call.
+    static std::size_t NulAfter(const char* From)
+    {
+        constexpr std::uint64_t Ones = 0x0101010101010101u;
+        constexpr std::uint64_t Highs = 0x8080808080808080u;
+        for (std::size_t At = 0;; At += sizeof(std::uint64_t)) {
+            std::uint64_t Word;
+            std::memcpy(&Word, From + At, sizeof Word);
+            // The lowest byte flagged here is the first zero byte.
+            if (const std::uint64_t Zeros = (Word - Ones) & ~Word & Highs)
+                return At + static_cast<std::size_t>(std::countr_zero(Zeros)) / 8;
+        }
+    }
     static constexpr std::size_t kMappedPiece = 1024 * 1024;
 
     // Out of line, so that the common case above stays small enough to
@@ -208,6 +228,7 @@ private:
     {
         const auto Size = std::min<std::size_t>(kWindow, static_cast<std::size_t>(FEnd - From));
         ReadMapped(FImage, From, FWindow.get(), Size);
+        std::memset(FWindow.get() + Size, 0, kSentinel);
         FWindowStart = From;
         FWindowEnd = From + Size;
     }
