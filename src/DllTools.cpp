@@ -100,6 +100,17 @@ public:
         return Value;
     }
 
+    // The entry Distance places after the next one, when it is already
+    // read in; else the next one.
+    T Ahead(std::size_t Distance) const
+    {
+        const std::size_t At = FAt + Distance < FFilled ? FAt + Distance : FAt;
+        T Value{};
+        if (At < FFilled)
+            std::memcpy(&Value, FBuffer.get() + At * sizeof(T), sizeof Value);
+        return Value;
+    }
+
 private:
     static constexpr std::size_t kEntries = 64 * 1024 / sizeof(T);
 
@@ -283,6 +294,8 @@ private:
 // Ordinals are 16-bit: a name can refer only to the address table's first
 // 65,536 entries.
 constexpr ULONGLONG kNameableFunctions = 65536;
+// How many rows ahead the walk asks for an export's address.
+constexpr std::size_t kPrefetchRows = 16;
 
 // The export directory's RVA, from the data directory in the optional
 // header. MapAndLoad has read that header in and checked that it holds the
@@ -353,6 +366,10 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
         TExportEntry Entry{};
         Entry.Name = Reader.Read(NameRvas.ToPointer(NameTable.Next()));
         const WORD Ord = OrdinalTable.Next();
+        // Ordinals need not rise with the names: ask for an address a few
+        // rows ahead, so that it is in the cache when its row comes.
+        if (!Nameable.empty())
+            __builtin_prefetch(&Nameable[std::min<std::size_t>(OrdinalTable.Ahead(kPrefetchRows), Nameable.size() - 1)]);
         // An ordinal past the export address table would read outside it.
         if (Ord >= ExportDir.NumberOfFunctions)
             RaiseWin32Error(ERROR_INVALID_INDEX);
