@@ -62,7 +62,9 @@ def main():
     home = tempfile.mkdtemp(prefix="vantrel-home-")
     env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home)
     manager = start_window_manager(env)
-    app = subprocess.Popen(wine + [args.vantrel], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # A Wine session of its own, started with the display.
+    app = subprocess.Popen(wine + ["--wait-idle", args.vantrel], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
     main_window = None
 
     def current_title():

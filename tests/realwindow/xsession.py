@@ -70,6 +70,8 @@ def drag_file(drag_source, path, target_window, env):
     """Drags path from a small Qt window (vantrel-drag-source) onto
     target_window, as a person drags a file from a file manager; answers
     what the source says: "dropped" or "refused"."""
+    # A real window, whatever platform the tests around it chose for Qt.
+    env = {name: value for name, value in env.items() if name != "QT_QPA_PLATFORM"}
     source = subprocess.Popen([drag_source, path], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               text=True)
     try:
