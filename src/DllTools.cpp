@@ -405,7 +405,8 @@ public:
         // Shrinking or growing within its capacity, the string keeps its
         // buffer; only the bytes are copied.
         FName.resize(Entry.Name.size());
-        std::memcpy(FName.data(), Entry.Name.data(), Entry.Name.size());
+        if (!Entry.Name.empty())
+            std::memcpy(FName.data(), Entry.Name.data(), Entry.Name.size());
         return FCallback(FName, Entry.Index, Entry.Address);
     }
 

@@ -120,7 +120,8 @@ std::uint32_t TExportRows::StoreName(std::string_view Name)
     }
     TNameBlock& Block = FBlocks.back();
     const std::size_t Offset = Block.Used;
-    std::memcpy(Block.Bytes.get() + Offset, Name.data(), Name.size());
+    if (!Name.empty())
+        std::memcpy(Block.Bytes.get() + Offset, Name.data(), Name.size());
     Block.Bytes[Offset + Name.size()] = '\0';
     Block.Used += Needed;
     return static_cast<std::uint32_t>(Offset);

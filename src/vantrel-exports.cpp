@@ -63,7 +63,11 @@ public:
             if (!Flush())
                 return nullptr;
             if (kBufferSize < Size) {
-                FLong.resize(Size);
+                // Kept from line to line: a crafted table may repeat a
+                // name of megabytes thousands of times.
+                if (FLong.size() < Size)
+                    FLong.resize(Size);
+                FInLong = true;
                 return FLong.data();
             }
         }
@@ -73,10 +77,10 @@ public:
     // Takes what was written from Room() up to End.
     bool Commit(const char* End)
     {
-        if (!FLong.empty()) {
+        if (FInLong) {
             const auto Size = static_cast<std::size_t>(End - FLong.data());
             FFailed = std::fwrite(FLong.data(), 1, Size, stdout) != Size;
-            std::string().swap(FLong);
+            FInLong = false;
             return !FFailed;
         }
         FUsed = static_cast<std::size_t>(End - FBuffer.get());
@@ -97,12 +101,15 @@ private:
     std::unique_ptr<char[]> FBuffer;
     std::size_t FUsed = 0;
     std::string FLong;
+    bool FInLong = false;
     bool FFailed = false;
 };
 
 char* Put(char* Out, std::string_view Text)
 {
-    std::memcpy(Out, Text.data(), Text.size());
+    // An empty view may have no address at all, which memcpy must not get.
+    if (!Text.empty())
+        std::memcpy(Out, Text.data(), Text.size());
     return Out + Text.size();
 }
 

@@ -76,7 +76,8 @@ void PutText(char* Into, int Room, std::string_view Text)
     if (!Into || Room <= 0)
         return;
     const std::size_t Length = std::min(Text.size(), static_cast<std::size_t>(Room) - 1);
-    std::memcpy(Into, Text.data(), Length);
+    if (Length)
+        std::memcpy(Into, Text.data(), Length);
     Into[Length] = '\0';
 }
 
