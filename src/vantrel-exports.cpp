@@ -125,7 +125,7 @@ public:
     bool Export(const TExportEntry& Entry) override
     {
         std::string_view Name = Entry.Name;
-        if (FOptions.Demangle && (Name.starts_with("?") || Name.starts_with("_Z"))) {
+        if (FOptions.Demangle) {
             FUndecorated = UndecoratedName(Name);
             if (!FUndecorated.empty())
                 Name = FUndecorated;
