@@ -6,6 +6,7 @@
 
 #include "platform/BlockMemory.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,9 +58,14 @@ inline char* WriteIndexText(char* Out, std::int32_t Index)
         *Out++ = '-';
         Value = 0u - Value;
     }
-    const std::size_t Length = 1 + (Value >= 10) + (Value >= 100) + (Value >= 1000) + (Value >= 10000) +
-                               (Value >= 100000) + (Value >= 1000000) + (Value >= 10000000) +
-                               (Value >= 100000000) + (Value >= 1000000000);
+    // The number of digits from the number of bits: log10(2) is about
+    // 1233 / 4096, and one comparison mends the estimate. Zero counts as
+    // one, which has as many digits.
+    static constexpr std::uint32_t Powers[] = {1,      10,      100,      1000,      10000,
+                                               100000, 1000000, 10000000, 100000000, 1000000000};
+    const std::uint32_t NonZero = Value | 1;
+    const auto Estimate = static_cast<std::size_t>(std::bit_width(NonZero) * 1233 >> 12);
+    const std::size_t Length = Estimate + (NonZero >= Powers[Estimate]);
     char* const End = Out + Length;
     char* Digit = End;
     for (; Value >= 100; Value /= 100) {

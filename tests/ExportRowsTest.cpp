@@ -133,6 +133,10 @@ TEST(ExportRows, CellTextsMatchPrintf)
         for (const std::int64_t Near : {Power - 1, Power, Power + 1})
             for (const std::int64_t Sign : {1, -1})
                 Indexes.push_back(static_cast<std::int32_t>(Sign * Near));
+    // The digit count is estimated from the bit count: every width too.
+    for (int Bit = 1; Bit < 31; ++Bit)
+        for (const std::int32_t Near : {(1 << Bit) - 1, 1 << Bit})
+            Indexes.insert(Indexes.end(), {Near, -Near});
     for (const std::int32_t Index : Indexes) {
         char Expected[16];
         std::snprintf(Expected, sizeof Expected, "%d", Index);
