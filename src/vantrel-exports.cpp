@@ -113,6 +113,25 @@ char* Put(char* Out, std::string_view Text)
     return Out + Text.size();
 }
 
+// Put for a name: most are 8 to 64 bytes, copied here in whole words that
+// overlap at the end, without a library call for each.
+char* PutName(char* Out, std::string_view Name)
+{
+    const char* From = Name.data();
+    const std::size_t Size = Name.size();
+    if (Size < 8 || Size > 64)
+        return Put(Out, Name);
+    if (Size < 16) {
+        std::memcpy(Out, From, 8);
+        std::memcpy(Out + Size - 8, From + Size - 8, 8);
+    } else {
+        for (std::size_t At = 0; At + 16 < Size; At += 16)
+            std::memcpy(Out + At, From + At, 16);
+        std::memcpy(Out + Size - 16, From + Size - 16, 16);
+    }
+    return Out + Size;
+}
+
 // Writes one line per export: [file TAB] address TAB index TAB name
 // [TAB forwarder].
 class TLineVisitor : public TExportVisitor {
@@ -143,7 +162,7 @@ public:
         *Out++ = '\t';
         Out = WriteIndexText(Out, Entry.Index);
         *Out++ = '\t';
-        Out = Put(Out, Name);
+        Out = PutName(Out, Name);
         if (FOptions.Walk.Forwarders) {
             *Out++ = '\t';
             Out = Put(Out, Entry.Forwarder);
