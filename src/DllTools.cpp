@@ -1,7 +1,8 @@
 #include "DllTools.h"
 
-#include "platform/StringTable.h"
+#include "platform/BlockMemory.h"
 #include "platform/Imagehlp.h"
+#include "platform/StringTable.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <vector>
 #include <unordered_map>
 
@@ -78,15 +81,18 @@ void ReadMapped(LOADED_IMAGE& LoadedImage, const unsigned char* From, void* Into
         RaiseLastWin32Error();
 }
 
+// The bytes a TTableStream reads ahead.
+constexpr std::size_t kTableBufferSize = 64 * 1024;
+
 // Reads a table front to back, one entry after the other, through a buffer
-// that is filled again as it runs out. The table lies inside the file
-// (CheckTable); a file that shrinks meanwhile gives an error.
+// of kTableBufferSize bytes that is filled again as it runs out. The table
+// lies inside the file (CheckTable); a file that shrinks meanwhile gives an
+// error.
 template <typename T>
 class TTableStream {
 public:
-    TTableStream(LOADED_IMAGE& LoadedImage, const unsigned char* Table, ULONGLONG Count)
-        : FImage(LoadedImage), FNext(Table), FLeft(Count),
-          FBuffer(std::make_unique_for_overwrite<unsigned char[]>(kEntries * sizeof(T)))
+    TTableStream(LOADED_IMAGE& LoadedImage, const unsigned char* Table, ULONGLONG Count, unsigned char* Buffer)
+        : FImage(LoadedImage), FNext(Table), FLeft(Count), FBuffer(Buffer)
     {
     }
 
@@ -95,7 +101,7 @@ public:
         if (FAt == FFilled)
             Fill();
         T Value;
-        std::memcpy(&Value, FBuffer.get() + FAt * sizeof(T), sizeof Value);
+        std::memcpy(&Value, FBuffer + FAt * sizeof(T), sizeof Value);
         ++FAt;
         return Value;
     }
@@ -107,17 +113,17 @@ public:
         const std::size_t At = FAt + Distance < FFilled ? FAt + Distance : FAt;
         T Value{};
         if (At < FFilled)
-            std::memcpy(&Value, FBuffer.get() + At * sizeof(T), sizeof Value);
+            std::memcpy(&Value, FBuffer + At * sizeof(T), sizeof Value);
         return Value;
     }
 
 private:
-    static constexpr std::size_t kEntries = 64 * 1024 / sizeof(T);
+    static constexpr std::size_t kEntries = kTableBufferSize / sizeof(T);
 
     void Fill()
     {
         const auto Count = static_cast<std::size_t>(std::min<ULONGLONG>(kEntries, FLeft));
-        ReadMapped(FImage, FNext, FBuffer.get(), Count * sizeof(T));
+        ReadMapped(FImage, FNext, FBuffer, Count * sizeof(T));
         FNext += Count * sizeof(T);
         FLeft -= Count;
         FAt = 0;
@@ -129,8 +135,7 @@ private:
     ULONGLONG FLeft;
     std::size_t FAt = 0;
     std::size_t FFilled = 0;
-    // On the heap: a GUI thread's stack is no place for buffers this size.
-    std::unique_ptr<unsigned char[]> FBuffer;
+    unsigned char* const FBuffer;
 };
 
 // Reads NUL-terminated names out of the file, each checked against the end
@@ -148,11 +153,17 @@ private:
 // name that starts where one read before did is not scanned again. Names in
 // a linker's order come each once, and are not remembered.
 class TNameReader {
+    static constexpr std::size_t kWindow = 256 * 1024;
+    // Past the window's bytes: zeros, so that a scan of whole words always
+    // stops inside the buffer.
+    static constexpr std::size_t kSentinel = sizeof(std::uint64_t);
+
 public:
-    explicit TNameReader(LOADED_IMAGE& LoadedImage)
-        : FImage(LoadedImage),
-          FEnd(LoadedImage.MappedAddress + LoadedImage.SizeOfImage),
-          FWindow(std::make_unique_for_overwrite<char[]>(kWindow + kSentinel))
+    // The bytes of the buffer that holds the window.
+    static constexpr std::size_t kBufferSize = kWindow + kSentinel;
+
+    TNameReader(LOADED_IMAGE& LoadedImage, char* Buffer)
+        : FImage(LoadedImage), FEnd(LoadedImage.MappedAddress + LoadedImage.SizeOfImage), FWindow(Buffer)
     {
     }
 
@@ -162,7 +173,7 @@ public:
     {
         // The next name in a linker's order: new ground, in the window.
         if (Name > FFurthestNul && Name >= FWindowStart && Name < FWindowEnd) {
-            const char* First = FWindow.get() + (Name - FWindowStart);
+            const char* First = FWindow + (Name - FWindowStart);
             const std::size_t Length = NulAfter(First);
             if (Length < static_cast<std::size_t>(FWindowEnd - Name)) {
                 FFurthestNul = Name + Length;
@@ -173,11 +184,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kWindow = 256 * 1024;
-    // Past the window's bytes: zeros, so that a scan of whole words always
-    // stops inside the buffer.
-    static constexpr std::size_t kSentinel = sizeof(std::uint64_t);
-
     // How far the first NUL at or after From lies; a name is a few words
     // long, so eight bytes at a time beat a library call.
     static std::size_t NulAfter(const char* From)
@@ -219,7 +225,7 @@ private:
         if (Name >= FWindowEnd)
             Refill(Name);
         for (;;) {
-            const char* First = FWindow.get() + (Name - FWindowStart);
+            const char* First = FWindow + (Name - FWindowStart);
             const void* Nul = nullptr;
             if (!Known)
                 Nul = std::memchr(First, 0, static_cast<std::size_t>(FWindowEnd - Name));
@@ -238,8 +244,8 @@ private:
     void Refill(const unsigned char* From)
     {
         const auto Size = std::min<std::size_t>(kWindow, static_cast<std::size_t>(FEnd - From));
-        ReadMapped(FImage, From, FWindow.get(), Size);
-        std::memset(FWindow.get() + Size, 0, kSentinel);
+        ReadMapped(FImage, From, FWindow, Size);
+        std::memset(FWindow + Size, 0, kSentinel);
         FWindowStart = From;
         FWindowEnd = From + Size;
     }
@@ -280,7 +286,7 @@ private:
     LOADED_IMAGE& FImage;
     const unsigned char* const FEnd;
     // The window holds the file's bytes of [FWindowStart, FWindowEnd).
-    std::unique_ptr<char[]> FWindow;
+    char* const FWindow;
     const unsigned char* FWindowStart = nullptr;
     const unsigned char* FWindowEnd = nullptr;
     // The piece of the mapping the last scan there read in.
@@ -312,6 +318,20 @@ ULONG ExportDirectoryRva(const LOADED_IMAGE& LoadedImage)
     return Export.VirtualAddress;
 }
 
+// Every buffer of one walk, in one block from the system. Each page a
+// process touches first costs a page fault, which under some hypervisors
+// costs more than reading the page's bytes; a block can be one large page
+// and one fault.
+struct TWalkBuffers {
+    unsigned char NameTable[kTableBufferSize];
+    unsigned char OrdinalTable[kTableBufferSize];
+    unsigned char AddressTable[kTableBufferSize];
+    char Names[TNameReader::kBufferSize];
+    char Forwarders[TNameReader::kBufferSize];
+    DWORD Nameable[kNameableFunctions];
+};
+static_assert(sizeof(TWalkBuffers) <= BlockMemory::kBlockSize);
+
 // Where the export directory lies, as the image's data directory gives it.
 struct TDirectoryRange {
     ULONG Rva;
@@ -341,14 +361,19 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
     if (Functions)
         CheckTable(LoadedImage, Functions, ExportDir.NumberOfFunctions, sizeof(DWORD));
 
+    const auto Block = BlockMemory::AllocateBlock<unsigned char>(BlockMemory::kBlockSize);
+    // Trivial: placed without a byte written.
+    auto& Buffers = *new (Block.get()) TWalkBuffers;
+
     // The part of the address table that names can refer to, read at once.
-    std::vector<DWORD> Nameable(std::min<ULONGLONG>(ExportDir.NumberOfFunctions, kNameableFunctions));
+    const std::span<DWORD> Nameable(Buffers.Nameable,
+                                    std::min<ULONGLONG>(ExportDir.NumberOfFunctions, kNameableFunctions));
     if (ExportDir.NumberOfNames && !Nameable.empty())
-        ReadMapped(LoadedImage, Functions, Nameable.data(), Nameable.size() * sizeof(DWORD));
+        ReadMapped(LoadedImage, Functions, Nameable.data(), Nameable.size_bytes());
 
     std::optional<TNameReader> ForwarderReader;
     if (Options.Forwarders)
-        ForwarderReader.emplace(LoadedImage);
+        ForwarderReader.emplace(LoadedImage, Buffers.Forwarders);
     auto Report = [&](TExportEntry& Entry) {
         // A forwarded export's address is that of its text, inside the
         // export directory.
@@ -357,10 +382,10 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
         return Visitor.Export(Entry);
     };
 
-    TNameReader Reader(LoadedImage);
+    TNameReader Reader(LoadedImage, Buffers.Names);
     TRvaTranslator NameRvas(LoadedImage);
-    TTableStream<DWORD> NameTable(LoadedImage, Names, ExportDir.NumberOfNames);
-    TTableStream<WORD> OrdinalTable(LoadedImage, Ordinals, ExportDir.NumberOfNames);
+    TTableStream<DWORD> NameTable(LoadedImage, Names, ExportDir.NumberOfNames, Buffers.NameTable);
+    TTableStream<WORD> OrdinalTable(LoadedImage, Ordinals, ExportDir.NumberOfNames, Buffers.OrdinalTable);
     std::vector<bool> HasName(Options.Unnamed ? Nameable.size() : 0);
     for (ULONGLONG I = 0; I < ExportDir.NumberOfNames; ++I) {
         TExportEntry Entry{};
@@ -383,7 +408,7 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
     }
     if (!Options.Unnamed || !Functions)
         return;
-    TTableStream<DWORD> AddressTable(LoadedImage, Functions, ExportDir.NumberOfFunctions);
+    TTableStream<DWORD> AddressTable(LoadedImage, Functions, ExportDir.NumberOfFunctions, Buffers.AddressTable);
     for (ULONGLONG Position = 0; Position < ExportDir.NumberOfFunctions; ++Position) {
         TExportEntry Entry{};
         Entry.Address = AddressTable.Next();
