@@ -321,14 +321,31 @@ ULONG ExportDirectoryRva(const LOADED_IMAGE& LoadedImage)
 // Every buffer of one walk, in one block from the system. Each page a
 // process touches first costs a page fault, which under some hypervisors
 // costs more than reading the page's bytes; a block can be one large page
-// and one fault.
+// and one fault. Between the buffers lie guards that a memory checker
+// watches, as it would between allocations of their own.
 struct TWalkBuffers {
+    struct TGuard {
+        unsigned char Bytes[64];
+    };
     unsigned char NameTable[kTableBufferSize];
+    TGuard AfterNameTable;
     unsigned char OrdinalTable[kTableBufferSize];
+    TGuard AfterOrdinalTable;
     unsigned char AddressTable[kTableBufferSize];
+    TGuard AfterAddressTable;
     char Names[TNameReader::kBufferSize];
+    TGuard AfterNames;
     char Forwarders[TNameReader::kBufferSize];
+    TGuard AfterForwarders;
     DWORD Nameable[kNameableFunctions];
+    TGuard AfterNameable;
+
+    void ForbidGuards()
+    {
+        for (TGuard* Guard : {&AfterNameTable, &AfterOrdinalTable, &AfterAddressTable, &AfterNames, &AfterForwarders,
+                              &AfterNameable})
+            BlockMemory::Forbid(Guard, sizeof *Guard);
+    }
 };
 static_assert(sizeof(TWalkBuffers) <= BlockMemory::kBlockSize);
 
@@ -364,6 +381,7 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
     const auto Block = BlockMemory::AllocateBlock<unsigned char>(BlockMemory::kBlockSize);
     // Trivial: placed without a byte written.
     auto& Buffers = *new (Block.get()) TWalkBuffers;
+    Buffers.ForbidGuards();
 
     // The part of the address table that names can refer to, read at once.
     const std::span<DWORD> Nameable(Buffers.Nameable,

@@ -16,6 +16,11 @@ inline constexpr std::size_t kBlockSize = 2 * 1024 * 1024;
 void* Allocate(std::size_t Size);
 void Free(void* Block, std::size_t Size);
 
+// Tells a memory checker, where the build has one, that no code may touch
+// these bytes of a block until the block is freed: buffers carved out of one
+// block keep the guards that allocations of their own would have.
+void Forbid(void* From, std::size_t Size);
+
 // Owns one block of T.
 template <typename T>
 struct TDeleter {

@@ -1,6 +1,7 @@
 #include "platform/BlockMemory.h"
 
 #include <new>
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 
 namespace BlockMemory {
@@ -16,8 +17,18 @@ void* Allocate(std::size_t Size)
 
 void Free(void* Block, std::size_t Size)
 {
-    if (Block)
+    if (Block) {
+        // The checker's marks would outlive the mapping and fall on the
+        // next one at this address.
+        ASAN_UNPOISON_MEMORY_REGION(Block, Size);
         munmap(Block, Size);
+    }
+}
+
+void Forbid(void* From, std::size_t Size)
+{
+    // Nothing without AddressSanitizer.
+    ASAN_POISON_MEMORY_REGION(From, Size);
 }
 
 } // namespace BlockMemory

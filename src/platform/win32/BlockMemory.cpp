@@ -19,4 +19,9 @@ void Free(void* Block, std::size_t /*Size*/)
         VirtualFree(Block, 0, MEM_RELEASE);
 }
 
+void Forbid(void* /*From*/, std::size_t /*Size*/)
+{
+    // No memory checker in this build.
+}
+
 } // namespace BlockMemory
