@@ -4,6 +4,7 @@
 #include "Demangle.h"
 #include "DllTools.h"
 #include "ExportRows.h"
+#include "platform/BlockMemory.h"
 #include "platform/Console.h"
 #include "platform/Windows.h"
 
@@ -51,7 +52,9 @@ struct TOptions {
 // out in large writes: a DLL may have a million names.
 class TOutput {
 public:
-    TOutput() : FBuffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+    // A whole block, where the system may back it with one large page: the
+    // buffer's pages would otherwise cost a page fault each.
+    TOutput() : FBuffer(BlockMemory::AllocateBlock<char>(BlockMemory::kBlockSize)) {}
     ~TOutput() { Flush(); }
 
     // Room for Size bytes, to be followed by Commit(); null once output can
@@ -97,8 +100,9 @@ public:
 
 private:
     static constexpr std::size_t kBufferSize = 128 * 1024;
+    static_assert(kBufferSize <= BlockMemory::kBlockSize);
 
-    std::unique_ptr<char[]> FBuffer;
+    BlockMemory::TBlock<char> FBuffer;
     std::size_t FUsed = 0;
     std::string FLong;
     bool FInLong = false;
