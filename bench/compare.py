@@ -129,7 +129,7 @@ def main():
                 verdicts.append((f"{name}: pefile / Vantrel >= 10", ratio >= 10, ratio))
 
     # Against what the machine allows: cat reads the file and writes it out.
-    rounds = 5 if args.quick else 15
+    rounds = 5 if args.quick else 31
     print(f"\nThe 1,000,000-name files, each command's output piped to `cat >/dev/null` or sent to /dev/null; "
           f"medians of {rounds} paired runs (ms):\n")
     print("| file | output | vantrel-exports | cat FILE | objdump -p | vantrel-exports / cat | objdump -p / vantrel-exports |")
