@@ -1,7 +1,7 @@
-// Large blocks of memory for the rows of a big listing: taken straight from
-// the system, where it can back them with large pages, so that filling a
-// block costs a few page faults rather than hundreds. One implementation
-// per platform.
+// Large blocks of memory for the rows of a big listing and for the buffers
+// that read and write one: taken straight from the system, where it can
+// back them with large pages, so that filling a block costs a few page
+// faults rather than hundreds. One implementation per platform.
 #pragma once
 
 #include <cstddef>
