@@ -2,6 +2,7 @@
 xdotool and xprop, and a tally of checks."""
 import re
 import subprocess
+import tempfile
 import time
 
 
@@ -27,12 +28,25 @@ def windows(pid, name):
     return found.split() if found else []
 
 
-def start_window_manager(env):
+def start_window_manager(env, attempts=3):
     """A person's desktop has a window manager; it is what hands the keyboard
-    back to the main window when a dialog closes."""
-    manager = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in x("xprop", "-root"))
-    return manager
+    back to the main window when a dialog closes. One that quits while it
+    starts is started again, and what it said is shown if it never comes up."""
+    said = []
+    for _ in range(attempts):
+        with tempfile.TemporaryFile(mode="w+") as errors:
+            manager = subprocess.Popen(["openbox"], env=env, stdout=errors, stderr=subprocess.STDOUT)
+
+            def up():
+                if manager.poll() is not None:
+                    return "quit"
+                return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in x("xprop", "-root") and "up"
+
+            if wait_for("the window manager", up, seconds=30) == "up":
+                return manager
+            errors.seek(0)
+            said.append(f"exit {manager.returncode}: {errors.read().strip()}")
+    raise AssertionError("the window manager never came up: " + "; ".join(said))
 
 
 def title(window):
