@@ -23,7 +23,7 @@ protected:
 
 TEST_P(WellFormedImage, ListsNamedExportsInNameTableOrderWithOrdinalAndRawRva)
 {
-    const auto Path = BuildImage(ThreeExports(GetParam(), 1)).WriteTo(Dir / "three.dll");
+    const auto Path = BuildImage(ThreeNamedExports(GetParam(), 1)).WriteTo(Dir / "three.dll");
     const TListing Listing = List(Path);
     ASSERT_EQ(Listing.Outcome, TOutcome::Listed) << Listing.Message;
     EXPECT_EQ(Listing.Rows, (std::vector<TRow>{
@@ -36,7 +36,7 @@ TEST_P(WellFormedImage, ListsNamedExportsInNameTableOrderWithOrdinalAndRawRva)
 TEST_P(WellFormedImage, OrdinalBaseIsAddedToTheTableIndex)
 {
     for (const std::uint32_t Base : {1u, 5u, 0x80000000u}) {
-        const auto Path = BuildImage(ThreeExports(GetParam(), Base)).WriteTo(Dir / "base.dll");
+        const auto Path = BuildImage(ThreeNamedExports(GetParam(), Base)).WriteTo(Dir / "base.dll");
         const TListing Listing = List(Path);
         ASSERT_EQ(Listing.Outcome, TOutcome::Listed) << Listing.Message;
         ASSERT_EQ(Listing.Rows.size(), 3u);
@@ -226,7 +226,7 @@ TEST_P(WellFormedImage, NamesArePassedOnAsBytes)
 
 TEST_P(WellFormedImage, CallbackAnsweringFalseEndsTheListing)
 {
-    const auto Path = BuildImage(ThreeExports(GetParam(), 1)).WriteTo(Dir / "stop.dll");
+    const auto Path = BuildImage(ThreeNamedExports(GetParam(), 1)).WriteTo(Dir / "stop.dll");
     for (const std::size_t StopAfter : {1u, 2u}) {
         const TListing Listing = List(Path, StopAfter);
         EXPECT_EQ(Listing.Outcome, TOutcome::Listed) << Listing.Message;
@@ -237,7 +237,7 @@ TEST_P(WellFormedImage, CallbackAnsweringFalseEndsTheListing)
 TEST_P(WellFormedImage, NameOutsideEverySectionRaisesAfterTheEarlierNames)
 {
     for (const std::size_t BadEntry : {0u, 1u, 2u}) {
-        TPeImage Image = BuildImage(ThreeExports(GetParam(), 1));
+        TPeImage Image = BuildImage(ThreeNamedExports(GetParam(), 1));
         Image.PutU32(Image.NamePointers + 4 * BadEntry, 0x00F00000);
         const TListing Listing = List(Image.WriteTo(Dir / "badname.dll"));
         EXPECT_EQ(Listing.Outcome, TOutcome::Win32Error);
@@ -322,7 +322,7 @@ TEST(ListDLLExports, MissingFileOrDirectoryRaisesDllToolsErrorWithTheNameAsGiven
 TEST(ListDLLExports, UnassignedCallbackIsAnAssertionFailure)
 {
     TTempDir Dir;
-    const auto Path = BuildImage(ThreeExports(false, 1)).WriteTo(Dir / "a.dll");
+    const auto Path = BuildImage(ThreeNamedExports(false, 1)).WriteTo(Dir / "a.dll");
     try {
         ListDLLExports(Path.string(), TExportCallback{});
         FAIL() << "no assertion";
@@ -334,7 +334,7 @@ TEST(ListDLLExports, UnassignedCallbackIsAnAssertionFailure)
 TEST(ListDLLExports, OsErrorCarriesTheCodeAndItsText)
 {
     TTempDir Dir;
-    TImageSpec Spec = ThreeExports(false, 1);
+    TImageSpec Spec = ThreeNamedExports(false, 1);
     Spec.WithExportDirectory = false;
     const TListing Listing = List(BuildImage(Spec).WriteTo(Dir / "noexports.dll"));
     ASSERT_EQ(Listing.Outcome, TOutcome::Win32Error);
@@ -361,7 +361,7 @@ class DamagedImage : public testing::TestWithParam<std::tuple<TDamage, bool>> {}
 TEST_P(DamagedImage, RaisesTheOsErrorWithoutReadingOutsideTheFile)
 {
     const auto& [Damage, Pe32Plus] = GetParam();
-    TPeImage Image = BuildImage(ThreeExports(Pe32Plus, 1));
+    TPeImage Image = BuildImage(ThreeNamedExports(Pe32Plus, 1));
     Damage.Apply(Image);
     TTempDir Dir;
     const TListing Listing = List(Image.WriteTo(Dir / "damaged.dll"));
@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedImage, testing::Combine(testing::ValuesIn
 
 TEST(ListDLLExports, Pe32PlusMagicWithPe32SizedOptionalHeaderIsRejected)
 {
-    TPeImage Image = BuildImage(ThreeExports(false, 1));
+    TPeImage Image = BuildImage(ThreeNamedExports(false, 1));
     Image.PutU16(Image.OptionalHeader, 0x20B);  // 224 bytes cannot hold a PE32+ header's 16 directories
     TTempDir Dir;
     const TListing Listing = List(Image.WriteTo(Dir / "mixed.dll"));
@@ -445,7 +445,7 @@ TEST(ListDLLExports, Pe32PlusMagicWithPe32SizedOptionalHeaderIsRejected)
 // the export directory needs are read.
 TEST(ListDLLExports, HugeSparseFileIsListedFromTheBytesItNeeds)
 {
-    TPeImage Image = BuildImage(ThreeExports(true, 1));
+    TPeImage Image = BuildImage(ThreeNamedExports(true, 1));
     const std::size_t ExportStart = Image.GetU32(Image.ExportSection + 20);
     const std::vector<std::uint8_t> ExportBytes(Image.Bytes.begin() + static_cast<std::ptrdiff_t>(ExportStart),
                                                 Image.Bytes.end());

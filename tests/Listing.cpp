@@ -59,7 +59,7 @@ TListing List(const std::filesystem::path& Path, std::optional<std::size_t> Stop
     return Result;
 }
 
-TImageSpec ThreeExports(bool Pe32Plus, std::uint32_t Base)
+TImageSpec ThreeNamedExports(bool Pe32Plus, std::uint32_t Base)
 {
     TImageSpec Spec;
     Spec.Pe32Plus = Pe32Plus;

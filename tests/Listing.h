@@ -36,5 +36,5 @@ struct TListing {
 TListing List(const std::filesystem::path& Path, std::optional<std::size_t> StopAfter = std::nullopt,
               const std::function<void()>& DuringFirstCall = {});
 
-// Four exports, one of them ordinal-only, named out of order.
-TImageSpec ThreeExports(bool Pe32Plus, std::uint32_t Base);
+// Three named exports, named out of order, and one with only an ordinal.
+TImageSpec ThreeNamedExports(bool Pe32Plus, std::uint32_t Base);

@@ -43,7 +43,7 @@ TEST(ListDLLExports, SpecialFilesFailAtOnce)
 TEST(ListDLLExports, UnreadableFileGivesAccessDenied)
 {
     TTempDir Dir;
-    const auto Path = BuildImage(ThreeExports(false, 1)).WriteTo(Dir / "locked.dll");
+    const auto Path = BuildImage(ThreeNamedExports(false, 1)).WriteTo(Dir / "locked.dll");
     ASSERT_EQ(chmod(Path.c_str(), 0), 0);
     ASSERT_EQ(chmod(Dir.Path().c_str(), 0755), 0);
     // Root reads any file: try as an ordinary user in a child process.

@@ -41,7 +41,7 @@ TEST(ListDLLExports, FolderAndEmptyFile)
 TEST(ListDLLExports, FileHeldWithoutSharingGivesTheSharingViolation)
 {
     TTempDir Dir;
-    const auto Path = BuildImage(ThreeExports(false, 1)).WriteTo(Dir / "held.dll");
+    const auto Path = BuildImage(ThreeNamedExports(false, 1)).WriteTo(Dir / "held.dll");
     HANDLE Held = CreateFileA(Path.string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(Held, INVALID_HANDLE_VALUE);
     const TListing Listing = List(Path);
