@@ -163,14 +163,12 @@ def main():
     load = pick("BM_WindowLoad")["real_time"]
     find = pick("BM_FindMissingText")["real_time"]
     memory = pick("BM_ListMemoryPerRow")
-    read_in = pick("BM_ReadWholeFileIntoMemory")["real_time"]
     mapped = pick("BM_MapWholeFileAndTouchIt")["real_time"]
     print(f"| ListDLLExports, all rows | {listing:.1f} ms | <= 20 ms |")
     print(f"| window load of all rows, first paint included | {load:.1f} ms | <= 80 ms |")
     print(f"| Find of a missing text across all rows | {find:.1f} ms | < 30 ms |")
     print(f"| list memory per row beyond the names' bytes | {memory['list_bytes_per_row']:.1f} B "
           f"(names: {memory['name_bytes_per_row']:.1f} B/row; peak RSS {memory['peak_rss_MiB']:.0f} MiB) | <= 100 B |")
-    print(f"| reading the whole file into a private region as large as it (what the reader no longer does) | {read_in:.1f} ms | |")
     print(f"| mapping the whole file and touching every page (what it does not do) | {mapped:.1f} ms | |")
     verdicts += [("ListDLLExports <= 20 ms", listing <= 20, listing),
                  ("window load <= 80 ms", load <= 80, load),
