@@ -49,7 +49,7 @@ void BM_WindowLoad(benchmark::State& State)
     TForm1 Form;
     Form.show();
     for (auto _ : State) {
-        Form.OpenDll(QString::fromLocal8Bit(DllPath));
+        Form.MainForm.OpenDll(DllPath);
         Form.repaint();
     }
     if (Form.windowTitle() == "Vantrel - v1.0")
@@ -61,44 +61,23 @@ void BM_FindMissingText(benchmark::State& State)
 {
     TForm1 Form;
     Form.show();
-    Form.OpenDll(QString::fromLocal8Bit(DllPath));
+    Form.MainForm.OpenDll(DllPath);
     SearchText = LowerAZ("No Such Export Anywhere");
     for (auto _ : State) {
-        if (Form.FindRow(0) != -1)
+        if (Form.MainForm.FindRow(0) != -1)
             State.SkipWithError("found a text that is not there");
     }
     State.counters["rows"] = Form.Rows->rowCount();
 }
 
-// What reading the file in costs against mapping it: the mapping of the
-// image-help layer reads the bytes it needs into private memory, so that a
-// file that shrinks meanwhile gives an error instead of a bus error.
+// What mapping the whole file would cost: the image-help layer reads only
+// the bytes it needs into private memory, so that a file that shrinks
+// meanwhile gives an error instead of a bus error.
 std::size_t FileSize(int Fd)
 {
     struct stat Info {};
     fstat(Fd, &Info);
     return static_cast<std::size_t>(Info.st_size);
-}
-
-void BM_ReadWholeFileIntoMemory(benchmark::State& State)
-{
-    const int Fd = open(DllPath.c_str(), O_RDONLY | O_CLOEXEC);
-    const std::size_t Size = FileSize(Fd);
-    for (auto _ : State) {
-        void* Region = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        madvise(Region, Size, MADV_HUGEPAGE);
-        std::size_t Done = 0;
-        while (Done < Size) {
-            const ssize_t Got = pread(Fd, static_cast<char*>(Region) + Done, Size - Done, static_cast<off_t>(Done));
-            if (Got <= 0)
-                break;
-            Done += static_cast<std::size_t>(Got);
-        }
-        benchmark::DoNotOptimize(static_cast<volatile char*>(Region)[Size - 1]);
-        munmap(Region, Size);
-    }
-    close(Fd);
-    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Size));
 }
 
 void BM_MapWholeFileAndTouchIt(benchmark::State& State)
@@ -149,13 +128,13 @@ void BM_ListMemoryPerRow(benchmark::State& State)
         Form.repaint();
         malloc_trim(0);
         const std::size_t Before = ResidentBytes();
-        Form.OpenDll(QString::fromLocal8Bit(DllPath));
+        Form.MainForm.OpenDll(DllPath);
         Form.repaint();
         const std::size_t After = ResidentBytes();
         std::size_t NameBytes = 0;
-        for (std::size_t Row = 0; Row < Form.Rows->Count(); ++Row)
-            NameBytes += Form.Rows->Name(Row).size();
-        const double Rows = static_cast<double>(Form.Rows->Count());
+        for (std::size_t Row = 0; Row < Form.MainForm.Rows().Count(); ++Row)
+            NameBytes += Form.MainForm.Rows().Name(Row).size();
+        const double Rows = static_cast<double>(Form.MainForm.Rows().Count());
         State.counters["rows"] = Rows;
         State.counters["name_bytes_per_row"] = static_cast<double>(NameBytes) / Rows;
         State.counters["list_bytes_per_row"] = (static_cast<double>(After - Before) - NameBytes) / Rows;
@@ -188,7 +167,7 @@ void BM_CraftedDll(benchmark::State& State)
     Answer.start(0);
     for (auto _ : State) {
         const auto LoadStart = std::chrono::steady_clock::now();
-        Form.OpenDll(QString::fromLocal8Bit(DllPath));
+        Form.MainForm.OpenDll(DllPath);
         Form.repaint();
         State.counters["load_ms"] = MillisecondsSince(LoadStart);
 
@@ -203,7 +182,7 @@ void BM_CraftedDll(benchmark::State& State)
 
         SearchText = LowerAZ("No Such Export Anywhere");
         const auto FindStart = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(Form.FindRow(0));
+        benchmark::DoNotOptimize(Form.MainForm.FindRow(0));
         State.counters["find_ms"] = MillisecondsSince(FindStart);
     }
     State.counters["rows"] = Form.Rows->rowCount();
@@ -216,7 +195,6 @@ void BM_CraftedDll(benchmark::State& State)
 BENCHMARK(BM_ListDLLExports)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_WindowLoad)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(BM_FindMissingText)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_ReadWholeFileIntoMemory)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_MapWholeFileAndTouchIt)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_ListMemoryPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CraftedDll)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -94,6 +94,11 @@ std::string CopiedRowText(const TExportRows& Rows, std::size_t Row, TCharLength 
            VisibleName(Rows.Name(Row), CharLength);
 }
 
+int AddressColumnWidth(int EightDigitsWidth)
+{
+    return std::max(ExportColumns[kAddressColumn].Width, EightDigitsWidth + 12);
+}
+
 std::size_t NextSearchStart(long long Selected)
 {
     return Selected < 0 ? 0 : static_cast<std::size_t>(Selected) + 1;

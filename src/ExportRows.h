@@ -80,6 +80,7 @@ inline char* WriteIndexText(char* Out, std::int32_t Index)
 }
 
 // The list's columns, left to right.
+enum : int { kAddressColumn = 0, kIndexColumn = 1, kNameColumn = 2, kColumnCount = 3 };
 struct TExportColumn {
     const char* Title;
     int Width;  // pixels
@@ -90,6 +91,12 @@ inline constexpr TExportColumn ExportColumns[] = {
     {"Index", 50, true},
     {"Name", 435, false},
 };
+
+// The address column's width: its 60 pixels hold eight digits in 8-point
+// MS Sans Serif; a font that stands in for it may be wider, and the address
+// must never be cut short. EightDigitsWidth is what "DDDDDDDD" takes in the
+// list's font.
+int AddressColumnWidth(int EightDigitsWidth);
 
 class TExportRows {
 public:

@@ -28,6 +28,9 @@ std::string SysErrorMessage(DWORD ErrorCode);
 // True when FileName names an existing entry that is not a directory.
 bool FileExists(const std::string& FileName);
 
+// The size in bytes of the file at FileName; false when it cannot be asked.
+bool FileSizeOf(const std::string& FileName, std::uint64_t& Size);
+
 // Writes the system directory, NUL-terminated, into Buffer and returns its
 // length. When Buffer is too small it writes nothing and returns the size
 // needed, NUL included; on failure it returns 0 with the last error set.

@@ -1,79 +1,41 @@
 #include "ExportRowsModel.h"
 
-#include "Demangle.h"
-
-#include <algorithm>
-
 namespace {
 
 QVariant Alignment(int Column)
 {
-    const bool Right = Column >= 0 && Column < TExportRowsModel::ColumnCount && ExportColumns[Column].RightAligned;
+    const bool Right = Column >= 0 && Column < kColumnCount && ExportColumns[Column].RightAligned;
     return QVariant::fromValue(Qt::AlignVCenter | (Right ? Qt::AlignRight : Qt::AlignLeft));
 }
 
 } // namespace
 
-TExportRowsModel::TExportRowsModel(QObject* Parent) : QAbstractTableModel(Parent) {}
-
-void TExportRowsModel::Publish()
+TExportRowsModel::TExportRowsModel(const TMainForm& Form, QObject* Parent) : QAbstractTableModel(Parent), FForm(Form)
 {
-    if (FRows.Published() == FRows.Count())
-        return;
-    beginInsertRows({}, static_cast<int>(FRows.Published()), static_cast<int>(FRows.Count() - 1));
-    FRows.Publish();
-    endInsertRows();
-}
-
-void TExportRowsModel::Clear()
-{
-    beginResetModel();
-    FRows.Clear();
-    endResetModel();
-}
-
-QString TExportRowsModel::NameText(std::string_view Name)
-{
-    // Qt's 8-bit encoding is UTF-8 on every platform it runs here.
-    return QString::fromStdString(VisibleName(Name, Utf8CharLength));
-}
-
-QString TExportRowsModel::UndecoratedText(std::string_view Name)
-{
-    const std::string Undecorated = UndecoratedName(Name);
-    return Undecorated.empty() ? QString() : NameText(Undecorated);
 }
 
 int TExportRowsModel::rowCount(const QModelIndex& Parent) const
 {
-    return Parent.isValid() ? 0 : static_cast<int>(FRows.Published());
+    return Parent.isValid() ? 0 : static_cast<int>(FForm.Rows().Published());
 }
 
 int TExportRowsModel::columnCount(const QModelIndex& Parent) const
 {
-    return Parent.isValid() ? 0 : ColumnCount;
+    return Parent.isValid() ? 0 : kColumnCount;
 }
 
 QVariant TExportRowsModel::data(const QModelIndex& Index, int Role) const
 {
     if (!Index.isValid() || Index.row() >= rowCount())
         return {};
-    const std::size_t Row = static_cast<std::size_t>(Index.row());
-    if (Role == Qt::DisplayRole) {
-        switch (Index.column()) {
-        case ColAddress:
-            return QString::fromLatin1(AddressText(FRows.Address(Row)));
-        case ColIndex:
-            return QString::fromLatin1(IndexText(FRows.Index(Row)));
-        case ColName:
-            return NameText(FRows.Name(Row));
-        default:
-            return {};
-        }
-    }
-    if (Role == Qt::ToolTipRole && Index.column() == ColName) {
-        const QString Undecorated = UndecoratedText(FRows.Name(Row));
-        return Undecorated.isEmpty() ? QVariant() : QVariant(Undecorated);
+    const auto Row = static_cast<std::size_t>(Index.row());
+    // The form's texts are UTF-8, Qt's 8-bit encoding on every platform it
+    // runs here.
+    if (Role == Qt::DisplayRole)
+        return QString::fromStdString(FForm.CellText(Row, Index.column()));
+    if (Role == Qt::ToolTipRole && Index.column() == kNameColumn) {
+        const std::string Tip = FForm.NameTip(Row);
+        return Tip.empty() ? QVariant() : QVariant(QString::fromStdString(Tip));
     }
     if (Role == Qt::TextAlignmentRole)
         return Alignment(Index.column());
@@ -82,9 +44,7 @@ QVariant TExportRowsModel::data(const QModelIndex& Index, int Role) const
 
 QVariant TExportRowsModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
 {
-    if (Orientation != Qt::Horizontal)
-        return {};
-    if (Section < 0 || Section >= ColumnCount)
+    if (Orientation != Qt::Horizontal || Section < 0 || Section >= kColumnCount)
         return {};
     if (Role == Qt::DisplayRole)
         return QString::fromLatin1(ExportColumns[Section].Title);

@@ -1,7 +1,8 @@
-// The export rows as a Qt table model: a thin adapter over TExportRows.
+// The export rows as a Qt table model: a thin adapter over the form's rows
+// and the texts it gives for their cells.
 #pragma once
 
-#include "ExportRows.h"
+#include "MainForm.h"
 
 #include <QAbstractTableModel>
 
@@ -9,25 +10,16 @@ class TExportRowsModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum TColumn { ColAddress = 0, ColIndex = 1, ColName = 2, ColumnCount = 3 };
+    TExportRowsModel(const TMainForm& Form, QObject* Parent = nullptr);
 
-    explicit TExportRowsModel(QObject* Parent = nullptr);
-
-    // Appends a row; the view hears of it at the next Publish().
-    void Append(std::string_view Name, std::int32_t Index, std::uint32_t Address) { FRows.Append(Name, Index, Address); }
-    void LimitNames(std::uint64_t Bytes) { FRows.LimitNames(Bytes); }
-    // Tells the view of the rows appended since the last call.
-    void Publish();
-    void Clear();
-
-    const TExportRows& Rows() const { return FRows; }
-    std::size_t Count() const { return FRows.Count(); }
-    std::string_view Name(std::size_t Row) const { return FRows.Name(Row); }
-
-    // A name as the list shows it (VisibleName).
-    static QString NameText(std::string_view Name);
-    // Its undecorated form as the list shows it; empty when it has none.
-    static QString UndecoratedText(std::string_view Name);
+    // The form's changes to its rows, for the views.
+    void BeginReset() { beginResetModel(); }
+    void EndReset() { endResetModel(); }
+    void BeginAppend(std::size_t First, std::size_t Last)
+    {
+        beginInsertRows({}, static_cast<int>(First), static_cast<int>(Last) - 1);
+    }
+    void EndAppend() { endInsertRows(); }
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;
@@ -35,5 +27,5 @@ public:
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
 
 private:
-    TExportRows FRows;
+    const TMainForm& FForm;
 };

@@ -1,7 +1,5 @@
 #include "MainU.h"
 
-#include "DllTools.h"
-#include "platform/Windows.h"
 #include "ui_MainU.h"
 
 #include <QAbstractItemView>
@@ -27,18 +25,7 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include <algorithm>
-#include <functional>
-
-std::string SearchText;
-
 namespace {
-
-const QString AppTitle = QStringLiteral("Vantrel - v1.0");
-
-// Rows reach the view in batches of this many during a load.
-constexpr std::size_t kPublishEvery = 1 << 16;
-
 
 // Places a dialog in the middle of the screen its owner is on. Owned, the
 // dialog stays above its window and the window manager gives it the keys.
@@ -47,6 +34,11 @@ void CentreOnScreen(QDialog& Dialog, const QWidget& Owner)
     Dialog.adjustSize();
     if (const QScreen* Screen = Owner.screen())
         Dialog.move(Screen->availableGeometry().center() - Dialog.rect().center());
+}
+
+QString Text(const std::string& Bytes)
+{
+    return QString::fromLocal8Bit(Bytes);
 }
 
 } // namespace
@@ -87,21 +79,17 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     connect(ToolButton3, &QToolButton::clicked, this, &TForm1::ToolButton2Click);
     connect(ToolButton5, &QToolButton::clicked, this, &TForm1::ToolButton5Click);
 
-    Rows = new TExportRowsModel(this);
+    Rows = new TExportRowsModel(MainForm, this);
     ListView->setModel(Rows);
     QHeaderView* Header = ListView->horizontalHeader();
     Header->setSectionsClickable(false);
     Header->setSectionsMovable(false);
     Header->setSortIndicatorShown(false);
     Header->setStretchLastSection(false);
-    // 60 pixels hold eight digits in the 8-point MS Sans Serif of the
-    // layout; the font that stands in for it here may be wider, and the
-    // address must never be cut short.
-    const int AddressNeeds = ListView->fontMetrics().horizontalAdvance(QStringLiteral("DDDDDDDD")) + 12;
-    ListView->setColumnWidth(TExportRowsModel::ColAddress,
-                             std::max(ExportColumns[TExportRowsModel::ColAddress].Width, AddressNeeds));
-    ListView->setColumnWidth(TExportRowsModel::ColIndex, ExportColumns[TExportRowsModel::ColIndex].Width);
-    ListView->setColumnWidth(TExportRowsModel::ColName, ExportColumns[TExportRowsModel::ColName].Width);
+    ListView->setColumnWidth(kAddressColumn, AddressColumnWidth(ListView->fontMetrics().horizontalAdvance(
+                                                 QStringLiteral("DDDDDDDD"))));
+    ListView->setColumnWidth(kIndexColumn, ExportColumns[kIndexColumn].Width);
+    ListView->setColumnWidth(kNameColumn, ExportColumns[kNameColumn].Width);
     // One fixed height for every row: the view never measures rows.
     QHeaderView* RowHeader = ListView->verticalHeader();
     RowHeader->setSectionResizeMode(QHeaderView::Fixed);
@@ -115,9 +103,9 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     ListView->addAction(CopyRowAction);
     CopyNameAction = new QAction(QStringLiteral("Copy &name"), ListView);
     CopyUndecoratedNameAction = new QAction(QStringLiteral("Copy &undecorated name"), ListView);
-    connect(CopyRowAction, &QAction::triggered, this, &TForm1::CopyRowClick);
-    connect(CopyNameAction, &QAction::triggered, this, &TForm1::CopyNameClick);
-    connect(CopyUndecoratedNameAction, &QAction::triggered, this, &TForm1::CopyUndecoratedNameClick);
+    connect(CopyRowAction, &QAction::triggered, this, [this] { MainForm.CopyRowClick(); });
+    connect(CopyNameAction, &QAction::triggered, this, [this] { MainForm.CopyNameClick(); });
+    connect(CopyUndecoratedNameAction, &QAction::triggered, this, [this] { MainForm.CopyUndecoratedNameClick(); });
     // The view takes Ctrl+C for itself, to copy one cell: the row is
     // copied instead.
     ListView->installEventFilter(this);
@@ -127,8 +115,8 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
 
     OpenDialog = new QFileDialog(this);
     OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-    OpenDialog->setWindowTitle(QStringLiteral("Select DLL"));
-    OpenDialog->setNameFilter(QStringLiteral("DLL files (*.dll)"));
+    OpenDialog->setWindowTitle(Text(MainForm.OpenDialog().Title));
+    OpenDialog->setNameFilter(Text(MainForm.OpenDialog().FilterName));
     OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog->setFileMode(QFileDialog::AnyFile);
     OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -139,30 +127,25 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
 
 TForm1::~TForm1() = default;
 
-void TForm1::FormCreate()
+void TForm1::SetApplicationTitle(const std::string& Title)
 {
-    QCoreApplication::setApplicationName(AppTitle);
-    setWindowTitle(AppTitle);
-    OpenDialog->setDirectory(QString::fromLocal8Bit(GetSystemDir()));
+    QCoreApplication::setApplicationName(Text(Title));
 }
 
-std::string TForm1::GetSystemDir() const
+void TForm1::SetCaption(const std::string& Caption)
 {
-    char Buffer[256] = {};
-    GetSystemDirectoryA(Buffer, sizeof Buffer);
-    return std::string(Buffer);
+    setWindowTitle(Text(Caption));
 }
 
-bool TForm1::AddExportItem(const std::string& Name, std::int32_t Index, std::uintptr_t Address)
+std::optional<std::string> TForm1::ExecuteOpenDialog(const TOpenDialog& Dialog)
 {
-    Rows->Append(Name, Index, static_cast<std::uint32_t>(Address));
-    if (Rows->Count() % kPublishEvery == 0)
-        Rows->Publish();
-    return true;
-}
-
-void TForm1::Button1Click()
-{
+    if (Dialog.FileName.empty()) {
+        OpenDialog->setDirectory(Text(Dialog.InitialDir));
+    } else {
+        const QString FileName = QFile::decodeName(QByteArray::fromStdString(Dialog.FileName));
+        OpenDialog->setDirectory(QFileInfo(FileName).absolutePath());
+        OpenDialog->selectFile(FileName);
+    }
     const int Answer = OpenDialog->exec();
     // A name typed into the dialog can leave its completion list open, and
     // an open pop-up takes the next key press: close it with the dialog.
@@ -170,72 +153,25 @@ void TForm1::Button1Click()
         if (Completer->popup())
             Completer->popup()->hide();
     if (Answer != QDialog::Accepted)
-        return;
-    const QString FileName = OpenDialog->selectedFiles().value(0);
-    OpenDialog->selectFile(FileName);
-    OpenDll(FileName);
+        return std::nullopt;
+    return QFile::encodeName(OpenDialog->selectedFiles().value(0)).toStdString();
 }
 
-void TForm1::OpenDll(const QString& FileName)
+std::optional<std::string> TForm1::InputBox(const std::string& Caption, const std::string& Prompt, int MaxLength)
 {
-    try {
-        Rows->Clear();
-        // The names of a real DLL add up to no more than its file.
-        if (const QFileInfo File(FileName); File.exists())
-            Rows->LimitNames(static_cast<std::uint64_t>(File.size()));
-        ListDLLExports(QFile::encodeName(FileName).toStdString(),
-                       std::bind_front(&TForm1::AddExportItem, this));
-        Rows->Publish();
-        setWindowTitle(QStringLiteral("Vantrel - %1").arg(FileName));
-    } catch (...) {
-        Rows->Publish();
-        setWindowTitle(AppTitle);
-        ShowMessage(QStringLiteral("Can't open the dll file"));
-    }
-}
-
-void TForm1::ToolButton6Click()
-{
-    if (Rows->Count() == 0)
-        return;
     QInputDialog Input(this);
-    Input.setWindowTitle(QStringLiteral("Vantrel"));
-    Input.setLabelText(QStringLiteral("Find text :"));
+    Input.setWindowTitle(Text(Caption));
+    Input.setLabelText(Text(Prompt));
     Input.setInputMode(QInputDialog::TextInput);
     Input.setTextValue(QString());
     Input.setOkButtonText(QStringLiteral("OK"));
     Input.setCancelButtonText(QStringLiteral("Cancel"));
     if (QLineEdit* Edit = Input.findChild<QLineEdit*>())
-        Edit->setMaxLength(255);
+        Edit->setMaxLength(MaxLength);
     CentreOnScreen(Input, *this);
-    SearchText = Input.exec() == QDialog::Accepted ? Input.textValue().toLocal8Bit().toStdString() : std::string();
-    if (SearchText.empty())
-        return;
-    SearchText = LowerAZ(SearchText);
-    if (!FindFrom(0))
-        ShowMessage(QStringLiteral("The text was not found"));
-}
-
-void TForm1::ToolButton8Click()
-{
-    if (SearchText.empty())
-        return;
-    if (!FindFrom(NextSearchStart(SelectedRow())))
-        ShowMessage(QStringLiteral("The text was not found"));
-}
-
-long long TForm1::FindRow(std::size_t From) const
-{
-    return Rows->Rows().FindLowered(SearchText, From);
-}
-
-bool TForm1::FindFrom(std::size_t From)
-{
-    const long long Row = FindRow(From);
-    if (Row < 0)
-        return false;
-    RevealRow(static_cast<std::size_t>(Row));
-    return true;
+    if (Input.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return Input.textValue().toLocal8Bit().toStdString();
 }
 
 void TForm1::RevealRow(std::size_t Row)
@@ -251,7 +187,7 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
 {
     if (Watched == ListView && Event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(Event)->matches(QKeySequence::Copy)) {
-        CopyRowClick();
+        MainForm.CopyRowClick();
         return true;
     }
     return QWidget::eventFilter(Watched, Event);
@@ -263,26 +199,9 @@ long long TForm1::SelectedRow() const
     return Selected.isEmpty() ? -1 : Selected.first().row();
 }
 
-void TForm1::CopyRowClick()
+void TForm1::CopyToClipboard(const std::string& Text)
 {
-    if (const long long Row = SelectedRow(); Row >= 0)
-        QGuiApplication::clipboard()->setText(
-            QString::fromStdString(CopiedRowText(Rows->Rows(), static_cast<std::size_t>(Row), Utf8CharLength)));
-}
-
-void TForm1::CopyNameClick()
-{
-    if (const long long Row = SelectedRow(); Row >= 0)
-        QGuiApplication::clipboard()->setText(TExportRowsModel::NameText(Rows->Name(static_cast<std::size_t>(Row))));
-}
-
-void TForm1::CopyUndecoratedNameClick()
-{
-    if (const long long Row = SelectedRow(); Row >= 0) {
-        const QString Text = TExportRowsModel::UndecoratedText(Rows->Name(static_cast<std::size_t>(Row)));
-        if (!Text.isEmpty())
-            QGuiApplication::clipboard()->setText(Text);
-    }
+    QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
 }
 
 void TForm1::ListViewContextPopup(const QPoint& At)
@@ -294,8 +213,7 @@ void TForm1::ListViewContextPopup(const QPoint& At)
     const long long Row = SelectedRow();
     if (Row < 0)
         return;
-    CopyUndecoratedNameAction->setEnabled(
-        !TExportRowsModel::UndecoratedText(Rows->Name(static_cast<std::size_t>(Row))).isEmpty());
+    CopyUndecoratedNameAction->setEnabled(MainForm.HasUndecoratedName(static_cast<std::size_t>(Row)));
     QMenu Menu(this);
     Menu.addAction(CopyRowAction);
     Menu.addAction(CopyNameAction);
@@ -322,31 +240,19 @@ void TForm1::dropEvent(QDropEvent* Event)
     if (FileName.isEmpty())
         return;
     Event->acceptProposedAction();
-    // The file dialog opens on the dropped file next time, as if chosen there.
-    OpenDialog->setDirectory(QFileInfo(FileName).absolutePath());
-    OpenDialog->selectFile(FileName);
-    OpenDll(FileName);
+    MainForm.OpenFile(QFile::encodeName(FileName).toStdString());
 }
 
-void TForm1::ToolButton2Click()
+void TForm1::ShowMessage(const std::string& Message)
 {
-    QMessageBox About(QMessageBox::Information, QStringLiteral("Information"),
-                      QStringLiteral("Programmer: The Vantrel developers\r\n"
-                                     "Country: The Internet\r\n"
-                                     "E-mail: vantrel@example.org"),
-                      QMessageBox::Ok, this);
-    CentreOnScreen(About, *this);
-    About.exec();
+    QMessageBox Box(QMessageBox::NoIcon, QCoreApplication::applicationName(), Text(Message), QMessageBox::Ok, this);
+    CentreOnScreen(Box, *this);
+    Box.exec();
 }
 
-void TForm1::ToolButton5Click()
+void TForm1::ShowInformation(const std::string& Caption, const std::string& Message)
 {
-    close();
-}
-
-void TForm1::ShowMessage(const QString& Text)
-{
-    QMessageBox Box(QMessageBox::NoIcon, QCoreApplication::applicationName(), Text, QMessageBox::Ok, this);
+    QMessageBox Box(QMessageBox::Information, Text(Caption), Text(Message), QMessageBox::Ok, this);
     CentreOnScreen(Box, *this);
     Box.exec();
 }

@@ -1,15 +1,17 @@
-// The main window: a toolbar with Get functions, Find, Next, About and Exit
-// above the list of a DLL's named exports.
+// The main window on Linux: a toolbar with Get functions, Find, Next, About
+// and Exit above the list of a DLL's named exports. What the commands do is
+// the form's logic (MainForm.h); this is Qt's wiring for it.
 #pragma once
 
 #include "ExportRowsModel.h"
+#include "MainForm.h"
 
 #include <QIcon>
 #include <QList>
 #include <QWidget>
 
-#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -23,25 +25,15 @@ namespace Ui {
 class TForm1;
 }
 
-// The text of the last Find, lower-cased; Next looks for it again. It
-// outlives any one DLL's rows.
-extern std::string SearchText;
-
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public TMainFormView {
     Q_OBJECT
 
 public:
     explicit TForm1(QWidget* Parent = nullptr);
     ~TForm1() override;
 
-    // Matches TExportCallback: appends one row for the export.
-    bool AddExportItem(const std::string& Name, std::int32_t Index, std::uintptr_t Address);
-    // What Get functions does with the chosen file: replaces the rows with
-    // its exports and shows its path, or says it cannot open it.
-    void OpenDll(const QString& FileName);
-    // The first row from From on whose name holds SearchText; -1 if none.
-    long long FindRow(std::size_t From) const;
-    std::string GetSystemDir() const;
+    // The form's logic, and the rows it holds.
+    TMainForm MainForm{*this};
 
     // Components, named as in the stored layout.
     QFrame* ToolBar1;
@@ -59,18 +51,12 @@ public:
     QAction* CopyUndecoratedNameAction;
 
 public slots:
-    void FormCreate();
-    void Button1Click();       // Get functions
-    void ToolButton6Click();   // Find
-    void ToolButton8Click();   // Next
-    void ToolButton2Click();   // About
-    void ToolButton5Click();   // Exit
-    // The list's Copy commands (Ctrl+C and its context menu), on the
-    // selected row: the row as tab-separated text, its name, or the name
-    // undecorated.
-    void CopyRowClick();
-    void CopyNameClick();
-    void CopyUndecoratedNameClick();
+    void FormCreate() { MainForm.FormCreate(); }
+    void Button1Click() { MainForm.Button1Click(); }          // Get functions
+    void ToolButton6Click() { MainForm.ToolButton6Click(); }  // Find
+    void ToolButton8Click() { MainForm.ToolButton8Click(); }  // Next
+    void ToolButton2Click() { MainForm.ToolButton2Click(); }  // About
+    void ToolButton5Click() { MainForm.ToolButton5Click(); }  // Exit
     void ListViewContextPopup(const QPoint& At);
 
 protected:
@@ -80,12 +66,24 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    void ShowMessage(const QString& Text);
-    // Selects the first row from From on whose name holds SearchText.
-    bool FindFrom(std::size_t From);
-    void RevealRow(std::size_t Row);
-    // The selected row; -1 if none.
-    long long SelectedRow() const;
+    // TMainFormView
+    void SetApplicationTitle(const std::string& Title) override;
+    void SetCaption(const std::string& Caption) override;
+    void BeginResetRows() override { Rows->BeginReset(); }
+    void EndResetRows() override { Rows->EndReset(); }
+    void BeginPublishRows(std::size_t First, std::size_t Last) override { Rows->BeginAppend(First, Last); }
+    void EndPublishRows() override { Rows->EndAppend(); }
+    long long SelectedRow() const override;
+    void RevealRow(std::size_t Row) override;
+    std::optional<std::string> ExecuteOpenDialog(const TOpenDialog& Dialog) override;
+    std::optional<std::string> InputBox(const std::string& Caption, const std::string& Prompt,
+                                        int MaxLength) override;
+    void ShowMessage(const std::string& Text) override;
+    void ShowInformation(const std::string& Caption, const std::string& Text) override;
+    void CopyToClipboard(const std::string& Text) override;
+    TCharLength CharLength() const override { return Utf8CharLength; }
+    void Close() override { close(); }
+
     // The one local file a drop carries, or an empty string.
     static QString DroppedFile(const QMimeData* Data);
 

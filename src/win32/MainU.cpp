@@ -1,7 +1,5 @@
 #include "MainU.h"
 
-#include "Demangle.h"
-#include "DllTools.h"
 #include "resource.h"
 
 #include <commdlg.h>
@@ -9,13 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-
-std::string SearchText;
 
 namespace {
 
-const char* const AppTitle = "Vantrel - v1.0";
 const char* const WindowClass = "TForm1";
 
 constexpr int kLeft = 192, kTop = 103;
@@ -25,19 +19,30 @@ constexpr int kSeparatorWidth = 8;
 // of the column headers.
 constexpr int kHeaderAllowance = 18;
 
-// Find's input box: the text typed, up to 255 characters, or nothing.
+// The input box's texts going in, and the text typed coming out.
+struct TInputBox {
+    const std::string& Caption;
+    const std::string& Prompt;
+    int MaxLength;
+    std::string Text;
+};
+
 INT_PTR CALLBACK InputBoxProc(HWND Dialog, UINT Message, WPARAM WParam, LPARAM LParam)
 {
     switch (Message) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
+        const auto& Box = *reinterpret_cast<TInputBox*>(LParam);
         SetWindowLongPtrA(Dialog, DWLP_USER, LParam);
-        SendDlgItemMessageA(Dialog, IDC_INPUTEDIT, EM_LIMITTEXT, 255, 0);
+        SetWindowTextA(Dialog, Box.Caption.c_str());
+        SetDlgItemTextA(Dialog, IDC_INPUTPROMPT, Box.Prompt.c_str());
+        SendDlgItemMessageA(Dialog, IDC_INPUTEDIT, EM_LIMITTEXT, static_cast<WPARAM>(Box.MaxLength), 0);
         return TRUE;
+    }
     case WM_COMMAND:
         if (LOWORD(WParam) == IDOK) {
-            char Text[256] = {};
-            GetDlgItemTextA(Dialog, IDC_INPUTEDIT, Text, sizeof Text);
-            *reinterpret_cast<std::string*>(GetWindowLongPtrA(Dialog, DWLP_USER)) = Text;
+            auto& Box = *reinterpret_cast<TInputBox*>(GetWindowLongPtrA(Dialog, DWLP_USER));
+            Box.Text.resize(static_cast<std::size_t>(Box.MaxLength) + 1);
+            Box.Text.resize(GetDlgItemTextA(Dialog, IDC_INPUTEDIT, Box.Text.data(), Box.MaxLength + 1));
             EndDialog(Dialog, IDOK);
             return TRUE;
         }
@@ -105,7 +110,7 @@ TForm1::TForm1(HINSTANCE Instance) : FInstance(Instance)
     FFont = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
 
-    CreateWindowExA(0, WindowClass, AppTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, kLeft, kTop, kMinWidth,
+    CreateWindowExA(0, WindowClass, TMainForm::AppTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, kLeft, kTop, kMinWidth,
                     kMinHeight, nullptr, nullptr, Instance, this);
     CreateToolBar();
     CreateListView();
@@ -182,14 +187,10 @@ void TForm1::CreateListView()
     SendMessageA(ListView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                  LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
 
-    // The address column is never narrower than eight digits in the font
-    // the system gives for MS Sans Serif.
-    int AddressNeeds = 0;
+    SIZE EightDigits{};
     if (HDC Screen = GetDC(ListView)) {
         const HGDIOBJ Old = SelectObject(Screen, FFont);
-        SIZE Extent{};
-        GetTextExtentPoint32A(Screen, "DDDDDDDD", 8, &Extent);
-        AddressNeeds = Extent.cx + 12;
+        GetTextExtentPoint32A(Screen, "DDDDDDDD", 8, &EightDigits);
         SelectObject(Screen, Old);
         ReleaseDC(ListView, Screen);
     }
@@ -198,7 +199,7 @@ void TForm1::CreateListView()
         LVCOLUMNA Item{};
         Item.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
         Item.fmt = Spec.RightAligned ? LVCFMT_RIGHT : LVCFMT_LEFT;
-        Item.cx = Column == 0 ? std::max(Spec.Width, AddressNeeds) : Spec.Width;
+        Item.cx = Column == kAddressColumn ? AddressColumnWidth(EightDigits.cx) : Spec.Width;
         Item.pszText = const_cast<char*>(Spec.Title);
         Item.iSubItem = Column;
         SendMessageA(ListView, LVM_INSERTCOLUMNA, static_cast<WPARAM>(Column), reinterpret_cast<LPARAM>(&Item));
@@ -218,98 +219,44 @@ void TForm1::LayOut()
     MoveWindow(ListView, 0, BarHeight, Client.right, std::max(0L, Client.bottom - BarHeight), TRUE);
 }
 
-void TForm1::FormCreate()
+void TForm1::SetCaption(const std::string& Caption)
 {
-    SetWindowTextA(Handle, AppTitle);
-    FOpenDialogInitialDir = GetSystemDir();
+    SetWindowTextA(Handle, Caption.c_str());
 }
 
-std::string TForm1::GetSystemDir() const
+void TForm1::ShowRowCount()
 {
-    char Buffer[256] = {};
-    GetSystemDirectoryA(Buffer, sizeof Buffer);
-    return std::string(Buffer);
+    SendMessageA(ListView, LVM_SETITEMCOUNT, MainForm.Rows().Published(), 0);
 }
 
-bool TForm1::AddExportItem(const std::string& Name, std::int32_t Index, std::uintptr_t Address)
-{
-    Rows.Append(Name, Index, static_cast<std::uint32_t>(Address));
-    return true;
-}
-
-void TForm1::Button1Click()
+std::optional<std::string> TForm1::ExecuteOpenDialog(const TOpenDialog& Dialog)
 {
     char FileName[4096] = {};
-    FOpenDialogFileName.copy(FileName, sizeof FileName - 1);
-    OPENFILENAMEA Dialog{};
-    Dialog.lStructSize = sizeof Dialog;
-    Dialog.hwndOwner = Handle;
-    Dialog.lpstrFilter = "DLL files (*.dll)\0*.dll\0";
-    Dialog.nFilterIndex = 1;
-    Dialog.lpstrFile = FileName;
-    Dialog.nMaxFile = sizeof FileName;
-    Dialog.lpstrInitialDir = FOpenDialogInitialDir.c_str();
-    Dialog.lpstrTitle = "Select DLL";
+    Dialog.FileName.copy(FileName, sizeof FileName - 1);
+    const std::string Filter = Dialog.FilterName + '\0' + Dialog.FilterPattern + '\0';
+    OPENFILENAMEA Box{};
+    Box.lStructSize = sizeof Box;
+    Box.hwndOwner = Handle;
+    Box.lpstrFilter = Filter.c_str();
+    Box.nFilterIndex = 1;
+    Box.lpstrFile = FileName;
+    Box.nMaxFile = sizeof FileName;
+    Box.lpstrInitialDir = Dialog.InitialDir.c_str();
+    Box.lpstrTitle = Dialog.Title.c_str();
     // The typed name need not exist: a missing file is the load's to report.
-    Dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
-    if (!GetOpenFileNameA(&Dialog))
-        return;
-    FOpenDialogFileName = FileName;
-    OpenDll(FOpenDialogFileName);
+    Box.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameA(&Box))
+        return std::nullopt;
+    return std::string(FileName);
 }
 
-void TForm1::OpenDll(const std::string& FileName)
+std::optional<std::string> TForm1::InputBox(const std::string& Caption, const std::string& Prompt, int MaxLength)
 {
-    try {
-        Rows.Clear();
-        SendMessageA(ListView, LVM_SETITEMCOUNT, 0, 0);
-        // The names of a real DLL add up to no more than its file.
-        WIN32_FILE_ATTRIBUTE_DATA File{};
-        if (GetFileAttributesExA(FileName.c_str(), GetFileExInfoStandard, &File))
-            Rows.LimitNames(static_cast<std::uint64_t>(File.nFileSizeHigh) << 32 | File.nFileSizeLow);
-        ListDLLExports(FileName, std::bind_front(&TForm1::AddExportItem, this));
-        Rows.Publish();
-        SendMessageA(ListView, LVM_SETITEMCOUNT, Rows.Published(), 0);
-        SetWindowTextA(Handle, ("Vantrel - " + FileName).c_str());
-    } catch (...) {
-        // The rows read before the failure stay.
-        Rows.Publish();
-        SendMessageA(ListView, LVM_SETITEMCOUNT, Rows.Published(), 0);
-        SetWindowTextA(Handle, AppTitle);
-        ShowMessage("Can't open the dll file");
-    }
-}
-
-void TForm1::ToolButton6Click()
-{
-    if (Rows.Published() == 0)
-        return;
-    std::string Text;
-    const INT_PTR Answer = DialogBoxParamA(FInstance, MAKEINTRESOURCEA(IDD_INPUTBOX), Handle, InputBoxProc,
-                                           reinterpret_cast<LPARAM>(&Text));
-    SearchText = Answer == IDOK ? Text : std::string();
-    if (SearchText.empty())
-        return;
-    SearchText = LowerAZ(SearchText);
-    if (!FindFrom(0))
-        ShowMessage("The text was not found");
-}
-
-void TForm1::ToolButton8Click()
-{
-    if (SearchText.empty())
-        return;
-    if (!FindFrom(NextSearchStart(SelectedRow())))
-        ShowMessage("The text was not found");
-}
-
-bool TForm1::FindFrom(std::size_t From)
-{
-    const long long Row = Rows.FindLowered(SearchText, From);
-    if (Row < 0)
-        return false;
-    RevealRow(static_cast<std::size_t>(Row));
-    return true;
+    TInputBox Box{Caption, Prompt, MaxLength, {}};
+    if (DialogBoxParamA(FInstance, MAKEINTRESOURCEA(IDD_INPUTBOX), Handle, InputBoxProc,
+                        reinterpret_cast<LPARAM>(&Box)) != IDOK)
+        return std::nullopt;
+    return Box.Text;
 }
 
 void TForm1::RevealRow(std::size_t Row)
@@ -329,53 +276,38 @@ void TForm1::RevealRow(std::size_t Row)
     SendMessageA(ListView, LVM_SETITEMSTATE, Row, reinterpret_cast<LPARAM>(&State));
 }
 
-void TForm1::ToolButton2Click()
+void TForm1::ShowInformation(const std::string& Caption, const std::string& Text)
 {
-    MessageBoxA(Handle,
-                "Programmer: The Vantrel developers\r\n"
-                "Country: The Internet\r\n"
-                "E-mail: vantrel@example.org",
-                "Information", MB_OK | MB_ICONINFORMATION);
+    MessageBoxA(Handle, Text.c_str(), Caption.c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
-void TForm1::ToolButton5Click()
+void TForm1::Close()
 {
     SendMessageA(Handle, WM_CLOSE, 0, 0);
 }
 
-void TForm1::ShowMessage(const char* Text)
+void TForm1::ShowMessage(const std::string& Text)
 {
-    MessageBoxA(Handle, Text, AppTitle, MB_OK);
+    MessageBoxA(Handle, Text.c_str(), FApplicationTitle.c_str(), MB_OK);
+}
+
+TCharLength TForm1::CharLength() const
+{
+    return AnsiCharLength;
 }
 
 void TForm1::ShowCell(NMLVDISPINFOA& Info) const
 {
-    if (!(Info.item.mask & LVIF_TEXT) || Info.item.iItem < 0 ||
-        static_cast<std::size_t>(Info.item.iItem) >= Rows.Published())
-        return;
-    const auto Row = static_cast<std::size_t>(Info.item.iItem);
-    switch (Info.item.iSubItem) {
-    case 0:
-        PutCellText(Info, AddressText(Rows.Address(Row)));
-        break;
-    case 1:
-        PutCellText(Info, IndexText(Rows.Index(Row)));
-        break;
-    case 2:
-        PutCellText(Info, VisibleName(Rows.Name(Row), AnsiCharLength));
-        break;
-    default:
-        PutCellText(Info, {});
-    }
+    if ((Info.item.mask & LVIF_TEXT) && Info.item.iItem >= 0)
+        PutCellText(Info, MainForm.CellText(static_cast<std::size_t>(Info.item.iItem), Info.item.iSubItem));
 }
 
 void TForm1::ShowInfoTip(NMLVGETINFOTIPA& Info) const
 {
-    if (Info.iItem < 0 || static_cast<std::size_t>(Info.iItem) >= Rows.Published())
+    if (Info.iItem < 0)
         return;
-    const std::string Undecorated = UndecoratedName(Rows.Name(static_cast<std::size_t>(Info.iItem)));
-    if (!Undecorated.empty())
-        PutText(Info.pszText, Info.cchTextMax, VisibleName(Undecorated, AnsiCharLength));
+    if (const std::string Tip = MainForm.NameTip(static_cast<std::size_t>(Info.iItem)); !Tip.empty())
+        PutText(Info.pszText, Info.cchTextMax, Tip);
 }
 
 long long TForm1::SelectedRow() const
@@ -383,7 +315,7 @@ long long TForm1::SelectedRow() const
     return SendMessageA(ListView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
 }
 
-void TForm1::CopyText(const std::string& Text)
+void TForm1::CopyToClipboard(const std::string& Text)
 {
     if (!OpenClipboard(Handle))
         return;
@@ -399,27 +331,6 @@ void TForm1::CopyText(const std::string& Text)
         }
     }
     CloseClipboard();
-}
-
-void TForm1::CopyRowClick()
-{
-    if (const long long Row = SelectedRow(); Row >= 0)
-        CopyText(CopiedRowText(Rows, static_cast<std::size_t>(Row), AnsiCharLength));
-}
-
-void TForm1::CopyNameClick()
-{
-    if (const long long Row = SelectedRow(); Row >= 0)
-        CopyText(VisibleName(Rows.Name(static_cast<std::size_t>(Row)), AnsiCharLength));
-}
-
-void TForm1::CopyUndecoratedNameClick()
-{
-    if (const long long Row = SelectedRow(); Row >= 0) {
-        const std::string Undecorated = UndecoratedName(Rows.Name(static_cast<std::size_t>(Row)));
-        if (!Undecorated.empty())
-            CopyText(VisibleName(Undecorated, AnsiCharLength));
-    }
 }
 
 void TForm1::ListViewContextPopup(int X, int Y)
@@ -450,7 +361,7 @@ void TForm1::ListViewContextPopup(int X, int Y)
     const long long Row = SelectedRow();
     if (Row < 0)
         return;
-    const bool Undecorates = !UndecoratedName(Rows.Name(static_cast<std::size_t>(Row))).empty();
+    const bool Undecorates = MainForm.HasUndecoratedName(static_cast<std::size_t>(Row));
     HMENU Menu = CreatePopupMenu();
     AppendMenuA(Menu, MF_STRING, IDC_COPYROW, "&Copy\tCtrl+C");
     AppendMenuA(Menu, MF_STRING, IDC_COPYNAME, "Copy &name");
@@ -467,9 +378,7 @@ void TForm1::FormDropFiles(HDROP Drop)
     DragFinish(Drop);
     if (!OneFile)
         return;
-    // The file dialog opens on the dropped file next time, as if chosen there.
-    FOpenDialogFileName = FileName;
-    OpenDll(FOpenDialogFileName);
+    MainForm.OpenFile(FileName);
 }
 
 LRESULT CALLBACK TForm1::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
@@ -506,13 +415,13 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
             ToolButton5Click();
             return 0;
         case IDC_COPYROW:
-            CopyRowClick();
+            MainForm.CopyRowClick();
             return 0;
         case IDC_COPYNAME:
-            CopyNameClick();
+            MainForm.CopyNameClick();
             return 0;
         case IDC_COPYUNDECORATED:
-            CopyUndecoratedNameClick();
+            MainForm.CopyUndecoratedNameClick();
             return 0;
         }
         break;

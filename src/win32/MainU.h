@@ -1,47 +1,34 @@
 // The main window on Windows: a toolbar with Get functions, Find, Next,
-// About and Exit above an owner-data list of a DLL's named exports. The
-// rows, the search and the cells' texts are the shared core's.
+// About and Exit above an owner-data list of a DLL's named exports. What
+// the commands do is the form's logic (MainForm.h); this is the Win32 and
+// common controls' wiring for it.
 #pragma once
 
-#include "ExportRows.h"
+#include "MainForm.h"
 
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include <cstdint>
+#include <optional>
 #include <string>
 
-// The text of the last Find, lower-cased; Next looks for it again. It
-// outlives any one DLL's rows.
-extern std::string SearchText;
-
-class TForm1 {
+class TForm1 : public TMainFormView {
 public:
     explicit TForm1(HINSTANCE Instance);
-    ~TForm1();
+    ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
-    // Matches TExportCallback: appends one row for the export.
-    bool AddExportItem(const std::string& Name, std::int32_t Index, std::uintptr_t Address);
-    // What Get functions does with the chosen file: replaces the rows with
-    // its exports and shows its path, or says it cannot open it.
-    void OpenDll(const std::string& FileName);
-    std::string GetSystemDir() const;
+    // The form's logic, and the rows it holds.
+    TMainForm MainForm{*this};
 
-    void FormCreate();
-    void Button1Click();      // Get functions
-    void ToolButton6Click();  // Find
-    void ToolButton8Click();  // Next
-    void ToolButton2Click();  // About
-    void ToolButton5Click();  // Exit
-    // The list's Copy commands (Ctrl+C and its context menu), on the
-    // selected row: the row as tab-separated text, its name, or the name
-    // undecorated.
-    void CopyRowClick();
-    void CopyNameClick();
-    void CopyUndecoratedNameClick();
+    void FormCreate() { MainForm.FormCreate(); }
+    void Button1Click() { MainForm.Button1Click(); }          // Get functions
+    void ToolButton6Click() { MainForm.ToolButton6Click(); }  // Find
+    void ToolButton8Click() { MainForm.ToolButton8Click(); }  // Next
+    void ToolButton2Click() { MainForm.ToolButton2Click(); }  // About
+    void ToolButton5Click() { MainForm.ToolButton5Click(); }  // Exit
     void ListViewContextPopup(int X, int Y);
     // A file dropped on the window is loaded as Get functions loads it.
     void FormDropFiles(HDROP Drop);
@@ -51,27 +38,36 @@ public:
     HWND ToolBar1 = nullptr;
     HWND ListView = nullptr;
     HIMAGELIST ImageList1 = nullptr;
-    TExportRows Rows;
 
 private:
+    // TMainFormView
+    void SetApplicationTitle(const std::string& Title) override { FApplicationTitle = Title; }
+    void SetCaption(const std::string& Caption) override;
+    void BeginResetRows() override {}
+    void EndResetRows() override { ShowRowCount(); }
+    void BeginPublishRows(std::size_t, std::size_t) override {}
+    void EndPublishRows() override { ShowRowCount(); }
+    long long SelectedRow() const override;
+    void RevealRow(std::size_t Row) override;
+    std::optional<std::string> ExecuteOpenDialog(const TOpenDialog& Dialog) override;
+    std::optional<std::string> InputBox(const std::string& Caption, const std::string& Prompt,
+                                        int MaxLength) override;
+    void ShowMessage(const std::string& Text) override;
+    void ShowInformation(const std::string& Caption, const std::string& Text) override;
+    void CopyToClipboard(const std::string& Text) override;
+    TCharLength CharLength() const override;
+    void Close() override;
+
     static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
     void CreateToolBar();
     void CreateListView();
     void LayOut();
+    void ShowRowCount();
     void ShowCell(NMLVDISPINFOA& Info) const;
     void ShowInfoTip(NMLVGETINFOTIPA& Info) const;
-    // The selected row; -1 if none.
-    long long SelectedRow() const;
-    void CopyText(const std::string& Text);
-    void ShowMessage(const char* Text);
-    // Selects the first row from From on whose name holds SearchText.
-    bool FindFrom(std::size_t From);
-    void RevealRow(std::size_t Row);
 
     HINSTANCE FInstance;
     HFONT FFont = nullptr;
-    // The file dialog's state between uses: its last file and first folder.
-    std::string FOpenDialogFileName;
-    std::string FOpenDialogInitialDir;
+    std::string FApplicationTitle;
 };

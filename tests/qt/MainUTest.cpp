@@ -1,7 +1,6 @@
 #include "MainU.h"
 
 #include "PeImageBuilder.h"
-#include "posix/SpecialFiles.h"
 #include "platform/Windows.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +170,19 @@ protected:
         return Answer(ChooseFile(Path), ExpectMessage, [&] { Form->Button1Click(); });
     }
 
+    // Opens the file dialog, cancels it, and answers the files it had.
+    QStringList DialogOpensOn()
+    {
+        QStringList Selected;
+        TModalScript()
+            .Then([&](QWidget* Modal) {
+                Selected = qobject_cast<QFileDialog*>(Modal)->selectedFiles();
+                qobject_cast<QDialog*>(Modal)->reject();
+            })
+            .Run([&] { Form->Button1Click(); });
+        return Selected;
+    }
+
     QString Cell(int Row, int Column) const
     {
         return Form->Rows->index(Row, Column).data().toString();
@@ -250,10 +262,16 @@ TEST_F(MainWindow, FileDialogOpensInTheSystemDirectoryWithItsSettings)
     EXPECT_EQ(Dialog->nameFilters(), QStringList{"DLL files (*.dll)"});
     EXPECT_EQ(Dialog->fileMode(), QFileDialog::AnyFile);
     EXPECT_TRUE(Dialog->isSizeGripEnabled());
-    EXPECT_EQ(Dialog->directory().absolutePath().toStdString(), Form->GetSystemDir());
+    QString Opened;
+    TModalScript()
+        .Then([&](QWidget* Modal) {
+            Opened = qobject_cast<QFileDialog*>(Modal)->directory().absolutePath();
+            qobject_cast<QDialog*>(Modal)->reject();
+        })
+        .Run([&] { Form->Button1Click(); });
     char Buffer[256] = {};
     GetSystemDirectoryA(Buffer, sizeof Buffer);
-    EXPECT_EQ(Form->GetSystemDir(), Buffer);
+    EXPECT_EQ(Opened.toStdString(), Buffer);
 }
 
 TEST_F(MainWindow, LoadListsTheRowsAndPutsThePathInTheCaption)
@@ -273,138 +291,33 @@ TEST_F(MainWindow, LoadListsTheRowsAndPutsThePathInTheCaption)
     EXPECT_EQ(QCoreApplication::applicationName(), "Vantrel - v1.0") << "a load changes only the caption";
 }
 
-TEST_F(MainWindow, SecondLoadReplacesTheRowsAndCancelKeepsThem)
+TEST_F(MainWindow, TheDialogOpensOnTheLastFile)
 {
-    Load(Write(Kernel32Like(), "first.dll"));
-    TImageSpec Other;
-    Other.Exports = {{"Solo", 0x1234}};
-    const QString Second = Write(Other, "second.dll");
-    Load(Second);
-    ASSERT_EQ(Form->Rows->rowCount(), 1);
-    EXPECT_EQ(Cell(0, 2), "Solo");
-
-    TModalScript().Then(CancelDialog()).Run([&] { Form->Button1Click(); });
-    EXPECT_EQ(Form->Rows->rowCount(), 1);
-    EXPECT_EQ(Form->windowTitle(), "Vantrel - " + Second);
-    EXPECT_EQ(Form->OpenDialog->selectedFiles().value(0), Second) << "the dialog keeps the last name";
+    const QString Path = Write(Kernel32Like(), "first.dll");
+    Load(Path);
+    EXPECT_EQ(DialogOpensOn(), QStringList{Path});
+    EXPECT_EQ(Form->Rows->rowCount(), 6) << "a cancelled dialog changed the rows";
 }
 
-TEST_F(MainWindow, FilesThatCannotBeReadEmptyTheListAndSayCantOpen)
+// The form decides when a load fails; here, that the window says so in a
+// plain message box and goes on working.
+TEST_F(MainWindow, AFileThatCannotBeReadSaysSoInAPlainMessageBox)
 {
-    TImageSpec NoExports = Kernel32Like();
-    NoExports.WithExportDirectory = false;
-    const QString Cases[] = {
-        QString::fromStdString((Dir / "absent.dll").string()),
-        Write(NoExports, "noexports.dll"),
-    };
-    for (const QString& Path : Cases) {
-        Load(Write(Kernel32Like(), "good.dll"));
-        ASSERT_EQ(Form->Rows->rowCount(), 6);
-        const TMessage Message = Load(Path, true);
-        EXPECT_EQ(Form->Rows->rowCount(), 0) << Path.toStdString();
-        EXPECT_EQ(Form->windowTitle(), "Vantrel - v1.0");
-        EXPECT_EQ(Message.Text, "Can't open the dll file");
-        EXPECT_EQ(Message.Title, "Vantrel - v1.0");
-        EXPECT_EQ(Message.Icon, QMessageBox::NoIcon);
-        EXPECT_EQ(Message.Buttons, 1);
-        EXPECT_EQ(Message.ButtonText, "OK");
-    }
-}
-
-// Broken, hostile and special files: each ends in the same message with the
-// caption reset, and the window goes on working.
-TEST_F(MainWindow, EveryUnreadableFileEndsInCantOpenAndTheWindowKeepsWorking)
-{
-    const auto [Fifo, Loop, Empty, Sparse] = MakeSpecialFiles(Dir.Path());
-    const auto Damaged = [&](const char* Name, const std::function<void(TPeImage&)>& Damage) {
-        TPeImage Image = BuildImage(Kernel32Like());
-        Damage(Image);
-        return Image.WriteTo(Dir / Name);
-    };
-    const std::filesystem::path Files[] = {
-        Fifo, "/dev/zero", Loop, Empty, Sparse,
-        Damaged("lfanew.dll", [](TPeImage& I) { I.PutU32(0x3C, 0x7FFFFFF0); }),
-        Damaged("sections.dll", [](TPeImage& I) { I.PutU16(I.NtHeaders + 6, 0xFFFF); }),
-        Damaged("names.dll", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 24, 0xFFFFFFFF); }),
-        Damaged("ordinal.dll", [](TPeImage& I) { I.PutU16(I.Ordinals, 0xFFFF); }),
-        Damaged("nonul.dll", [](TPeImage& I) { I.Bytes.resize(I.Names.back() + 3); }),
-    };
+    TPeImage Damaged = BuildImage(Kernel32Like());
+    Damaged.PutU16(Damaged.Ordinals, 0xFFFF);
     const QString Good = Write(Kernel32Like(), "good.dll");
-    for (const auto& File : Files) {
-        const TMessage Message = Load(QString::fromStdString(File.string()), true);
-        EXPECT_EQ(Message.Text, "Can't open the dll file") << File;
-        EXPECT_EQ(Form->windowTitle(), "Vantrel - v1.0") << File;
-        Load(Good);
-        EXPECT_EQ(Form->Rows->rowCount(), 6) << "after " << File;
-        EXPECT_EQ(Form->windowTitle(), "Vantrel - " + Good);
-    }
-}
-
-TEST_F(MainWindow, RowsBeforeAFailureStay)
-{
-    TPeImage Image = BuildImage(Kernel32Like());
-    Image.PutU32(Image.NamePointers + 4 * 2, 0x00F00000);
-    const QString Path = QString::fromStdString(Image.WriteTo(Dir / "halfbroken.dll").string());
-    const TMessage Message = Load(Path, true);
+    Load(Good);
+    const TMessage Message = Load(QString::fromStdString(Damaged.WriteTo(Dir / "ordinal.dll").string()), true);
     EXPECT_EQ(Message.Text, "Can't open the dll file");
+    EXPECT_EQ(Message.Title, "Vantrel - v1.0");
+    EXPECT_EQ(Message.Icon, QMessageBox::NoIcon);
+    EXPECT_EQ(Message.Buttons, 1);
+    EXPECT_EQ(Message.ButtonText, "OK");
     EXPECT_EQ(Form->windowTitle(), "Vantrel - v1.0");
-    ASSERT_EQ(Form->Rows->rowCount(), 2);
-    EXPECT_EQ(Cell(1, 2), "CloseHandle");
-}
-
-// Name pointers that lead many times into one long name: the rows would
-// hold far more bytes than the file. The load ends as a failed one, with
-// the rows read before it, and never holds more names than the file.
-TEST_F(MainWindow, NamesAddingUpToMoreThanTheFileEndTheLoadAsAFailure)
-{
-    const struct {
-        const char* File;
-        std::function<std::size_t(std::size_t)> PointerAt;
-    } Shapes[] = {
-        {"aliases.dll", [](std::size_t) { return std::size_t{0}; }},
-        {"overlapping.dll", [](std::size_t I) { return 4 * I; }},
-    };
-    for (const auto& Shape : Shapes) {
-        const TPeImage Image = BuildSharedNames(64 * 1024, 400, Shape.PointerAt);
-        const QString Path = QString::fromStdString(Image.WriteTo(Dir / Shape.File).string());
-        const TMessage Message = Load(Path, true);
-        EXPECT_EQ(Message.Text, "Can't open the dll file") << Shape.File;
-        EXPECT_EQ(Form->windowTitle(), "Vantrel - v1.0");
-        std::size_t NameBytes = 0;
-        for (std::size_t Row = 0; Row < Form->Rows->Count(); ++Row)
-            NameBytes += Form->Rows->Name(Row).size() + 1;
-        EXPECT_LE(NameBytes, Image.Bytes.size()) << Shape.File;
-        ASSERT_GE(Form->Rows->rowCount(), 1) << "the rows before the failure stay";
-        EXPECT_EQ(Form->Rows->Name(0), std::string(64 * 1024, 'A'));
-    }
-    // The same file with each name once is listed whole.
-    const TPeImage Whole = BuildSharedNames(64 * 1024, 400, [](std::size_t I) { return I ? 64 * 1024 + 1 + 8 * (I - 1) : 0; });
-    const QString Path = QString::fromStdString(Whole.WriteTo(Dir / "whole.dll").string());
-    Load(Path);
-    EXPECT_EQ(Form->windowTitle(), "Vantrel - " + Path);
-    EXPECT_EQ(Form->Rows->rowCount(), 400);
-}
-
-// A name of megabytes is kept whole, and its cell converts only the part a
-// list can show.
-TEST_F(MainWindow, ALongNameIsKeptWholeAndShownCut)
-{
-    TImageSpec Spec;
-    Spec.Exports = {{std::string(2 << 20, 'N'), 0x1000}};
-    Load(Write(Spec, "longname.dll"));
-    ASSERT_EQ(Form->Rows->rowCount(), 1);
-    EXPECT_EQ(Form->Rows->Name(0).size(), std::size_t{2 << 20});
-    EXPECT_EQ(Cell(0, 2), QString(static_cast<qsizetype>(kMostShownNameBytes), QLatin1Char('N')));
-}
-
-TEST_F(MainWindow, DllWithoutNamesGivesAnEmptyListAndThePath)
-{
-    TImageSpec Spec;
-    Spec.Exports = {{"", 0x1000}};
-    const QString Path = Write(Spec, "ordinals.dll");
-    Load(Path);
     EXPECT_EQ(Form->Rows->rowCount(), 0);
-    EXPECT_EQ(Form->windowTitle(), "Vantrel - " + Path);
+    Load(Good);
+    EXPECT_EQ(Form->Rows->rowCount(), 6);
+    EXPECT_EQ(Form->windowTitle(), "Vantrel - " + Good);
 }
 
 TEST_F(MainWindow, RowsKeepTheNameBytesAndShowThemDecoded)
@@ -412,9 +325,7 @@ TEST_F(MainWindow, RowsKeepTheNameBytesAndShowThemDecoded)
     TImageSpec Spec;
     Spec.Exports = {{"Caf\xC3\xA9", 0x1000}, {"Raw\xFF", 0x1004}};
     Load(Write(Spec, "bytes.dll"));
-    ASSERT_EQ(Form->Rows->Count(), 2u);
-    EXPECT_EQ(Form->Rows->Name(0), "Caf\xC3\xA9");
-    EXPECT_EQ(Form->Rows->Name(1), "Raw\xFF");
+    ASSERT_EQ(Form->Rows->rowCount(), 2);
     EXPECT_EQ(Cell(0, 2), QString::fromUtf8("Caf\xC3\xA9"));
     // A byte that is not UTF-8 shows as its value, never as a lost "?".
     EXPECT_EQ(Cell(1, 2), QStringLiteral("Raw\\xFF"));
@@ -504,8 +415,7 @@ TEST_F(MainWindow, DroppingAFileLoadsItAsGetFunctionsDoes)
     EXPECT_TRUE(Drop(*Form, {QUrl::fromLocalFile(Path)}));
     EXPECT_EQ(Form->Rows->rowCount(), 6);
     EXPECT_EQ(Form->windowTitle(), "Vantrel - " + Path);
-    // The file dialog now opens on it.
-    EXPECT_EQ(Form->OpenDialog->selectedFiles(), QStringList{Path});
+    EXPECT_EQ(DialogOpensOn(), QStringList{Path}) << "the file dialog does not open on it";
 
     // Two files, or what is not a local file, are not taken.
     EXPECT_FALSE(Drop(*Form, {QUrl::fromLocalFile(Path), QUrl::fromLocalFile(Path)}));
@@ -651,15 +561,11 @@ TEST_F(FindAndNext, InputBoxAsksForTheText)
     EXPECT_EQ(MaxLength, 255);
 }
 
-TEST_F(FindAndNext, FindIgnoresTheCaseOfAToZAndBringsTheRowToTheTop)
+// Where Find and Next go is the form's; here, that the row comes to the top,
+// alone selected, without taking the focus.
+TEST_F(FindAndNext, FindBringsTheRowToTheTop)
 {
     const int FocusedBefore = Form->ListView->currentIndex().row();
-    for (const QString Text : {"proc", "PROC", "pRoCaDd"}) {
-        Form->ListView->clearSelection();
-        EXPECT_EQ(Find(Text), "") << Text.toStdString();
-        EXPECT_EQ(SelectedRow(), 103) << Text.toStdString();
-        EXPECT_EQ(SearchText, LowerAZ(Text.toStdString()));
-    }
     Form->ListView->scrollToBottom();
     EXPECT_EQ(Find("fillerbb"), "");
     EXPECT_EQ(SelectedRow(), 29);
@@ -668,35 +574,8 @@ TEST_F(FindAndNext, FindIgnoresTheCaseOfAToZAndBringsTheRowToTheTop)
     Find("addatom");
     EXPECT_EQ(SelectedRow(), 0);
     EXPECT_EQ(TopRow(), 0);
+    EXPECT_EQ(Form->ListView->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(Form->ListView->currentIndex().row(), FocusedBefore) << "the focused row moved";
-}
-
-TEST_F(FindAndNext, OnlyTheNameColumnIsSearched)
-{
-    SelectByHand(5);
-    // 00003000 is FreeLibrary's address, 3 its index: no name holds either.
-    for (const QString Text : {"00003000", "3"}) {
-        EXPECT_EQ(Find(Text, true), "The text was not found") << Text.toStdString();
-        EXPECT_EQ(SelectedRow(), 5) << "the selection moved";
-    }
-}
-
-TEST_F(FindAndNext, LettersOutsideAToZCompareUnchanged)
-{
-    EXPECT_EQ(Find(QString::fromUtf8("cafe\xC3\xA9"), true), "The text was not found");  // é is not É
-    EXPECT_EQ(Find(QString::fromUtf8("CAFE\xC3\x89")), "");
-    EXPECT_EQ(SelectedRow(), 1);
-}
-
-TEST_F(FindAndNext, NextWalksTheMatchesInOrderWithoutWrapping)
-{
-    Find("getproc");
-    EXPECT_EQ(SelectedRow(), 103);
-    EXPECT_EQ(Next(), "");
-    EXPECT_EQ(SelectedRow(), 104);
-    EXPECT_EQ(Next(true), "The text was not found");
-    EXPECT_EQ(SelectedRow(), 104) << "the selection moved";
-    EXPECT_EQ(SearchText, "getproc");
 }
 
 TEST_F(FindAndNext, NextStartsAfterARowChosenByHand)
@@ -707,61 +586,12 @@ TEST_F(FindAndNext, NextStartsAfterARowChosenByHand)
     Next();
     EXPECT_EQ(SelectedRow(), 51);
     EXPECT_EQ(TopRow(), 51);
+    Form->ListView->clearSelection();
+    Next();
+    EXPECT_EQ(SelectedRow(), 2) << "with no row selected, Next starts at the first";
     SelectByHand(105);
     EXPECT_EQ(Next(true), "The text was not found");
     EXPECT_EQ(SelectedRow(), 105);
-}
-
-TEST_F(FindAndNext, NextWithNoRowSelectedSearchesFromTheFirstRow)
-{
-    Find("library");
-    EXPECT_EQ(SelectedRow(), 102);
-    Form->ListView->clearSelection();
-    EXPECT_EQ(Next(), "");
-    EXPECT_EQ(SelectedRow(), 102);
-    EXPECT_EQ(Next(), "");
-    EXPECT_EQ(SelectedRow(), 105);
-}
-
-TEST_F(FindAndNext, FindThatFailsLeavesTheTextForNext)
-{
-    SelectByHand(0);
-    EXPECT_EQ(Find("Nothing Like It", true), "The text was not found");
-    EXPECT_EQ(SearchText, "nothing like it");
-    EXPECT_EQ(SelectedRow(), 0);
-    EXPECT_EQ(Next(true), "The text was not found");
-    EXPECT_EQ(SelectedRow(), 0);
-}
-
-TEST_F(FindAndNext, CancelledOrEmptyInputEmptiesTheSearchSoNextDoesNothing)
-{
-    Find("proc");
-    TModalScript().Then(CancelDialog()).Run([&] { Form->ToolButton6->click(); });
-    EXPECT_EQ(SearchText, "");
-    SelectByHand(7);
-    EXPECT_EQ(Next(), "");  // no message either: TModalScript fails on one
-    EXPECT_EQ(SelectedRow(), 7);
-    Find("proc");
-    Find("");
-    EXPECT_EQ(SearchText, "");
-}
-
-TEST_F(FindAndNext, SearchTextSurvivesANewLoadAndFindOnAnEmptyListDoesNothing)
-{
-    Find("LIBRARY");
-    TImageSpec Spec;
-    Spec.Exports = {{"MyLibraryInit", 0x1000}, {"Other", 0x1004}};
-    Load(Write(Spec, "second.dll"));
-    EXPECT_EQ(SearchText, "library");
-    EXPECT_EQ(SelectedRow(), -1);
-    Next();
-    EXPECT_EQ(SelectedRow(), 0);
-
-    TImageSpec Empty;
-    Empty.Exports = {{"", 0x1000}};
-    Load(Write(Empty, "empty.dll"));
-    TModalScript().Run([&] { Form->ToolButton6->click(); });  // no input box, no message
-    EXPECT_EQ(SearchText, "library");
 }
 
 } // namespace

@@ -89,7 +89,7 @@ protected:
 
 TEST_F(Win32Window, NamesShowEveryByteInTheAnsiCodePage)
 {
-    Form.OpenDll(WriteCppNames());
+    Form.MainForm.OpenDll(WriteCppNames());
     ASSERT_EQ(SendMessageA(Form.ListView, LVM_GETITEMCOUNT, 0, 0), 4);
     EXPECT_EQ(Cell(0, 0), "00001004");
     EXPECT_EQ(Cell(0, 1), "2");
@@ -102,7 +102,7 @@ TEST_F(Win32Window, NamesShowEveryByteInTheAnsiCodePage)
 
 TEST_F(Win32Window, TheTipOfAMangledNameIsItUndecorated)
 {
-    Form.OpenDll(WriteCppNames());
+    Form.MainForm.OpenDll(WriteCppNames());
     EXPECT_EQ(Tip(3), "foo::bar(int)");
     // MSVC names go to the system's undecorator.
     EXPECT_NE(Tip(0).find("foo::bar(void)"), std::string::npos) << Tip(0);
@@ -112,7 +112,7 @@ TEST_F(Win32Window, TheTipOfAMangledNameIsItUndecorated)
 
 TEST_F(Win32Window, CopyPutsTheSelectedRowOnTheClipboard)
 {
-    Form.OpenDll(WriteCppNames());
+    Form.MainForm.OpenDll(WriteCppNames());
     Select(3);
     SendMessageA(Form.Handle, WM_COMMAND, IDC_COPYROW, 0);
     EXPECT_EQ(Clipboard(), "00001000\t1\t_ZN3foo3barEi");

@@ -71,6 +71,15 @@ bool FileExists(const std::string& FileName)
     return !S_ISDIR(Info.st_mode);
 }
 
+bool FileSizeOf(const std::string& FileName, std::uint64_t& Size)
+{
+    struct stat Info {};
+    if (stat(FileName.c_str(), &Info) != 0)
+        return false;
+    Size = static_cast<std::uint64_t>(Info.st_size);
+    return true;
+}
+
 UINT GetSystemDirectoryA(LPSTR Buffer, UINT Size)
 {
     const std::string Directory = SystemDirectory();

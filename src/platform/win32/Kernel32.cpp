@@ -36,6 +36,15 @@ bool IsFileNotDirectory(const std::string& FileName)
     return (Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool FileSize(const std::string& FileName, std::uint64_t& Size)
+{
+    WIN32_FILE_ATTRIBUTE_DATA File{};
+    if (!GetFileAttributesExA(FileName.c_str(), GetFileExInfoStandard, &File))
+        return false;
+    Size = static_cast<std::uint64_t>(File.nFileSizeHigh) << 32 | File.nFileSizeLow;
+    return true;
+}
+
 unsigned SystemDirectory(char* Buffer, unsigned Size)
 {
     return GetSystemDirectoryA(Buffer, Size);

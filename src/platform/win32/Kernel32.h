@@ -15,6 +15,8 @@ std::string MessageText(std::uint32_t ErrorCode);
 // True for an existing entry that is not a directory; else false with the
 // last error set.
 bool IsFileNotDirectory(const std::string& FileName);
+// The size of the file at FileName; false when it cannot be asked.
+bool FileSize(const std::string& FileName, std::uint64_t& Size);
 // GetSystemDirectoryA as it is.
 unsigned SystemDirectory(char* Buffer, unsigned Size);
 

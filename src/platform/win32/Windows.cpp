@@ -22,6 +22,11 @@ bool FileExists(const std::string& FileName)
     return Kernel32::IsFileNotDirectory(FileName);
 }
 
+bool FileSizeOf(const std::string& FileName, std::uint64_t& Size)
+{
+    return Kernel32::FileSize(FileName, Size);
+}
+
 UINT GetSystemDirectoryA(LPSTR Buffer, UINT Size)
 {
     return Kernel32::SystemDirectory(Buffer, Size);

@@ -1,0 +1,471 @@
+// The form's logic against a window that only records what it is told to
+// show: loads, Find and Next, Copy, About and Exit, as both windows run them.
+#include "MainForm.h"
+
+#include "PeImageBuilder.h"
+#include "platform/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class TFakeView : public TMainFormView {
+public:
+    std::string ApplicationTitle, Caption;
+    // Every box shown, as "Title|Text".
+    std::vector<std::string> Boxes;
+    std::optional<std::string> Clipboard;
+    long long Selected = -1;
+    std::size_t TopRow = 0;
+    // The rows the view knows of, and what it was told, in order.
+    std::size_t Shown = 0;
+    std::vector<std::string> RowEvents;
+    // Answers of the file dialog and the input box, one per opening.
+    std::deque<std::optional<std::string>> DialogAnswers, InputAnswers;
+    std::vector<TOpenDialog> DialogsOpened;
+    std::vector<std::string> InputsOpened;  // "Caption|Prompt|MaxLength"
+    bool Closed = false;
+
+    void SetApplicationTitle(const std::string& Title) override { ApplicationTitle = Title; }
+    void SetCaption(const std::string& Text) override { Caption = Text; }
+    void BeginResetRows() override { RowEvents.push_back("reset"); }
+    void EndResetRows() override
+    {
+        Shown = 0;
+        Selected = -1;
+    }
+    void BeginPublishRows(std::size_t First, std::size_t Last) override
+    {
+        EXPECT_EQ(First, Shown) << "rows published twice, or some never";
+        RowEvents.push_back(std::to_string(First) + "-" + std::to_string(Last));
+        Shown = Last;
+    }
+    void EndPublishRows() override {}
+    long long SelectedRow() const override { return Selected; }
+    void RevealRow(std::size_t Row) override
+    {
+        EXPECT_LT(Row, Shown) << "revealed a row the view does not have";
+        Selected = static_cast<long long>(Row);
+        TopRow = Row;
+    }
+    std::optional<std::string> ExecuteOpenDialog(const TOpenDialog& Dialog) override
+    {
+        DialogsOpened.push_back(Dialog);
+        return Answer(DialogAnswers, "file dialog");
+    }
+    std::optional<std::string> InputBox(const std::string& BoxCaption, const std::string& Prompt,
+                                        int MaxLength) override
+    {
+        InputsOpened.push_back(BoxCaption + "|" + Prompt + "|" + std::to_string(MaxLength));
+        return Answer(InputAnswers, "input box");
+    }
+    void ShowMessage(const std::string& Text) override { Boxes.push_back(ApplicationTitle + "|" + Text); }
+    void ShowInformation(const std::string& BoxCaption, const std::string& Text) override
+    {
+        Boxes.push_back(BoxCaption + "|" + Text);
+    }
+    void CopyToClipboard(const std::string& Text) override { Clipboard = Text; }
+    TCharLength CharLength() const override { return Utf8CharLength; }
+    void Close() override { Closed = true; }
+
+    // The boxes shown since the last call.
+    std::vector<std::string> TakeBoxes() { return std::exchange(Boxes, {}); }
+
+private:
+    static std::optional<std::string> Answer(std::deque<std::optional<std::string>>& Answers, const char* What)
+    {
+        if (Answers.empty()) {
+            ADD_FAILURE() << "unexpected " << What;
+            return std::nullopt;
+        }
+        std::optional<std::string> Next = std::move(Answers.front());
+        Answers.pop_front();
+        return Next;
+    }
+};
+
+const std::string CantOpen = "Vantrel - v1.0|Can't open the dll file";
+const std::string NotFound = "Vantrel - v1.0|The text was not found";
+
+TImageSpec Kernel32Like()
+{
+    TImageSpec Spec;
+    Spec.Exports = {
+        {"AddAtomA", 0x2000}, {"", 0x2100},            {"CloseHandle", 0x1A2B0},  {"CreateFileA", 0x3000},
+        {"", 0x2200},         {"ExitProcess", 0x4000}, {"GetProcAddress", 0x1000}, {"LoadLibraryA", 0x5000},
+    };
+    return Spec;
+}
+
+class MainForm : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        SearchText.clear();
+        Form.FormCreate();
+    }
+
+    std::string Write(const TImageSpec& Spec, const std::string& Name) const
+    {
+        return BuildImage(Spec).WriteTo(Dir / Name).string();
+    }
+
+    // Get functions, the dialog answered with Path.
+    void Load(const std::string& Path)
+    {
+        View.DialogAnswers.push_back(Path);
+        Form.Button1Click();
+    }
+
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> Names;
+        for (std::size_t Row = 0; Row < View.Shown; ++Row)
+            Names.emplace_back(Form.Rows().Name(Row));
+        return Names;
+    }
+
+    TTempDir Dir;
+    TFakeView View;
+    TMainForm Form{View};
+};
+
+TEST_F(MainForm, StartsWithItsTitleAndTheDialogInTheSystemDirectory)
+{
+    EXPECT_EQ(View.ApplicationTitle, "Vantrel - v1.0");
+    EXPECT_EQ(View.Caption, "Vantrel - v1.0");
+    char Buffer[256] = {};
+    ASSERT_GT(GetSystemDirectoryA(Buffer, sizeof Buffer), 0u);
+    EXPECT_EQ(Form.GetSystemDir(), Buffer);
+    EXPECT_EQ(Form.OpenDialog().InitialDir, Buffer);
+    EXPECT_EQ(Form.OpenDialog().Title, "Select DLL");
+    EXPECT_EQ(Form.OpenDialog().FilterName, "DLL files (*.dll)");
+    EXPECT_EQ(Form.OpenDialog().FilterPattern, "*.dll");
+    EXPECT_EQ(Form.OpenDialog().FileName, "");
+}
+
+// Each load follows a good one, so that what it leaves of those rows shows.
+TEST_F(MainForm, LoadsEndWithTheirRowsCaptionAndMessage)
+{
+    TImageSpec NoExports = Kernel32Like();
+    NoExports.WithExportDirectory = false;
+    TImageSpec NoNames;
+    NoNames.Exports = {{"", 0x1000}};
+    TPeImage HalfBroken = BuildImage(Kernel32Like());
+    HalfBroken.PutU32(HalfBroken.NamePointers + 4 * 2, 0x00F00000);  // the third name lies outside the file
+    // 400 name pointers into one name of 64 KiB: far more bytes than the file.
+    const TPeImage Aliases = BuildSharedNames(64 * 1024, 400, [](std::size_t) { return std::size_t{0}; });
+    const TPeImage Overlapping = BuildSharedNames(64 * 1024, 400, [](std::size_t I) { return 4 * I; });
+
+    const struct {
+        const char* What;
+        std::string Path;
+        std::vector<std::string> Names;  // the rows' names after the load
+        bool Listed;                     // the caption names the file
+    } Cases[] = {
+        {"a DLL", Write(Kernel32Like(), "kernel32.dll"),
+         {"AddAtomA", "CloseHandle", "CreateFileA", "ExitProcess", "GetProcAddress", "LoadLibraryA"}, true},
+        {"a missing file", (Dir / "absent.dll").string(), {}, false},
+        {"a directory", Dir.Path().string(), {}, false},
+        {"an image without exports", Write(NoExports, "noexports.dll"), {}, false},
+        {"a DLL whose exports have no names", Write(NoNames, "ordinals.dll"), {}, true},
+        {"a name outside the file: the rows before it stay", HalfBroken.WriteTo(Dir / "half.dll").string(),
+         {"AddAtomA", "CloseHandle"}, false},
+        {"names adding up to more than the file", Aliases.WriteTo(Dir / "aliases.dll").string(),
+         {std::string(64 * 1024, 'A')}, false},
+        {"names overlapping one another", Overlapping.WriteTo(Dir / "overlapping.dll").string(),
+         {std::string(64 * 1024, 'A')}, false},
+    };
+    const std::string Good = Write(Kernel32Like(), "good.dll");
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        Load(Good);
+        ASSERT_EQ(View.Shown, 6u);
+        View.TakeBoxes();
+        Load(Case.Path);
+        EXPECT_EQ(Names(), Case.Names);
+        EXPECT_EQ(Form.Rows().Count(), View.Shown) << "rows the view never heard of";
+        EXPECT_EQ(View.Caption, Case.Listed ? "Vantrel - " + Case.Path : "Vantrel - v1.0");
+        EXPECT_EQ(View.TakeBoxes(), Case.Listed ? std::vector<std::string>{} : std::vector{CantOpen});
+        EXPECT_EQ(View.ApplicationTitle, "Vantrel - v1.0") << "a load changes only the caption";
+        EXPECT_EQ(Form.OpenDialog().FileName, Case.Path) << "the dialog keeps the last name";
+    }
+}
+
+// The cap on the names' bytes leaves a real DLL alone: the same long name
+// with each other name once is listed whole.
+TEST_F(MainForm, NamesWithinTheFileAreListedWhole)
+{
+    const TPeImage Whole = BuildSharedNames(64 * 1024, 400, [](std::size_t I) { return I ? 64 * 1024 + 1 + 8 * (I - 1) : 0; });
+    const std::string Path = Whole.WriteTo(Dir / "whole.dll").string();
+    Load(Path);
+    EXPECT_EQ(View.Caption, "Vantrel - " + Path);
+    EXPECT_EQ(View.Shown, 400u);
+    EXPECT_TRUE(View.Boxes.empty());
+}
+
+TEST_F(MainForm, RowsShowTheirAddressIndexAndVisibleName)
+{
+    TImageSpec Spec = Kernel32Like();
+    Spec.Base = 5;
+    Spec.Exports.push_back({"Raw\xFF\\", 0x10});
+    Spec.Exports.push_back({std::string(2 << 20, 'N'), 0xFFFFFFF0});
+    Load(Write(Spec, "cells.dll"));
+    ASSERT_EQ(View.Shown, 8u);
+    // GetProcAddress: RVA 0x1000, the seventh address table entry.
+    EXPECT_EQ(Form.CellText(4, kAddressColumn), "00001000");
+    EXPECT_EQ(Form.CellText(4, kIndexColumn), "11");
+    EXPECT_EQ(Form.CellText(4, kNameColumn), "GetProcAddress");
+    EXPECT_EQ(Form.CellText(1, kAddressColumn), "0001A2B0");
+    // Every byte shows; a name of megabytes is kept whole and shown cut.
+    EXPECT_EQ(Form.CellText(7, kNameColumn), "Raw\\xFF\\\\");
+    EXPECT_EQ(Form.Rows().Name(6).size(), std::size_t{2 << 20});
+    EXPECT_EQ(Form.CellText(6, kNameColumn), std::string(kMostShownNameBytes, 'N'));
+    EXPECT_EQ(Form.CellText(6, kAddressColumn), "FFFFFFF0");
+    // Past the rows, or past the columns: nothing.
+    EXPECT_EQ(Form.CellText(8, kNameColumn), "");
+    EXPECT_EQ(Form.CellText(0, kColumnCount), "");
+}
+
+TEST_F(MainForm, CancellingTheDialogKeepsRowsAndCaption)
+{
+    const std::string Path = Write(Kernel32Like(), "first.dll");
+    Load(Path);
+    View.DialogAnswers.push_back(std::nullopt);
+    Form.Button1Click();
+    EXPECT_EQ(View.Shown, 6u);
+    EXPECT_EQ(View.Caption, "Vantrel - " + Path);
+    EXPECT_TRUE(View.Boxes.empty());
+    ASSERT_EQ(View.DialogsOpened.size(), 2u);
+    EXPECT_EQ(View.DialogsOpened[1].FileName, Path) << "the dialog opens on the last file";
+}
+
+TEST_F(MainForm, AFileOpenedDirectlyLoadsAsGetFunctionsDoes)
+{
+    const std::string Path = Write(Kernel32Like(), "dropped.dll");
+    Form.OpenFile(Path);
+    EXPECT_EQ(View.Shown, 6u);
+    EXPECT_EQ(View.Caption, "Vantrel - " + Path);
+    EXPECT_EQ(Form.OpenDialog().FileName, Path) << "the dialog does not open on it next";
+    Form.OpenFile((Dir / "missing.dll").string());
+    EXPECT_EQ(View.Shown, 0u);
+    EXPECT_EQ(View.Caption, "Vantrel - v1.0");
+    EXPECT_EQ(View.TakeBoxes(), std::vector{CantOpen});
+    EXPECT_TRUE(View.DialogsOpened.empty());
+}
+
+// A list of more rows than one batch: the view hears of each batch once, in
+// order, and of the last rows when the load ends.
+TEST_F(MainForm, ManyRowsReachTheViewInBatches)
+{
+    TImageSpec Spec;
+    for (int I = 0; I < 65536; ++I)
+        Spec.Exports.push_back({"Export" + std::to_string(100000 + I), 0x1000u + 4u * I});
+    for (int I = 65536; I < 70000; ++I)
+        Spec.Aliases.push_back({"Export" + std::to_string(100000 + I), static_cast<std::uint16_t>(I - 65536)});
+    Load(Write(Spec, "many.dll"));
+    EXPECT_EQ(View.RowEvents, (std::vector<std::string>{"reset", "0-65536", "65536-70000"}));
+    EXPECT_EQ(Form.CellText(69999, kNameColumn), "Export169999");
+    EXPECT_EQ(Form.CellText(69999, kIndexColumn), std::to_string(69999 - 65536 + 1));
+}
+
+// Find and Next over a list whose rows are, in name table order: 0
+// AddAtomA, 1 CafeÉ (UTF-8), 2..101 FillerAA to FillerDV, 102 FreeLibrary,
+// 103 GetProcAddress, 104 GetProcessHeap, 105 LoadLibraryA. No name holds
+// a digit.
+class FindAndNext : public MainForm {
+protected:
+    void SetUp() override
+    {
+        MainForm::SetUp();
+        TImageSpec Spec;
+        Spec.Exports = {{"GetProcAddress", 0x1000}, {"AddAtomA", 0x2000},       {"FreeLibrary", 0x3000},
+                        {"LoadLibraryA", 0x4000},   {"GetProcessHeap", 0x5000}, {"Cafe\xC3\x89", 0x6000}};
+        for (int I = 0; I < 100; ++I)
+            Spec.Exports.push_back({std::string("Filler") + char('A' + I / 26) + char('A' + I % 26), 0x7000u + I});
+        Load(Write(Spec, "find.dll"));
+        ASSERT_EQ(View.Shown, 106u);
+    }
+};
+
+// One command of a session and what it must leave.
+struct TSearchStep {
+    enum TCommand { Find, CancelFind, Next, Select } Command;
+    std::string Text;  // Find's answer
+    long long Row;     // Select's row
+    long long Selected;
+    bool NotFound;  // "The text was not found" shown
+    std::string SearchText;
+};
+
+TSearchStep FindStep(std::string Text, long long Selected, bool NotFound, std::string Search)
+{
+    return {TSearchStep::Find, std::move(Text), 0, Selected, NotFound, std::move(Search)};
+}
+TSearchStep NextStep(long long Selected, bool NotFound, std::string Search)
+{
+    return {TSearchStep::Next, {}, 0, Selected, NotFound, std::move(Search)};
+}
+TSearchStep SelectStep(long long Row, std::string Search)
+{
+    return {TSearchStep::Select, {}, Row, Row, false, std::move(Search)};
+}
+TSearchStep CancelStep(long long Selected)
+{
+    return {TSearchStep::CancelFind, {}, 0, Selected, false, ""};
+}
+
+TEST_F(FindAndNext, Sessions)
+{
+    const struct {
+        const char* What;
+        std::vector<TSearchStep> Steps;
+    } Sessions[] = {
+        {"Find ignores the case of A to Z",
+         {FindStep("proc", 103, false, "proc"), SelectStep(-1, "proc"), FindStep("PROC", 103, false, "proc"),
+          FindStep("pRoCaDd", 103, false, "procadd"), FindStep("addatom", 0, false, "addatom")}},
+        {"letters outside A to Z compare unchanged",
+         {FindStep("cafe\xC3\xA9", -1, true, "cafe\xC3\xA9"), FindStep("CAFE\xC3\x89", 1, false, "cafe\xC3\x89")}},
+        {"only the names are searched, and a miss leaves the selection",
+         {SelectStep(5, ""), FindStep("00003000", 5, true, "00003000"), FindStep("3", 5, true, "3")}},
+        {"Next walks the matches without wrapping",
+         {FindStep("getproc", 103, false, "getproc"), NextStep(104, false, "getproc"),
+          NextStep(104, true, "getproc"), NextStep(104, true, "getproc")}},
+        {"Next starts after a row chosen by hand",
+         {FindStep("filler", 2, false, "filler"), SelectStep(50, "filler"), NextStep(51, false, "filler"),
+          SelectStep(105, "filler"), NextStep(105, true, "filler")}},
+        {"Next with no row selected starts at the first row",
+         {FindStep("library", 102, false, "library"), SelectStep(-1, "library"), NextStep(102, false, "library"),
+          NextStep(105, false, "library")}},
+        {"a Find that fails leaves its text for Next",
+         {SelectStep(0, ""), FindStep("Nothing Like It", 0, true, "nothing like it"),
+          NextStep(0, true, "nothing like it")}},
+        {"a cancelled or empty Find empties the text, and Next does nothing",
+         {FindStep("proc", 103, false, "proc"), CancelStep(103), SelectStep(7, ""), NextStep(7, false, ""),
+          FindStep("proc", 103, false, "proc"), FindStep("", 103, false, ""), NextStep(103, false, "")}},
+        {"Next before any Find does nothing", {NextStep(-1, false, "")}},
+    };
+    for (const auto& Session : Sessions) {
+        SCOPED_TRACE(Session.What);
+        SearchText.clear();
+        View.Selected = -1;
+        for (std::size_t I = 0; I < Session.Steps.size(); ++I) {
+            SCOPED_TRACE("step " + std::to_string(I + 1));
+            const TSearchStep& Step = Session.Steps[I];
+            switch (Step.Command) {
+            case TSearchStep::Find:
+                View.InputAnswers.push_back(Step.Text);
+                Form.ToolButton6Click();
+                break;
+            case TSearchStep::CancelFind:
+                View.InputAnswers.push_back(std::nullopt);
+                Form.ToolButton6Click();
+                break;
+            case TSearchStep::Next:
+                Form.ToolButton8Click();
+                break;
+            case TSearchStep::Select:
+                View.Selected = Step.Row;
+                break;
+            }
+            EXPECT_EQ(View.Selected, Step.Selected);
+            EXPECT_EQ(View.TakeBoxes(), Step.NotFound ? std::vector{NotFound} : std::vector<std::string>{});
+            EXPECT_EQ(SearchText, Step.SearchText);
+            EXPECT_TRUE(View.InputAnswers.empty()) << "the input box did not open";
+        }
+    }
+}
+
+TEST_F(FindAndNext, FindAsksWithItsBoxAndBringsTheRowToTheTop)
+{
+    View.InputAnswers.push_back("fillerbb");
+    Form.ToolButton6Click();
+    EXPECT_EQ(View.InputsOpened, std::vector<std::string>{"Vantrel|Find text :|255"});
+    EXPECT_EQ(View.TopRow, 29u);
+    EXPECT_EQ(Form.FindRow(30), -1);
+    EXPECT_EQ(Form.FindRow(0), 29);
+}
+
+TEST_F(FindAndNext, TheTextSurvivesANewLoadAndFindOnAnEmptyListAsksNothing)
+{
+    View.InputAnswers.push_back("LIBRARY");
+    Form.ToolButton6Click();
+    TImageSpec Spec;
+    Spec.Exports = {{"MyLibraryInit", 0x1000}, {"Other", 0x1004}};
+    Load(Write(Spec, "second.dll"));
+    EXPECT_EQ(SearchText, "library");
+    EXPECT_EQ(View.Selected, -1);
+    Form.ToolButton8Click();
+    EXPECT_EQ(View.Selected, 0);
+
+    Load((Dir / "missing.dll").string());
+    View.TakeBoxes();
+    Form.ToolButton6Click();  // no input box: the fake fails on one
+    EXPECT_EQ(View.InputsOpened.size(), 1u);
+    EXPECT_TRUE(View.Boxes.empty());
+    EXPECT_EQ(SearchText, "library");
+}
+
+TImageSpec CppNames()
+{
+    TImageSpec Spec;
+    // In name table order: "?bar...", "Plain", "_ZN...".
+    Spec.Exports = {{"_ZN3foo3barEi", 0x1000}, {"?bar@foo@@QAEXXZ", 0x1004}, {"Plain\x01", 0x1008}};
+    return Spec;
+}
+
+TEST_F(MainForm, CopyPutsTheSelectedRowOrNameOnTheClipboard)
+{
+    Load(Write(CppNames(), "cpp.dll"));
+    const struct {
+        long long Selected;
+        void (TMainForm::*Command)();
+        std::optional<std::string> Copied;
+    } Cases[] = {
+        {-1, &TMainForm::CopyRowClick, std::nullopt},
+        {-1, &TMainForm::CopyNameClick, std::nullopt},
+        {2, &TMainForm::CopyRowClick, "00001000\t1\t_ZN3foo3barEi"},
+        {2, &TMainForm::CopyUndecoratedNameClick, "foo::bar(int)"},
+        {1, &TMainForm::CopyNameClick, "Plain\\x01"},
+        {1, &TMainForm::CopyRowClick, "00001008\t3\tPlain\\x01"},
+        // A name with nothing to undecorate leaves the clipboard alone.
+        {1, &TMainForm::CopyUndecoratedNameClick, std::nullopt},
+    };
+    for (const auto& Case : Cases) {
+        View.Selected = Case.Selected;
+        View.Clipboard.reset();
+        (Form.*Case.Command)();
+        EXPECT_EQ(View.Clipboard, Case.Copied) << "row " << Case.Selected;
+    }
+    // MSVC names go to the platform's undecorator, whose words may differ.
+    View.Selected = 0;
+    Form.CopyUndecoratedNameClick();
+    ASSERT_TRUE(View.Clipboard);
+    EXPECT_NE(View.Clipboard->find("foo::bar(void)"), std::string::npos) << *View.Clipboard;
+    EXPECT_TRUE(Form.HasUndecoratedName(0));
+    EXPECT_FALSE(Form.HasUndecoratedName(1));
+    EXPECT_TRUE(Form.HasUndecoratedName(2));
+    EXPECT_FALSE(Form.HasUndecoratedName(3));
+    EXPECT_EQ(Form.NameTip(2), "foo::bar(int)");
+    EXPECT_EQ(Form.NameTip(1), "");
+    EXPECT_EQ(Form.NameTip(3), "");
+}
+
+TEST_F(MainForm, AboutShowsTheInformationBoxAndExitCloses)
+{
+    Form.ToolButton2Click();
+    EXPECT_EQ(View.TakeBoxes(), std::vector<std::string>{"Information|Programmer: The Vantrel developers\r\n"
+                                                         "Country: The Internet\r\n"
+                                                         "E-mail: vantrel@example.org"});
+    EXPECT_FALSE(View.Closed);
+    Form.ToolButton5Click();
+    EXPECT_TRUE(View.Closed);
+}
+
+} // namespace
