@@ -17,7 +17,7 @@
 
 namespace {
 
-// Releases the mapping on every way out of ListDLLExports.
+// Releases the mapping on every way out of a walk of the exports.
 class TMappingGuard {
 public:
     explicit TMappingGuard(LOADED_IMAGE& Image) : FImage(Image) {}

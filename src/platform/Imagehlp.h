@@ -205,13 +205,13 @@ static_assert(sizeof(IMAGE_EXPORT_DIRECTORY) == 40);
 // A mapped image. The structures it points at lie inside the mapping, at
 // file offsets that need not be aligned: copy them out before reading them.
 struct LOADED_IMAGE {
-    std::string ModuleName;
-    std::intptr_t hFile = -1;
+    std::string ModuleName;  // kept for the interface; nothing here reads it
+    std::intptr_t hFile = -1;  // kept for the interface; nothing here reads it
     PUCHAR MappedAddress = nullptr;
     PIMAGE_NT_HEADERS FileHeader = nullptr;
     ULONG NumberOfSections = 0;
     PIMAGE_SECTION_HEADER Sections = nullptr;
-    BOOLEAN fReadOnly = 0;
+    BOOLEAN fReadOnly = 0;  // kept for the interface: the mapping is always read-only
     // Bytes in the mapping: the file's size, up to the furthest byte that a
     // section table can address.
     ULONGLONG SizeOfImage = 0;
@@ -219,7 +219,7 @@ struct LOADED_IMAGE {
 using PLOADED_IMAGE = LOADED_IMAGE*;
 
 // Maps ImageName read-only and checks the headers that locate its sections.
-// DllPath is not searched: the name is opened as given, and with DotDll a
+// DllPath and ReadOnly are kept for the interface: DllPath is not searched: the name is opened as given, and with DotDll a
 // name without extension that does not exist is tried again with ".dll".
 // Only regular files are mapped. FALSE, with the last error set, on failure.
 BOOL MapAndLoad(PCSTR ImageName, PCSTR DllPath, PLOADED_IMAGE LoadedImage, BOOL DotDll, BOOL ReadOnly);
@@ -234,7 +234,8 @@ PVOID ImageDirectoryEntryToData(PVOID Base, BOOLEAN MappedAsImage, USHORT Direct
 
 // Address of the byte of the mapping that holds Rva; null, with the last
 // error set, when no section holds it or its file position lies outside the
-// file. When LastRvaSection is given, the section found is stored there.
+// file. NtHeaders is kept for the interface: the mapping at Base knows its
+// own. When LastRvaSection is given, the section found is stored there.
 PVOID ImageRvaToVa(PIMAGE_NT_HEADERS NtHeaders, PVOID Base, ULONG Rva, PIMAGE_SECTION_HEADER* LastRvaSection);
 
 // As ImageRvaToVa, and the RVAs [*RunStart, *RunEnd) around Rva that lie
