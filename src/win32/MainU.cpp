@@ -2,7 +2,6 @@
 
 #include "resource.h"
 
-#include <commdlg.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -18,43 +17,6 @@ constexpr int kSeparatorWidth = 8;
 // How far above the row Find and Next leave the list's top edge: the height
 // of the column headers.
 constexpr int kHeaderAllowance = 18;
-
-// The input box's texts going in, and the text typed coming out.
-struct TInputBox {
-    const std::string& Caption;
-    const std::string& Prompt;
-    int MaxLength;
-    std::string Text;
-};
-
-INT_PTR CALLBACK InputBoxProc(HWND Dialog, UINT Message, WPARAM WParam, LPARAM LParam)
-{
-    switch (Message) {
-    case WM_INITDIALOG: {
-        const auto& Box = *reinterpret_cast<TInputBox*>(LParam);
-        SetWindowLongPtrA(Dialog, DWLP_USER, LParam);
-        SetWindowTextA(Dialog, Box.Caption.c_str());
-        SetDlgItemTextA(Dialog, IDC_INPUTPROMPT, Box.Prompt.c_str());
-        SendDlgItemMessageA(Dialog, IDC_INPUTEDIT, EM_LIMITTEXT, static_cast<WPARAM>(Box.MaxLength), 0);
-        return TRUE;
-    }
-    case WM_COMMAND:
-        if (LOWORD(WParam) == IDOK) {
-            auto& Box = *reinterpret_cast<TInputBox*>(GetWindowLongPtrA(Dialog, DWLP_USER));
-            Box.Text.resize(static_cast<std::size_t>(Box.MaxLength) + 1);
-            Box.Text.resize(GetDlgItemTextA(Dialog, IDC_INPUTEDIT, Box.Text.data(), Box.MaxLength + 1));
-            EndDialog(Dialog, IDOK);
-            return TRUE;
-        }
-        if (LOWORD(WParam) == IDCANCEL) {
-            EndDialog(Dialog, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
-    default:
-        return FALSE;
-    }
-}
 
 // A character of the system's ANSI code page that shows: a single byte, or
 // a lead and a trail byte, that maps to a character other than a control.
@@ -116,7 +78,7 @@ TForm1::TForm1(HINSTANCE Instance) : FInstance(Instance)
     CreateListView();
     LayOut();
     DragAcceptFiles(Handle, TRUE);
-    FormCreate();
+    MainForm.FormCreate();
 }
 
 TForm1::~TForm1()
@@ -219,44 +181,9 @@ void TForm1::LayOut()
     MoveWindow(ListView, 0, BarHeight, Client.right, std::max(0L, Client.bottom - BarHeight), TRUE);
 }
 
-void TForm1::SetCaption(const std::string& Caption)
-{
-    SetWindowTextA(Handle, Caption.c_str());
-}
-
 void TForm1::ShowRowCount()
 {
     SendMessageA(ListView, LVM_SETITEMCOUNT, MainForm.Rows().Published(), 0);
-}
-
-std::optional<std::string> TForm1::ExecuteOpenDialog(const TOpenDialog& Dialog)
-{
-    char FileName[4096] = {};
-    Dialog.FileName.copy(FileName, sizeof FileName - 1);
-    const std::string Filter = Dialog.FilterName + '\0' + Dialog.FilterPattern + '\0';
-    OPENFILENAMEA Box{};
-    Box.lStructSize = sizeof Box;
-    Box.hwndOwner = Handle;
-    Box.lpstrFilter = Filter.c_str();
-    Box.nFilterIndex = 1;
-    Box.lpstrFile = FileName;
-    Box.nMaxFile = sizeof FileName;
-    Box.lpstrInitialDir = Dialog.InitialDir.c_str();
-    Box.lpstrTitle = Dialog.Title.c_str();
-    // The typed name need not exist: a missing file is the load's to report.
-    Box.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
-    if (!GetOpenFileNameA(&Box))
-        return std::nullopt;
-    return std::string(FileName);
-}
-
-std::optional<std::string> TForm1::InputBox(const std::string& Caption, const std::string& Prompt, int MaxLength)
-{
-    TInputBox Box{Caption, Prompt, MaxLength, {}};
-    if (DialogBoxParamA(FInstance, MAKEINTRESOURCEA(IDD_INPUTBOX), Handle, InputBoxProc,
-                        reinterpret_cast<LPARAM>(&Box)) != IDOK)
-        return std::nullopt;
-    return Box.Text;
 }
 
 void TForm1::RevealRow(std::size_t Row)
@@ -274,21 +201,6 @@ void TForm1::RevealRow(std::size_t Row)
     SendMessageA(ListView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&State));
     State.state = LVIS_SELECTED;
     SendMessageA(ListView, LVM_SETITEMSTATE, Row, reinterpret_cast<LPARAM>(&State));
-}
-
-void TForm1::ShowInformation(const std::string& Caption, const std::string& Text)
-{
-    MessageBoxA(Handle, Text.c_str(), Caption.c_str(), MB_OK | MB_ICONINFORMATION);
-}
-
-void TForm1::Close()
-{
-    SendMessageA(Handle, WM_CLOSE, 0, 0);
-}
-
-void TForm1::ShowMessage(const std::string& Text)
-{
-    MessageBoxA(Handle, Text.c_str(), FApplicationTitle.c_str(), MB_OK);
 }
 
 TCharLength TForm1::CharLength() const
@@ -400,19 +312,19 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
     case WM_COMMAND:
         switch (LOWORD(WParam)) {
         case IDC_GETFUNCTIONS:
-            Button1Click();
+            MainForm.Button1Click();
             return 0;
         case IDC_FIND:
-            ToolButton6Click();
+            MainForm.ToolButton6Click();
             return 0;
         case IDC_NEXT:
-            ToolButton8Click();
+            MainForm.ToolButton8Click();
             return 0;
         case IDC_ABOUT:
-            ToolButton2Click();
+            MainForm.ToolButton2Click();
             return 0;
         case IDC_EXIT:
-            ToolButton5Click();
+            MainForm.ToolButton5Click();
             return 0;
         case IDC_COPYROW:
             MainForm.CopyRowClick();

@@ -4,6 +4,7 @@
 // common controls' wiring for it.
 #pragma once
 
+#include "Dialogs.h"
 #include "MainForm.h"
 
 #include <windows.h>
@@ -23,12 +24,7 @@ public:
     // The form's logic, and the rows it holds.
     TMainForm MainForm{*this};
 
-    void FormCreate() { MainForm.FormCreate(); }
-    void Button1Click() { MainForm.Button1Click(); }          // Get functions
-    void ToolButton6Click() { MainForm.ToolButton6Click(); }  // Find
-    void ToolButton8Click() { MainForm.ToolButton8Click(); }  // Next
-    void ToolButton2Click() { MainForm.ToolButton2Click(); }  // About
-    void ToolButton5Click() { MainForm.ToolButton5Click(); }  // Exit
+    // The toolbar's commands go to the form's handlers (HandleMessage).
     void ListViewContextPopup(int X, int Y);
     // A file dropped on the window is loaded as Get functions loads it.
     void FormDropFiles(HDROP Drop);
@@ -40,23 +36,36 @@ public:
     HIMAGELIST ImageList1 = nullptr;
 
 private:
-    // TMainFormView
+    // TMainFormView: the window.
     void SetApplicationTitle(const std::string& Title) override { FApplicationTitle = Title; }
-    void SetCaption(const std::string& Caption) override;
+    void SetCaption(const std::string& Caption) override { SetWindowTextA(Handle, Caption.c_str()); }
+    void Close() override { SendMessageA(Handle, WM_CLOSE, 0, 0); }
+    void CopyToClipboard(const std::string& Text) override;
+    TCharLength CharLength() const override;
+    // The list: an owner-data list holds only the rows' count.
     void BeginResetRows() override {}
     void EndResetRows() override { ShowRowCount(); }
     void BeginPublishRows(std::size_t, std::size_t) override {}
     void EndPublishRows() override { ShowRowCount(); }
     long long SelectedRow() const override;
     void RevealRow(std::size_t Row) override;
-    std::optional<std::string> ExecuteOpenDialog(const TOpenDialog& Dialog) override;
-    std::optional<std::string> InputBox(const std::string& Caption, const std::string& Prompt,
-                                        int MaxLength) override;
-    void ShowMessage(const std::string& Text) override;
-    void ShowInformation(const std::string& Caption, const std::string& Text) override;
-    void CopyToClipboard(const std::string& Text) override;
-    TCharLength CharLength() const override;
-    void Close() override;
+    // Dialogs and message boxes.
+    std::optional<std::string> ExecuteOpenDialog(const TOpenDialog& Dialog) override
+    {
+        return ::ExecuteOpenDialog(Handle, Dialog);
+    }
+    std::optional<std::string> InputBox(const std::string& Caption, const std::string& Prompt, int MaxLength) override
+    {
+        return ::InputBox(FInstance, Handle, Caption, Prompt, MaxLength);
+    }
+    void ShowMessage(const std::string& Text) override
+    {
+        MessageBoxA(Handle, Text.c_str(), FApplicationTitle.c_str(), MB_OK);
+    }
+    void ShowInformation(const std::string& Caption, const std::string& Text) override
+    {
+        MessageBoxA(Handle, Text.c_str(), Caption.c_str(), MB_OK | MB_ICONINFORMATION);
+    }
 
     static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
