@@ -228,7 +228,7 @@ int WriteDefFile(const std::string& File, TOutput& Output)
     Output.Flush();
     for (const std::string& Name : Visitor.LeftOut())
         std::fprintf(stderr, "vantrel-exports: %s: left out of the .def file, which cannot write its name: %s\n",
-                     File.c_str(), Name.c_str());
+                     File.c_str(), RowText(Name).c_str());
     return Visitor.LeftOut().empty() ? 0 : 1;
 }
 

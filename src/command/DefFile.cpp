@@ -59,13 +59,16 @@ std::optional<std::string> DefName(std::string_view Name)
 std::optional<std::string_view> StdcallName(std::string_view Name)
 {
     const std::size_t At = Name.rfind('@');
-    if (At == std::string_view::npos || At + 1 == Name.size() || Name[0] == '?' || Name[0] == '@')
+    if (At == std::string_view::npos || At + 1 == Name.size() || (Name[0] >= '0' && Name[0] <= '9'))
         return std::nullopt;
     if (!std::all_of(Name.begin() + static_cast<std::ptrdiff_t>(At) + 1, Name.end(),
                      [](char Byte) { return Byte >= '0' && Byte <= '9'; }))
         return std::nullopt;
+    // The function's name before it: a C identifier.
     const std::size_t Underscore = Name[0] == '_' ? 1 : 0;
-    if (At <= Underscore || Name.substr(0, At).find('@') != std::string_view::npos)
+    if (At <= Underscore || !std::all_of(Name.begin(), Name.begin() + static_cast<std::ptrdiff_t>(At), [](char Byte) {
+            return IsPlainNameByte(Byte, false) && Byte != '?' && Byte != '$' && Byte != '@';
+        }))
         return std::nullopt;
     return Name.substr(Underscore);
 }

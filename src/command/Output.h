@@ -172,3 +172,12 @@ struct TRowText {
     }
     char* PutAt(char* Out) const { return Escaped ? PutEscapedRowText(Out, Text) : PutName(Out, Text); }
 };
+
+// Text as a row's field, in a string: for messages that name a name.
+inline std::string RowText(std::string_view Text)
+{
+    const TRowText Row(Text);
+    std::string Written(Row.Size, '\0');
+    Row.PutAt(Written.data());
+    return Written;
+}
