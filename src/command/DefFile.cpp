@@ -166,7 +166,10 @@ bool TDefFile::Export(const TExportEntry& Entry)
         FLine += std::to_string(static_cast<std::uint32_t>(Entry.Index));
         FLine += " NONAME";
     }
-    if (!Entry.Forwarded && !Entry.Executable)
+    // An MSVC virtual function table (??_7) is data by its name, wherever
+    // it lies, as gendef has it; a forwarder's address says nothing of
+    // its target.
+    if (Entry.Name.starts_with("??_7") || (!Entry.Forwarded && !Entry.Executable))
         FLine += " DATA";
     return PutLine(FLine);
 }
