@@ -128,6 +128,25 @@ def main():
             if tool == "pefile" and rows == expected:
                 verdicts.append((f"{name}: pefile / Vantrel >= 10", ratio >= 10, ratio))
 
+    # The other output forms read the file through the same walk: each within
+    # 2 x the plain listing's time.
+    big64 = generated[1]
+    print(f"\nThe output forms on {os.path.basename(big64)}, output to /dev/null (hyperfine; median ms):\n")
+    print("| form | median | min-max | x plain listing |")
+    print("|---|---:|---:|---:|")
+    runs = (3, 5) if args.quick else (10, 20)
+    plain = None
+    for form, options in (("plain listing", []), ("--json", ["--json"]), ("--exphash", ["--exphash"]),
+                          ("--def", ["--def"]), ("--compare (the file with itself)", ["--compare", big64])):
+        # --def exits 1 on names it leaves out; hyperfine must not stop there.
+        times = time_command(["sh", "-c", shlex.quote(" ".join([lister, *options, big64])) + " 2>/dev/null; true"]
+                             if form == "--def" else [lister, *options, big64], runs)
+        median = statistics.median(times)
+        plain = plain or median
+        print(f"| {form} | {median:.1f} | {min(times):.1f}-{max(times):.1f} | {median / plain:.2f} |")
+        if form != "plain listing":
+            verdicts.append((f"{form} within 2 x the plain listing", median <= 2 * plain, median / plain))
+
     # Against what the machine allows: cat reads the file and writes it out.
     rounds = 5 if args.quick else 31
     print(f"\nThe 1,000,000-name files, each command's output piped to `cat >/dev/null` or sent to /dev/null; "
