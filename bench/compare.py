@@ -53,9 +53,10 @@ TOOLS = {
 }
 
 
-def time_command(command, runs):
+def time_command(command, runs, ignore_failure=False):
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        sh(["hyperfine", "-N", "--style", "none", "--output", "null", "--warmup", "1",
+        sh(["hyperfine", "-N", "--style", "none", "--output", "null", "--warmup", "1"] +
+           (["--ignore-failure"] if ignore_failure else []) + [
             "--min-runs", str(runs[0]), "--max-runs", str(runs[1]),
             "--export-json", out.name, " ".join(command)])
         times = json.load(open(out.name))["results"][0]["times"]
@@ -138,9 +139,9 @@ def main():
     plain = None
     for form, options in (("plain listing", []), ("--json", ["--json"]), ("--exphash", ["--exphash"]),
                           ("--def", ["--def"]), ("--compare (the file with itself)", ["--compare", big64])):
-        # --def exits 1 on names it leaves out; hyperfine must not stop there.
-        times = time_command(["sh", "-c", shlex.quote(" ".join([lister, *options, big64])) + " 2>/dev/null; true"]
-                             if form == "--def" else [lister, *options, big64], runs)
+        # --def exits 1 on names it leaves out (the generated file's
+        # addresses lie in its export directory); hyperfine goes on.
+        times = time_command([lister, *options, big64], runs, ignore_failure=form == "--def")
         median = statistics.median(times)
         plain = plain or median
         print(f"| {form} | {median:.1f} | {min(times):.1f}-{max(times):.1f} | {median / plain:.2f} |")
