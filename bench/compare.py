@@ -53,9 +53,10 @@ TOOLS = {
 }
 
 
-def time_command(command, runs):
+def time_command(command, runs, ignore_failure=False):
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        sh(["hyperfine", "-N", "--style", "none", "--output", "null", "--warmup", "1",
+        sh(["hyperfine", "-N", "--style", "none", "--output", "null", "--warmup", "1"] +
+           (["--ignore-failure"] if ignore_failure else []) + [
             "--min-runs", str(runs[0]), "--max-runs", str(runs[1]),
             "--export-json", out.name, " ".join(command)])
         times = json.load(open(out.name))["results"][0]["times"]
@@ -127,6 +128,25 @@ def main():
                   f"{min(times):.1f}-{max(times):.1f} | {len(times)} | {ratio:.1f} |")
             if tool == "pefile" and rows == expected:
                 verdicts.append((f"{name}: pefile / Vantrel >= 10", ratio >= 10, ratio))
+
+    # The other output forms read the file through the same walk: each within
+    # 2 x the plain listing's time.
+    big64 = generated[1]
+    print(f"\nThe output forms on {os.path.basename(big64)}, output to /dev/null (hyperfine; median ms):\n")
+    print("| form | median | min-max | x plain listing |")
+    print("|---|---:|---:|---:|")
+    runs = (3, 5) if args.quick else (10, 20)
+    plain = None
+    for form, options in (("plain listing", []), ("--json", ["--json"]), ("--exphash", ["--exphash"]),
+                          ("--def", ["--def"]), ("--compare (the file with itself)", ["--compare", big64])):
+        # --def exits 1 on names it leaves out (the generated file's
+        # addresses lie in its export directory); hyperfine goes on.
+        times = time_command([lister, *options, big64], runs, ignore_failure=form == "--def")
+        median = statistics.median(times)
+        plain = plain or median
+        print(f"| {form} | {median:.1f} | {min(times):.1f}-{max(times):.1f} | {median / plain:.2f} |")
+        if form != "plain listing":
+            verdicts.append((f"{form} within 2 x the plain listing", median <= 2 * plain, median / plain))
 
     # Against what the machine allows: cat reads the file and writes it out.
     rounds = 5 if args.quick else 31

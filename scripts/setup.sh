@@ -20,6 +20,8 @@ VANTREL_PACKAGES=(
   # real DLLs and the tools that check them; the Windows builds and their
   # tests under Wine
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 binutils llvm python3
+  # the output forms: the hash (libcrypto), and their oracles gendef and pefile
+  libssl-dev mingw-w64-tools python3-pefile
   googletest wine wine64 wine32:i386
 )
 

@@ -296,6 +296,71 @@ private:
     std::unordered_map<const unsigned char*, const unsigned char*> FEnds;
 };
 
+// Which sections of an image hold code, for telling code exports from data
+// ones as linkers and gendef do: by the section's flags.
+class TSectionKinds {
+public:
+    // MapAndLoad has read the section table in.
+    explicit TSectionKinds(const LOADED_IMAGE& LoadedImage) : FSections(LoadedImage.NumberOfSections)
+    {
+        if (!FSections.empty())
+            std::memcpy(FSections.data(), LoadedImage.Sections, FSections.size() * sizeof(IMAGE_SECTION_HEADER));
+    }
+
+    bool Executable(ULONG Rva)
+    {
+        // Exports mostly come in runs from one section.
+        if (Rva - FLastStart < FLastSize)
+            return FLastExecutable;
+        for (const IMAGE_SECTION_HEADER& Section : FSections) {
+            // A section without a virtual size spans its raw data.
+            const ULONG Size = Section.Misc.VirtualSize ? Section.Misc.VirtualSize : Section.SizeOfRawData;
+            if (Rva - Section.VirtualAddress < Size) {
+                FLastStart = Section.VirtualAddress;
+                FLastSize = Size;
+                FLastExecutable = (Section.Characteristics & (kMemExecute | kContainsCode)) != 0;
+                return FLastExecutable;
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr DWORD kContainsCode = 0x00000020;  // IMAGE_SCN_CNT_CODE
+    static constexpr DWORD kMemExecute = 0x20000000;    // IMAGE_SCN_MEM_EXECUTE
+
+    std::vector<IMAGE_SECTION_HEADER> FSections;
+    ULONG FLastStart = 0;
+    ULONG FLastSize = 0;
+    bool FLastExecutable = false;
+};
+
+// The NUL-terminated bytes at Rva, read into the mapping a little at a
+// time; empty when Rva is in no section or no NUL comes before the end of
+// the file. For the one short text of the directory's Name field.
+std::string_view MappedText(LOADED_IMAGE& LoadedImage, ULONG Rva)
+{
+    if (Rva == 0)
+        return {};
+    PIMAGE_SECTION_HEADER Section = nullptr;
+    const auto* First =
+        static_cast<const unsigned char*>(ImageRvaToVa(LoadedImage.FileHeader, LoadedImage.MappedAddress, Rva, &Section));
+    if (!First)
+        return {};
+    const unsigned char* const End = LoadedImage.MappedAddress + LoadedImage.SizeOfImage;
+    constexpr std::size_t kPiece = 256;
+    for (const unsigned char* Scan = First; Scan < End;) {
+        const auto Size = std::min<std::size_t>(kPiece, static_cast<std::size_t>(End - Scan));
+        if (!ImageEnsureMapped(&LoadedImage, Scan, Size))
+            return {};
+        if (const void* Nul = std::memchr(Scan, 0, Size))
+            return {reinterpret_cast<const char*>(First),
+                    static_cast<std::size_t>(static_cast<const unsigned char*>(Nul) - First)};
+        Scan += Size;
+    }
+    return {};
+}
+
 // Ordinals are 16-bit: a name can refer only to the address table's first
 // 65,536 entries.
 constexpr ULONGLONG kNameableFunctions = 65536;
@@ -391,11 +456,17 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
     std::optional<TNameReader> ForwarderReader;
     if (Options.Forwarders)
         ForwarderReader.emplace(LoadedImage, Buffers.Forwarders);
+    std::optional<TSectionKinds> Kinds;
+    if (Options.Sections)
+        Kinds.emplace(LoadedImage);
     auto Report = [&](TExportEntry& Entry) {
         // A forwarded export's address is that of its text, inside the
         // export directory.
-        if (ForwarderReader && Entry.Address - Directory.Rva < Directory.Size)
+        Entry.Forwarded = Entry.Address - Directory.Rva < Directory.Size;
+        if (ForwarderReader && Entry.Forwarded)
             Entry.Forwarder = ForwarderReader->Read(RvaToPointer(Entry.Address, LoadedImage));
+        if (Kinds)
+            Entry.Executable = Kinds->Executable(Entry.Address);
         return Visitor.Export(Entry);
     };
 
@@ -478,6 +549,17 @@ void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TEx
     if (!ImageEnsureMapped(&LoadedImage, Directory, sizeof ExportDir))
         RaiseLastWin32Error();
     std::memcpy(&ExportDir, Directory, sizeof ExportDir);
+    if (Options.Directory) {
+        IMAGE_NT_HEADERS Nt;
+        std::memcpy(&Nt, LoadedImage.FileHeader, sizeof Nt);
+        WORD Magic;
+        std::memcpy(&Magic, reinterpret_cast<const unsigned char*>(LoadedImage.FileHeader) + sizeof Nt, sizeof Magic);
+        const TExportDirectoryInfo Info{MappedText(LoadedImage, ExportDir.Name), ExportDir.TimeDateStamp,
+                                        ExportDir.Base, ExportDir.NumberOfFunctions, ExportDir.NumberOfNames,
+                                        Nt.FileHeader.Machine, Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC};
+        if (!Visitor.Directory(Info))
+            return;
+    }
     EnumExports(ExportDir, {ExportDirectoryRva(LoadedImage), Size}, LoadedImage, Options, Visitor);
 }
 

@@ -30,11 +30,34 @@ struct TExportEntry {
     // With TExportWalk::Forwarders, the forwarder text ("NTDLL.RtlAllocateHeap")
     // of an export whose address lies inside the export directory; else empty.
     std::string_view Forwarder;
+    // The address lies inside the export directory: the export is forwarded.
+    bool Forwarded;
+    // With TExportWalk::Sections, whether a section that holds the address
+    // is executable (IMAGE_SCN_MEM_EXECUTE or IMAGE_SCN_CNT_CODE); an address
+    // in no section counts as not executable. Else false.
+    bool Executable;
+};
+
+// The export directory's own fields and the image's, as WalkDLLExports
+// reports them before the first export.
+struct TExportDirectoryInfo {
+    // The bytes at the directory's Name RVA up to their NUL; empty when the
+    // RVA is 0 or leads outside the file. Valid only during the call.
+    std::string_view DllName;
+    std::uint32_t TimeDateStamp;
+    std::uint32_t OrdinalBase;
+    std::uint32_t NumberOfFunctions;
+    std::uint32_t NumberOfNames;
+    std::uint16_t Machine;  // IMAGE_FILE_HEADER.Machine
+    bool Pe32Plus;          // PE32+ (64-bit) rather than PE32
 };
 
 class TExportVisitor {
 public:
     virtual ~TExportVisitor() = default;
+    // With TExportWalk::Directory, called once before the first export.
+    // Answer false to stop the walk.
+    virtual bool Directory(const TExportDirectoryInfo&) { return true; }
     // Answer false to stop the walk.
     virtual bool Export(const TExportEntry& Entry) = 0;
 };
@@ -44,6 +67,10 @@ struct TExportWalk {
     // entry that no name refers to, in ordinal order.
     bool Unnamed = false;
     bool Forwarders = false;
+    // Report the directory's fields through TExportVisitor::Directory.
+    bool Directory = false;
+    // Tell each export's section kind (TExportEntry::Executable).
+    bool Sections = false;
 };
 
 // Walks the export directory of the image at FileName: the named exports in

@@ -1,16 +1,20 @@
 // Lists DLLs' exports as the window does, one tab-separated line per export:
 // address (8 hex digits), index, name (bytes unchanged). Options add columns
 // and rows; see Usage below.
-#include "Demangle.h"
 #include "DllTools.h"
-#include "ExportRows.h"
-#include "platform/BlockMemory.h"
+#include "command/CompareExports.h"
+#include "command/DefFile.h"
+#include "command/ExportHash.h"
+#include "command/JsonListing.h"
+#include "command/Output.h"
+#include "command/TsvListing.h"
 #include "platform/Console.h"
 #include "platform/Windows.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +23,9 @@ namespace {
 
 constexpr char Usage[] =
     "usage: vantrel-exports [OPTION]... FILE...\n"
+    "       vantrel-exports --json|--exphash [-C] FILE...\n"
+    "       vantrel-exports --def FILE\n"
+    "       vantrel-exports --compare [--raw] OLD NEW\n"
     "Lists the exports of PE/COFF images (DLLs) without loading them, one line\n"
     "each: address (RVA, 8 hex digits), ordinal and name, separated by tabs,\n"
     "in the order of the export name table.\n"
@@ -30,12 +37,22 @@ constexpr char Usage[] =
     "  -H, --with-filename  start each line with the file's name and a tab\n"
     "                       (the default when several files are given)\n"
     "      --no-filename    never start a line with the file's name\n"
+    "      --raw            write names' bytes unchanged; by default a control\n"
+    "                       byte or DEL is written \\xNN and a backslash \\\\\n"
+    "      --json           one JSON object per file and line: the export\n"
+    "                       directory's fields and every export\n"
+    "      --exphash        the export hash of each file (pefile's exphash),\n"
+    "                       as sha256sum prints its lines\n"
+    "      --def            a module-definition file for dlltool or lib /def\n"
+    "      --compare        the exports OLD offers that NEW no longer does, and\n"
+    "                       those NEW adds: exit 1 when one was removed or moved\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "  --                   end of options\n"
     "\n"
     "Exit status: 0 when every file was listed, 1 when one could not be, 2 on a\n"
-    "usage error.\n";
+    "usage error. With --compare: 0 when NEW keeps every name and ordinal of\n"
+    "OLD, 1 when it does not, 2 on a usage error or a file that cannot be read.\n";
 
 constexpr char Version[] = "vantrel-exports (Vantrel) 1.0\n";
 
@@ -43,142 +60,11 @@ constexpr char Version[] = "vantrel-exports (Vantrel) 1.0\n";
 struct TOptions {
     TExportWalk Walk;
     bool Demangle = false;
+    bool Raw = false;
+    // What is written: rows, or one of the other forms.
+    enum class TForm { Rows, Json, ExpHash, Def, Compare } Form = TForm::Rows;
     enum class TFileColumn { Auto, Always, Never } FileColumn = TFileColumn::Auto;
     std::vector<std::string> Files;
-};
-
-// Output is assembled in a buffer small enough to stay in the cache and goes
-// out in large writes: a DLL may have a million names.
-class TOutput {
-public:
-    // A whole block, where the system may back it with one large page: the
-    // buffer's pages would otherwise cost a page fault each.
-    TOutput() : FBuffer(BlockMemory::AllocateBlock<char>(BlockMemory::kBlockSize)) {}
-    ~TOutput() { Flush(); }
-
-    // Room for Size bytes, to be followed by Commit(); null once output can
-    // no longer be written (its reader went away). A line longer than the
-    // buffer gets a buffer of its own.
-    char* Room(std::size_t Size)
-    {
-        if (kBufferSize - FUsed < Size) {
-            if (!Flush())
-                return nullptr;
-            if (kBufferSize < Size) {
-                // Kept from line to line: a crafted table may repeat a
-                // name of megabytes thousands of times.
-                if (FLong.size() < Size)
-                    FLong.resize(Size);
-                FInLong = true;
-                return FLong.data();
-            }
-        }
-        return FBuffer.get() + FUsed;
-    }
-
-    // Takes what was written from Room() up to End.
-    bool Commit(const char* End)
-    {
-        if (FInLong) {
-            const auto Size = static_cast<std::size_t>(End - FLong.data());
-            FFailed = std::fwrite(FLong.data(), 1, Size, stdout) != Size;
-            FInLong = false;
-            return !FFailed;
-        }
-        FUsed = static_cast<std::size_t>(End - FBuffer.get());
-        return true;
-    }
-
-    bool Flush()
-    {
-        if (FUsed && !FFailed)
-            FFailed = std::fwrite(FBuffer.get(), 1, FUsed, stdout) != FUsed;
-        FUsed = 0;
-        return !FFailed;
-    }
-
-private:
-    static constexpr std::size_t kBufferSize = 128 * 1024;
-    static_assert(kBufferSize <= BlockMemory::kBlockSize);
-
-    BlockMemory::TBlock<char> FBuffer;
-    std::size_t FUsed = 0;
-    std::string FLong;
-    bool FInLong = false;
-    bool FFailed = false;
-};
-
-char* Put(char* Out, std::string_view Text)
-{
-    // An empty view may have no address at all, which memcpy must not get.
-    if (!Text.empty())
-        std::memcpy(Out, Text.data(), Text.size());
-    return Out + Text.size();
-}
-
-// Put for a name: most are 8 to 64 bytes, copied here in whole words that
-// overlap at the end, without a library call for each.
-char* PutName(char* Out, std::string_view Name)
-{
-    const char* From = Name.data();
-    const std::size_t Size = Name.size();
-    if (Size < 8 || Size > 64)
-        return Put(Out, Name);
-    if (Size < 16) {
-        std::memcpy(Out, From, 8);
-        std::memcpy(Out + Size - 8, From + Size - 8, 8);
-    } else {
-        for (std::size_t At = 0; At + 16 < Size; At += 16)
-            std::memcpy(Out + At, From + At, 16);
-        std::memcpy(Out + Size - 16, From + Size - 16, 16);
-    }
-    return Out + Size;
-}
-
-// Writes one line per export: [file TAB] address TAB index TAB name
-// [TAB forwarder].
-class TLineVisitor : public TExportVisitor {
-public:
-    TLineVisitor(TOutput& Output, const TOptions& Options, std::string_view FileColumn)
-        : FOutput(Output), FOptions(Options), FFile(FileColumn)
-    {
-    }
-
-    bool Export(const TExportEntry& Entry) override
-    {
-        std::string_view Name = Entry.Name;
-        if (FOptions.Demangle) {
-            FUndecorated = UndecoratedName(Name);
-            if (!FUndecorated.empty())
-                Name = FUndecorated;
-        }
-        const std::size_t Size = FFile.size() + 1 + kAddressTextSize + 1 + kMostIndexTextSize + 1 + Name.size() +
-                                 1 + Entry.Forwarder.size() + 1;
-        char* Out = FOutput.Room(Size);
-        if (!Out)
-            return false;
-        if (!FFile.empty()) {
-            Out = Put(Out, FFile);
-            *Out++ = '\t';
-        }
-        Out = WriteAddressText(Out, Entry.Address);
-        *Out++ = '\t';
-        Out = WriteIndexText(Out, Entry.Index);
-        *Out++ = '\t';
-        Out = PutName(Out, Name);
-        if (FOptions.Walk.Forwarders) {
-            *Out++ = '\t';
-            Out = Put(Out, Entry.Forwarder);
-        }
-        *Out++ = '\n';
-        return FOutput.Commit(Out);
-    }
-
-private:
-    TOutput& FOutput;
-    const TOptions& FOptions;
-    std::string_view FFile;
-    std::string FUndecorated;
 };
 
 // The reason a file could not be listed, in a line's words.
@@ -201,6 +87,24 @@ std::string Reason(const std::exception& Error)
         }
     }
     return Error.what();
+}
+
+TOptions::TForm FormOption(std::string_view Text)
+{
+    using TForm = TOptions::TForm;
+    return Text == "--json"      ? TForm::Json
+           : Text == "--exphash" ? TForm::ExpHash
+           : Text == "--def"     ? TForm::Def
+           : Text == "--compare" ? TForm::Compare
+                                 : TForm::Rows;
+}
+
+int UsageError(const char* What)
+{
+    std::fprintf(stderr, "vantrel-exports: %s\n"
+                         "Try 'vantrel-exports --help' for more information.\n",
+                 What);
+    return 2;
 }
 
 // Parses the command line; answers the exit code when the command ends here
@@ -230,6 +134,12 @@ int ParseOptions(int argc, char** argv, TOptions& Options)
             Options.FileColumn = TOptions::TFileColumn::Always;
         } else if (Text == "--no-filename") {
             Options.FileColumn = TOptions::TFileColumn::Never;
+        } else if (Text == "--raw") {
+            Options.Raw = true;
+        } else if (const TOptions::TForm Form = FormOption(Text); Form != TOptions::TForm::Rows) {
+            if (Options.Form != TOptions::TForm::Rows && Options.Form != Form)
+                return UsageError("--json, --exphash, --def and --compare exclude one another");
+            Options.Form = Form;
         } else {
             std::fprintf(stderr, "vantrel-exports: unknown option '%s'\n"
                                  "Try 'vantrel-exports --help' for more information.\n",
@@ -243,7 +153,110 @@ int ParseOptions(int argc, char** argv, TOptions& Options)
                    stderr);
         return 2;
     }
+    if (Options.Form == TOptions::TForm::Def && Options.Files.size() != 1)
+        return UsageError("--def takes one file");
+    if (Options.Form == TOptions::TForm::Compare && Options.Files.size() != 2)
+        return UsageError("--compare takes two files, OLD and NEW");
     return -1;
+}
+
+void ReportFailure(TOutput& Output, const std::string& File, const std::exception& Error)
+{
+    // What was written before the failure goes out before its message.
+    Output.Flush();
+    std::fflush(stdout);
+    std::fprintf(stderr, "vantrel-exports: %s: %s\n", File.c_str(), Reason(Error).c_str());
+}
+
+// The plain rows, or --exphash's lines, for each file.
+int ListFiles(const TOptions& Options, TOutput& Output)
+{
+    const bool FileColumn = Options.FileColumn == TOptions::TFileColumn::Always ||
+                            (Options.FileColumn == TOptions::TFileColumn::Auto && Options.Files.size() > 1);
+    const TTsvOptions Tsv{Options.Demangle, Options.Walk.Forwarders, Options.Raw};
+    int ExitCode = 0;
+    for (const std::string& File : Options.Files) {
+        try {
+            if (Options.Form == TOptions::TForm::ExpHash) {
+                TExportHashVisitor Visitor;
+                WalkDLLExports(File, TExportWalk{}, Visitor);
+                const std::string Line = Visitor.Hasher.Finish() + "  " + File + "\n";
+                if (char* Out = Output.Room(Line.size()))
+                    Output.Commit(Put(Out, Line));
+            } else {
+                TTsvListing Visitor(Output, Tsv, FileColumn ? std::string_view(File) : std::string_view());
+                WalkDLLExports(File, Options.Walk, Visitor);
+            }
+        } catch (const std::exception& Error) {
+            ReportFailure(Output, File, Error);
+            ExitCode = 1;
+        }
+        if (!Output.Flush())
+            break;
+    }
+    return ExitCode;
+}
+
+// --json: one line for each file, its error included; nothing else on stdout.
+int ListFilesAsJson(const TOptions& Options, TOutput& Output)
+{
+    int ExitCode = 0;
+    for (const std::string& File : Options.Files) {
+        TJsonListing Visitor(Output, File, Options.Demangle);
+        try {
+            WalkDLLExports(File, JsonWalk(), Visitor);
+            Visitor.Finish();
+        } catch (const std::exception& Error) {
+            Visitor.Fail(Reason(Error));
+            ExitCode = 1;
+        }
+        if (!Output.Flush())
+            break;
+    }
+    return ExitCode;
+}
+
+int WriteDefFile(const std::string& File, TOutput& Output)
+{
+    TDefFile Visitor(Output, File);
+    try {
+        WalkDLLExports(File, DefWalk(), Visitor);
+    } catch (const std::exception& Error) {
+        ReportFailure(Output, File, Error);
+        return 1;
+    }
+    Output.Flush();
+    for (const std::string& Name : Visitor.LeftOut())
+        std::fprintf(stderr, "vantrel-exports: %s: left out of the .def file, which cannot write its name: %s\n",
+                     File.c_str(), RowText(Name).c_str());
+    return Visitor.LeftOut().empty() ? 0 : 1;
+}
+
+int CompareFiles(const std::string& OldFile, const std::string& NewFile, bool Raw, TOutput& Output)
+{
+    const auto Read = [&Output](const std::string& File, TExportSet& Set) {
+        try {
+            WalkDLLExports(File, TExportSet::Walk(), Set);
+            Set.Sort();
+            return true;
+        } catch (const std::exception& Error) {
+            ReportFailure(Output, File, Error);
+            return false;
+        }
+    };
+    // A real DLL's names take fewer bytes than its file.
+    const auto SizeOf = [](const std::string& File) {
+        std::error_code Failed;
+        const std::uintmax_t Size = std::filesystem::file_size(File, Failed);
+        return Failed ? std::uintmax_t{0} : Size;
+    };
+    TExportSet Old(SizeOf(OldFile));
+    TExportSet New(SizeOf(NewFile));
+    if (!Read(OldFile, Old) || !Read(NewFile, New))
+        return 2;
+    bool Written = true;
+    const bool Kept = CompareExports(Old, New, Raw, Output, Written);
+    return Kept ? 0 : 1;
 }
 
 } // namespace
@@ -253,27 +266,26 @@ int main(int argc, char** argv)
     TOptions Options;
     if (const int Ended = ParseOptions(argc, argv, Options); Ended >= 0)
         return Ended == 0 && std::fflush(stdout) != 0 ? 1 : Ended;
-    const bool FileColumn = Options.FileColumn == TOptions::TFileColumn::Always ||
-                            (Options.FileColumn == TOptions::TFileColumn::Auto && Options.Files.size() > 1);
     SetBinaryStdout();
     // The lines go out in blocks of their own; a stdio buffer would only
     // split them.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     TOutput Output;
     int ExitCode = 0;
-    for (const std::string& File : Options.Files) {
-        try {
-            TLineVisitor Visitor(Output, Options, FileColumn ? std::string_view(File) : std::string_view());
-            WalkDLLExports(File, Options.Walk, Visitor);
-        } catch (const std::exception& Error) {
-            // The rows listed before the failure go out before its message.
-            Output.Flush();
-            std::fflush(stdout);
-            std::fprintf(stderr, "vantrel-exports: %s: %s\n", File.c_str(), Reason(Error).c_str());
-            ExitCode = 1;
-        }
-        if (!Output.Flush())
-            break;
+    switch (Options.Form) {
+    case TOptions::TForm::Rows:
+    case TOptions::TForm::ExpHash:
+        ExitCode = ListFiles(Options, Output);
+        break;
+    case TOptions::TForm::Json:
+        ExitCode = ListFilesAsJson(Options, Output);
+        break;
+    case TOptions::TForm::Def:
+        ExitCode = WriteDefFile(Options.Files[0], Output);
+        break;
+    case TOptions::TForm::Compare:
+        ExitCode = CompareFiles(Options.Files[0], Options.Files[1], Options.Raw, Output);
+        break;
     }
     if (!Output.Flush() || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "vantrel-exports: write error: %s\n", std::strerror(errno));

@@ -1,0 +1,187 @@
+#include "command/JsonListing.h"
+
+#include "Demangle.h"
+#include "ExportRows.h"
+
+#include <cstdio>
+
+namespace {
+
+// Whether Text holds a byte a JSON string cannot carry as it is: a control
+// character, a quote, a backslash, or any byte from 0x7F up. Eight bytes
+// at a time, as for rows.
+bool HasJsonSpecialByte(std::string_view Text)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    constexpr std::uint64_t Highs = 0x8080808080808080u;
+    const auto Special = [](std::uint64_t Word) {
+        const std::uint64_t Del = Word ^ (Ones * 0x7F);
+        const std::uint64_t Quote = Word ^ (Ones * '"');
+        const std::uint64_t Backslash = Word ^ (Ones * '\\');
+        return (((Word - Ones * 0x20) & ~Word) | Word | ((Del - Ones) & ~Del) | ((Quote - Ones) & ~Quote) |
+                ((Backslash - Ones) & ~Backslash)) &
+               Highs;
+    };
+    std::size_t At = 0;
+    for (; At + 8 <= Text.size(); At += 8) {
+        std::uint64_t Word;
+        std::memcpy(&Word, Text.data() + At, sizeof Word);
+        if (Special(Word))
+            return true;
+    }
+    if (At == Text.size())
+        return false;
+    std::uint64_t Word = Ones * 'a';
+    std::memcpy(&Word, Text.data() + At, Text.size() - At);
+    return Special(Word) != 0;
+}
+
+char* PutNumber(char* Out, std::uint64_t Value)
+{
+    char Digits[20];
+    std::size_t Count = 0;
+    do {
+        Digits[Count++] = static_cast<char>('0' + Value % 10);
+        Value /= 10;
+    } while (Value);
+    while (Count)
+        *Out++ = Digits[--Count];
+    return Out;
+}
+
+constexpr std::size_t kMostNumberSize = 20;
+
+} // namespace
+
+TExportWalk JsonWalk()
+{
+    TExportWalk Walk;
+    Walk.Unnamed = true;
+    Walk.Forwarders = true;
+    Walk.Directory = true;
+    Walk.Sections = true;
+    return Walk;
+}
+
+std::size_t MostJsonStringSize(std::string_view Text)
+{
+    // A byte at most becomes \xNN with its backslash doubled.
+    return 2 + 5 * Text.size();
+}
+
+char* PutJsonString(char* Out, std::string_view Text)
+{
+    *Out++ = '"';
+    if (!HasJsonSpecialByte(Text)) {
+        Out = PutName(Out, Text);
+        *Out++ = '"';
+        return Out;
+    }
+    constexpr char Digits[] = "0123456789ABCDEF";
+    while (!Text.empty()) {
+        const char First = Text[0];
+        if (First == '\\' || First == '"') {
+            // The shown backslash is doubled, and JSON doubles each.
+            Out = First == '"' ? Put(Out, "\\\"") : Put(Out, "\\\\\\\\");
+            Text.remove_prefix(1);
+        } else if (const std::size_t Length = Utf8CharLength(Text)) {
+            Out = Put(Out, Text.substr(0, Length));
+            Text.remove_prefix(Length);
+        } else {
+            const auto Byte = static_cast<unsigned char>(First);
+            Out = Put(Out, "\\\\x");
+            *Out++ = Digits[Byte >> 4];
+            *Out++ = Digits[Byte & 0xF];
+            Text.remove_prefix(1);
+        }
+    }
+    *Out++ = '"';
+    return Out;
+}
+
+bool TJsonListing::PutText(std::string_view Text)
+{
+    char* Out = FOutput.Room(Text.size());
+    return Out && FOutput.Commit(Put(Out, Text));
+}
+
+bool TJsonListing::Directory(const TExportDirectoryInfo& Info)
+{
+    char* Out = FOutput.Room(128 + MostJsonStringSize(FFile) + MostJsonStringSize(Info.DllName) + 6 * kMostNumberSize);
+    if (!Out)
+        return false;
+    FStarted = true;
+    Out = Put(Out, "{\"file\":");
+    Out = PutJsonString(Out, FFile);
+    Out = Put(Out, ",\"dll_name\":");
+    Out = PutJsonString(Out, Info.DllName);
+    Out = Put(Out, ",\"timestamp\":");
+    Out = PutNumber(Out, Info.TimeDateStamp);
+    Out = Put(Out, ",\"ordinal_base\":");
+    Out = PutNumber(Out, Info.OrdinalBase);
+    Out = Put(Out, ",\"number_of_functions\":");
+    Out = PutNumber(Out, Info.NumberOfFunctions);
+    Out = Put(Out, ",\"number_of_names\":");
+    Out = PutNumber(Out, Info.NumberOfNames);
+    Out = Put(Out, ",\"machine\":");
+    Out = PutNumber(Out, Info.Machine);
+    Out = Put(Out, Info.Pe32Plus ? ",\"format\":\"PE32+\"" : ",\"format\":\"PE32\"");
+    Out = Put(Out, ",\"exports\":[");
+    return FOutput.Commit(Out);
+}
+
+bool TJsonListing::Export(const TExportEntry& Entry)
+{
+    std::string_view Undecorated;
+    if (FDemangle && Entry.Named) {
+        FUndecorated = UndecoratedName(Entry.Name);
+        Undecorated = FUndecorated.empty() ? Entry.Name : std::string_view(FUndecorated);
+    }
+    if (Entry.Named)
+        FHash.Add(Entry.Name);
+    char* Out = FOutput.Room(128 + 2 * kMostNumberSize + MostJsonStringSize(Entry.Name) +
+                             MostJsonStringSize(Entry.Forwarder) + MostJsonStringSize(Undecorated));
+    if (!Out)
+        return false;
+    if (!FFirstExport)
+        *Out++ = ',';
+    FFirstExport = false;
+    Out = Put(Out, "{\"ordinal\":");
+    Out = PutNumber(Out, static_cast<std::uint32_t>(Entry.Index));
+    Out = Put(Out, ",\"rva\":");
+    Out = PutNumber(Out, Entry.Address);
+    Out = Put(Out, ",\"name\":");
+    Out = Entry.Named ? PutJsonString(Out, Entry.Name) : Put(Out, "null");
+    Out = Put(Out, ",\"forwarder\":");
+    Out = Entry.Forwarded ? PutJsonString(Out, Entry.Forwarder) : Put(Out, "null");
+    Out = Put(Out, Entry.Forwarded ? ",\"kind\":\"forwarder\"" : Entry.Executable ? ",\"kind\":\"code\"" : ",\"kind\":\"data\"");
+    if (FDemangle) {
+        Out = Put(Out, ",\"demangled\":");
+        Out = Entry.Named ? PutJsonString(Out, Undecorated) : Put(Out, "null");
+    }
+    *Out++ = '}';
+    return FOutput.Commit(Out);
+}
+
+bool TJsonListing::Finish()
+{
+    const std::string Hash = FHash.Finish();
+    return PutText("],\"exphash\":\"") && PutText(Hash) && PutText("\"}\n");
+}
+
+bool TJsonListing::Fail(std::string_view Reason)
+{
+    char* Out = FOutput.Room(32 + MostJsonStringSize(FFile) + MostJsonStringSize(Reason));
+    if (!Out)
+        return false;
+    if (FStarted) {
+        Out = Put(Out, "],\"error\":");
+    } else {
+        Out = Put(Out, "{\"file\":");
+        Out = PutJsonString(Out, FFile);
+        Out = Put(Out, ",\"error\":");
+    }
+    Out = PutJsonString(Out, Reason);
+    Out = Put(Out, "}\n");
+    return FOutput.Commit(Out);
+}

@@ -1,0 +1,183 @@
+// What every output format of vantrel-exports writes through: a buffer of
+// large writes to stdout, and the texts of names in each format's form.
+#pragma once
+
+#include "platform/BlockMemory.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+// Output is assembled in a buffer small enough to stay in the cache and goes
+// out in large writes: a DLL may have a million names.
+class TOutput {
+public:
+    // A whole block, where the system may back it with one large page: the
+    // buffer's pages would otherwise cost a page fault each.
+    TOutput() : FBuffer(BlockMemory::AllocateBlock<char>(BlockMemory::kBlockSize)) {}
+    ~TOutput() { Flush(); }
+
+    // Room for Size bytes, to be followed by Commit(); null once output can
+    // no longer be written (its reader went away). A line longer than the
+    // buffer gets a buffer of its own.
+    char* Room(std::size_t Size)
+    {
+        if (kBufferSize - FUsed < Size) {
+            if (!Flush())
+                return nullptr;
+            if (kBufferSize < Size) {
+                // Kept from line to line: a crafted table may repeat a
+                // name of megabytes thousands of times.
+                if (FLong.size() < Size)
+                    FLong.resize(Size);
+                FInLong = true;
+                return FLong.data();
+            }
+        }
+        return FBuffer.get() + FUsed;
+    }
+
+    // Takes what was written from Room() up to End.
+    bool Commit(const char* End)
+    {
+        if (FInLong) {
+            const auto Size = static_cast<std::size_t>(End - FLong.data());
+            FFailed = std::fwrite(FLong.data(), 1, Size, stdout) != Size;
+            FInLong = false;
+            return !FFailed;
+        }
+        FUsed = static_cast<std::size_t>(End - FBuffer.get());
+        return true;
+    }
+
+    bool Flush()
+    {
+        if (FUsed && !FFailed)
+            FFailed = std::fwrite(FBuffer.get(), 1, FUsed, stdout) != FUsed;
+        FUsed = 0;
+        return !FFailed;
+    }
+
+private:
+    static constexpr std::size_t kBufferSize = 128 * 1024;
+    static_assert(kBufferSize <= BlockMemory::kBlockSize);
+
+    BlockMemory::TBlock<char> FBuffer;
+    std::size_t FUsed = 0;
+    std::string FLong;
+    bool FInLong = false;
+    bool FFailed = false;
+};
+
+inline char* Put(char* Out, std::string_view Text)
+{
+    // An empty view may have no address at all, which memcpy must not get.
+    if (!Text.empty())
+        std::memcpy(Out, Text.data(), Text.size());
+    return Out + Text.size();
+}
+
+// Put for a name: most are 8 to 64 bytes, copied here in whole words that
+// overlap at the end, without a library call for each.
+inline char* PutName(char* Out, std::string_view Name)
+{
+    const char* From = Name.data();
+    const std::size_t Size = Name.size();
+    if (Size < 8 || Size > 64)
+        return Put(Out, Name);
+    if (Size < 16) {
+        std::memcpy(Out, From, 8);
+        std::memcpy(Out + Size - 8, From + Size - 8, 8);
+    } else {
+        for (std::size_t At = 0; At + 16 < Size; At += 16)
+            std::memcpy(Out + At, From + At, 16);
+        std::memcpy(Out + Size - 16, From + Size - 16, 16);
+    }
+    return Out + Size;
+}
+
+// The bytes a row of tab-separated text must not carry as they are: the C0
+// controls (tab and line feed among them) and DEL break a line or a field,
+// and the backslash escapes them. Eight bytes at a time: a listing holds a
+// million names, nearly all without one.
+inline bool HasRowBreakingByte(std::string_view Text)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    constexpr std::uint64_t Highs = 0x8080808080808080u;
+    const auto Breaking = [](std::uint64_t Word) {
+        const std::uint64_t Del = Word ^ (Ones * 0x7F);
+        const std::uint64_t Backslash = Word ^ (Ones * '\\');
+        // Per byte: below 0x20, or equal to DEL or to the backslash.
+        return (((Word - Ones * 0x20) & ~Word) | ((Del - Ones) & ~Del) | ((Backslash - Ones) & ~Backslash)) & Highs;
+    };
+    std::size_t At = 0;
+    for (; At + 8 <= Text.size(); At += 8) {
+        std::uint64_t Word;
+        std::memcpy(&Word, Text.data() + At, sizeof Word);
+        if (Breaking(Word))
+            return true;
+    }
+    if (At == Text.size())
+        return false;
+    std::uint64_t Word = Ones * 'a';  // a byte that breaks nothing
+    std::memcpy(&Word, Text.data() + At, Text.size() - At);
+    return Breaking(Word) != 0;
+}
+
+// What PutEscapedRowText writes for Text: its size.
+inline std::size_t EscapedRowTextSize(std::string_view Text)
+{
+    std::size_t Size = 0;
+    for (const char Char : Text) {
+        const auto Byte = static_cast<unsigned char>(Char);
+        Size += Byte == '\\' ? 2 : Byte < 0x20 || Byte == 0x7F ? 4 : 1;
+    }
+    return Size;
+}
+
+// Text as a field of a row: each C0 control and DEL as \xNN (uppercase
+// hex, as the windows show odd bytes), a backslash as \\, every other byte
+// as it is. Injective, and the rows of real DLLs stay as they were.
+inline char* PutEscapedRowText(char* Out, std::string_view Text)
+{
+    constexpr char Digits[] = "0123456789ABCDEF";
+    for (const char Char : Text) {
+        const auto Byte = static_cast<unsigned char>(Char);
+        if (Byte == '\\') {
+            *Out++ = '\\';
+            *Out++ = '\\';
+        } else if (Byte < 0x20 || Byte == 0x7F) {
+            *Out++ = '\\';
+            *Out++ = 'x';
+            *Out++ = Digits[Byte >> 4];
+            *Out++ = Digits[Byte & 0xF];
+        } else {
+            *Out++ = Char;
+        }
+    }
+    return Out;
+}
+
+// A field's text as a row carries it, escaped only when it must be.
+struct TRowText {
+    std::string_view Text;
+    bool Escaped;
+    std::size_t Size;
+
+    explicit TRowText(std::string_view From, bool Raw = false)
+        : Text(From), Escaped(!Raw && HasRowBreakingByte(From)), Size(Escaped ? EscapedRowTextSize(From) : From.size())
+    {
+    }
+    char* PutAt(char* Out) const { return Escaped ? PutEscapedRowText(Out, Text) : PutName(Out, Text); }
+};
+
+// Text as a row's field, in a string: for messages that name a name.
+inline std::string RowText(std::string_view Text)
+{
+    const TRowText Row(Text);
+    std::string Written(Row.Size, '\0');
+    Row.PutAt(Written.data());
+    return Written;
+}

@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""vantrel-exports' output forms on small DLLs built byte by byte: rows that
+a name cannot forge (and --raw), JSON Lines read back with a JSON parser,
+the .def file's quoting, the export hash, and --compare's lines and exit
+codes.
+
+    check_exports_forms.py VANTREL_EXPORTS MAKE_FIXTURE_DLL
+"""
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CHECKS = []
+
+
+def check(what, condition, detail=""):
+    CHECKS.append(bool(condition))
+    print(f"{'ok  ' if condition else 'FAIL'} {what}{'' if condition else ': ' + repr(detail)[:400]}")
+
+
+FORGED = b"evil\n00001000\t1\tGetProcAddress"
+
+
+def unescape_row(text):
+    """The bytes of a row's field: \\xNN and \\\\ read back."""
+    return re.sub(rb"\\(\\|x([0-9A-F]{2}))", lambda m: b"\\" if m.group(1) == b"\\" else bytes([int(m.group(2), 16)]),
+                  text)
+
+
+def unescape_json(text):
+    """A JSON name's bytes: UTF-8, with \\xNN and \\\\ read back."""
+    return unescape_row(text.encode("utf-8"))
+
+
+def main():
+    lister, make = sys.argv[1], sys.argv[2]
+    folder = tempfile.mkdtemp(prefix="vantrel-forms-")
+    try:
+        run(lister, make, folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"{sum(CHECKS)} passed, {len(CHECKS) - sum(CHECKS)} failed")
+    sys.exit(0 if all(CHECKS) else 1)
+
+
+def run(lister, make, folder):
+    def fixture(name, *entries, pe32plus=True, base=1):
+        path = os.path.join(folder, name)
+        subprocess.run([make] + (["--pe32plus"] if pe32plus else []) + ["--base", str(base), path] +
+                       [entry if isinstance(entry, bytes) else entry.encode() for entry in entries], check=True)
+        return path
+
+    def vantrel(*arguments):
+        return subprocess.run([lister, *arguments], capture_output=True)
+
+    # Names that would break a row or a field, and those that look like
+    # their escapes: each must come out distinct and read back.
+    odd = [FORGED, b"tab\there", b"cr\rlf", b"del\x7f", b"back\\slash", b"back\\x0Aslash", b"\xc3\xa9t\xe9\x80",
+           b"quote\"d", b"ctl\x01"]
+    dll = fixture("odd.dll", "code:Alpha", *[b"code:" + name for name in odd], "data:Counter", "noname:",
+                  "forward:Fwd=OTHER.#27")
+
+    # Rows: one line per export, whatever its name holds.
+    rows = vantrel("--all", "--forwarders", dll)
+    lines = rows.stdout.split(b"\n")[:-1]
+    check("rows: one line per export, none forged", rows.returncode == 0 and len(lines) == 13 and
+          all(len(line.split(b"\t")) == 4 for line in lines), lines)
+    named = [line.split(b"\t")[2] for line in lines[:12]]
+    check("rows: every name reads back to its bytes",
+          sorted(unescape_row(name) for name in named) == sorted(odd + [b"Alpha", b"Counter", b"Fwd"]), named)
+    check("rows: the forged name is one escaped field",
+          b"evil\\x0A00001000\\x091\\x09GetProcAddress" in named and b"GetProcAddress" not in
+          [line.split(b"\t")[2] for line in lines], named)
+    check("rows: bytes from 0x80 up stay as they are", b"\xc3\xa9t\xe9\x80" in named, named)
+    check("rows: a backslash is doubled, so \\x0A in a name stays apart from a line feed",
+          b"back\\\\x0Aslash" in named and b"back\\\\slash" in named, named)
+    raw = vantrel("--raw", dll).stdout
+    check("--raw: the bytes unchanged, the forged row among them",
+          FORGED in raw and b"\n00001000\t1\tGetProcAddress\n" in raw and b"back\\slash\n" in raw, raw)
+
+    # JSON: parsed with a real JSON parser; every field, every export.
+    result = vantrel("--json", "-C", dll)
+    objects = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
+    check("--json: one object, exit 0", result.returncode == 0 and len(objects) == 1, result)
+    top = objects[0]
+    check("--json: the directory's fields", {k: top[k] for k in (
+        "file", "dll_name", "timestamp", "ordinal_base", "number_of_functions", "number_of_names", "machine",
+        "format")} == {"file": dll, "dll_name": "test.dll", "timestamp": 0, "ordinal_base": 1,
+                       "number_of_functions": 13, "number_of_names": 12, "machine": 0x8664, "format": "PE32+"}, top)
+    by_name = {unescape_json(e["name"]) if e["name"] is not None else None: e for e in top["exports"]}
+    check("--json: every export, names read back to their bytes",
+          len(top["exports"]) == 13 and set(by_name) == set(odd) | {b"Alpha", b"Counter", b"Fwd", None}, by_name)
+    check("--json: kinds", (by_name[b"Alpha"]["kind"], by_name[b"Counter"]["kind"], by_name[b"Fwd"]["kind"],
+                            by_name[None]["kind"]) == ("code", "data", "forwarder", "code"), top["exports"])
+    check("--json: forwarder text, or null", by_name[b"Fwd"]["forwarder"] == "OTHER.#27" and
+          by_name[b"Alpha"]["forwarder"] is None, by_name[b"Fwd"])
+    check("--json: ordinal and rva are numbers", by_name[None]["ordinal"] == 12 and
+          by_name[b"Alpha"]["rva"] == 0x1000 and by_name[b"Alpha"]["ordinal"] == 1, by_name[None])
+    check("--json -C: demangled beside each name", by_name[b"Alpha"]["demangled"] == "Alpha" and
+          by_name[None]["demangled"] is None, by_name[b"Alpha"])
+    names = [e["name"] for e in top["exports"] if e["name"] is not None]
+    check("--json: no two names alike", len(set(names)) == len(names), names)
+
+    # Several files and errors: each file a line, nothing but JSON.
+    missing = os.path.join(folder, "missing.dll")
+    text = os.path.join(folder, "notes.txt")
+    with open(text, "w") as out:
+        out.write("not an image\n")
+    result = vantrel("--json", dll, missing, text)
+    objects = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
+    check("--json: errors as objects, exit 1, stderr empty",
+          result.returncode == 1 and not result.stderr and
+          objects[1:] == [{"file": missing, "error": "No such file"}, {"file": text, "error": "not a PE image"}],
+          (result.returncode, objects[1:], result.stderr))
+
+    # Export hash: SHA-256 of the names, lowered A to Z, joined with commas.
+    plain = fixture("plain.dll", "code:Zeta", "code:alpha", "code:Beta", "noname:")
+    expected = hashlib.sha256(b"beta,zeta,alpha").hexdigest()  # name table order: sorted bytes
+    noname = fixture("noname.dll", "noname:", "noname:")
+    result = vantrel("--exphash", plain, noname, missing)
+    check("--exphash: sha256sum's lines; empty without names; errors on stderr",
+          result.stdout.decode() == f"{expected}  {plain}\n  {noname}\n" and result.returncode == 1 and
+          b"missing.dll: No such file" in result.stderr, result)
+    check("--exphash agrees with --json's exphash",
+          json.loads(vantrel("--json", plain).stdout)["exphash"] == expected)
+
+    # .def: names the grammar would misread are quoted; what no quoting
+    # can hold is left out and reported.
+    tricky = fixture("tricky.dll", "code:plain_Name?@1", "code:with.dot", "code:DATA", "code:has space",
+                     "code:say\"hi\"", "code:both'\"", b"code:" + FORGED, "data:Table", "noname:",
+                     "code:ord_9", "forward:Fwd=OTHER.Thing", pe32plus=False, base=1)
+    result = vantrel("--def", tricky)
+    lines = result.stdout.decode().splitlines()
+    check("--def: header", lines[:2] == ['LIBRARY "test.dll"', "EXPORTS"], lines)
+    check("--def: quoting", set(lines[2:]) == {
+        "plain_Name?@1", '"with.dot"', '"DATA"', '"has space"', "'say\"hi\"'", "Table DATA", "ord_9",
+        "ord_9_noname @9 NONAME", "Fwd = OTHER.Thing"}, lines)
+    check("--def: a name no quoting holds is reported, exit 1",
+          result.returncode == 1 and result.stderr.count(b"left out") == 2 and b"evil\\x0A" in result.stderr,
+          result.stderr)
+    stdcall = fixture("stdcall.dll", "code:Mul@8", "code:_Div@12", "code:?Cpp@@YAXXZ", "code:Sole@", pe32plus=False)
+    lines = vantrel("--def", stdcall).stdout.decode().splitlines()[2:]
+    check("--def, 32-bit: stdcall names keep their import name against dlltool -k",
+          sorted(lines) == sorted(["Mul@8 == Mul@8", "Div@12 == _Div@12", "?Cpp@@YAXXZ", "Sole@"]), lines)
+    lines = vantrel("--def", fixture("stdcall64.dll", "code:Mul@8")).stdout.decode().splitlines()[2:]
+    check("--def, 64-bit: no stdcall, names as they are", lines == ["Mul@8"], lines)
+    check("--def takes one file", vantrel("--def", tricky, stdcall).returncode == 2)
+
+    # --compare: (old entries, new entries, lines, exit code)
+    for what, old, new, expected_lines, code in [
+        ("the same exports", ["code:A", "code:B", "noname:"], ["code:A", "code:B", "noname:"], [], 0),
+        ("additions only", ["code:A"], ["code:A", "code:B", "noname:"], ["added\tB\t2", "added\t\t3"], 0),
+        ("a removed name", ["code:A", "code:B"], ["code:A"], ["removed\tB\t2"], 1),
+        ("a moved ordinal", ["code:A", "code:B"], ["code:B", "code:A"], ["ordinal\tA\t1\t2", "ordinal\tB\t2\t1"], 1),
+        ("a removed ordinal-only export", ["code:A", "noname:"], ["code:A"], ["removed\t\t2"], 1),
+        ("an ordinal-only export that gained a name", ["code:A", "noname:"], ["code:A", "code:B"],
+         ["added\tB\t2"], 0),
+        ("a forwarder changed", ["forward:F=X.One"], ["forward:F=Y.One"], ["forwarder\tF\tX.One\tY.One"], 0),
+        ("a forwarder became code", ["forward:F=X.One"], ["code:F"], ["forwarder\tF\tX.One\t"], 0),
+        ("escaped names", [b"code:" + FORGED], ["code:x"],
+         ["removed\tevil\\x0A00001000\\x091\\x09GetProcAddress\t1", "added\tx\t1"], 1),
+    ]:
+        result = vantrel("--compare", fixture("old.dll", *old), fixture("new.dll", *new))
+        check(f"--compare, {what}", result.stdout.decode().splitlines() == expected_lines and
+              result.returncode == code and not result.stderr, result)
+    for what, arguments in [("one file", [dll]), ("three files", [dll, dll, dll]),
+                            ("a missing file", [dll, missing]), ("not an image", [text, dll])]:
+        result = vantrel("--compare", *arguments)
+        check(f"--compare, {what}: exit 2", result.returncode == 2 and not result.stdout, result)
+    check("two forms at once: exit 2", vantrel("--json", "--def", dll).returncode == 2)
+
+
+if __name__ == "__main__":
+    main()

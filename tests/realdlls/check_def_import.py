@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""The .def file's round trip: forms.c is linked into a DLL with a function,
+a stdcall function, a data export and an ordinal-only export; vantrel-exports
+--def writes its .def file, dlltool -k builds an import library from it, and
+use-forms.c is linked against that. The x86-64 program runs under Wine and
+must print what the DLL holds; the i686 one is linked, and must import each
+export as the DLL names it (Mul@8 with its decoration, Secret by ordinal).
+
+    check_def_import.py --lister L --source DIR --wine-run W --work DIR
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+failures = []
+
+
+def check(what, condition, detail=""):
+    print(f"{'ok  ' if condition else 'FAIL'} {what}" + ("" if condition else f": {detail}"))
+    if not condition:
+        failures.append(what)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--lister", "--source", "--wine-run", "--work"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+
+    def sh(*command):
+        return subprocess.run(command, check=True, capture_output=True, cwd=args.work).stdout.decode()
+
+    for arch in ("x86_64", "i686"):
+        dll = f"forms-{arch}.dll"
+        sh(f"{arch}-w64-mingw32-gcc", "-shared", "-O1", "-o", dll, os.path.join(args.source, "forms.c"),
+           os.path.join(args.source, "forms.def"))
+        definition = sh(args.lister, "--def", dll)
+        with open(os.path.join(args.work, f"forms-{arch}.def"), "w") as out:
+            out.write(definition)
+        mul = "Mul@8 == Mul@8" if arch == "i686" else "Mul"
+        check(f"{arch}: the .def file", definition.splitlines() ==
+              [f'LIBRARY "{dll}"', "EXPORTS", "Add", "Counter DATA", mul, "ord_7 @7 NONAME"], definition)
+        sh(f"{arch}-w64-mingw32-dlltool", "-k", "-d", f"forms-{arch}.def", "-l", f"libforms-{arch}.a")
+        program = f"use-forms-{arch}.exe"
+        sh(f"{arch}-w64-mingw32-gcc", "-O1", "-o", program, os.path.join(args.source, "use-forms.c"),
+           "-L.", f"-lforms-{arch}")
+        imports = sh("objdump", "-p", program)
+        block = imports[imports.index(f"DLL Name: {dll}"):].split("\n\n")[0]
+        names = re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\S+)$", block, re.M)
+        # By ordinal: the top bit of the thunk, ordinal 7, no name.
+        by_ordinal = re.search(r"^\s+80*7\s+0*7\s+<none>$", block, re.M)
+        check(f"{arch}: the program imports each export as the DLL names it",
+              sorted(names) == sorted(["Add", "Counter", mul.split()[0], "<none>"]) and by_ordinal, block)
+
+    result = subprocess.run([args.wine_run, "--arch=win64", os.path.join(args.work, "use-forms-x86_64.exe")],
+                            capture_output=True, cwd=args.work)
+    check("x86-64: the program runs under Wine and prints what the DLL holds",
+          result.returncode == 0 and result.stdout.decode().replace("\r\n", "\n") ==
+          "Add(2, 3) = 5\nMul(4, 5) = 20\nCounter = 42\nord_7() = 7\n", (result.returncode, result.stdout,
+                                                                           result.stderr[-300:]))
+    print(f"{len(failures)} failed")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()

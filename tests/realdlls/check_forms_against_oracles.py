@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""vantrel-exports' output forms against other tools on real DLLs:
+
+- --json and --exphash, field by field, against pefile's reading;
+- --def against gendef (mingw-w64-tools) on x86-64 DLLs: the same names,
+  forwarders and DATA marks, entry by entry;
+- --compare on the two builds of each Wine DLL (wine32's i386 and wine64's
+  x86-64), its lines and exit code against what pefile's reading gives.
+
+Runs under Debian's python3, which has pefile.
+"""
+import argparse
+import glob
+import json
+import os
+import re
+import subprocess
+import sys
+
+import pefile
+
+failures = []
+
+
+def check(what, condition, detail=""):
+    if not condition:
+        failures.append(what)
+        print(f"FAIL {what}: {str(detail)[:600]}")
+
+
+def unescape(text):
+    """A name's bytes from its JSON or row text: \\xNN and \\\\ read back."""
+    data = text.encode("utf-8")
+    return re.sub(rb"\\(\\|x([0-9A-F]{2}))",
+                  lambda m: b"\\" if m.group(1) == b"\\" else bytes([int(m.group(2), 16)]), data)
+
+
+def pefile_reading(path):
+    pe = pefile.PE(path, fast_load=True)
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]])
+    return pe
+
+
+def check_json(lister, dlls):
+    """Every field of every file's object against pefile; answers how many
+    exports were compared."""
+    compared = 0
+    output = subprocess.run([lister, "--json", *dlls], capture_output=True)
+    objects = [json.loads(line) for line in output.stdout.decode("utf-8").splitlines()]
+    check("--json: one line per file", len(objects) == len(dlls), len(objects))
+    for dll, ours in zip(dlls, objects):
+        pe = pefile_reading(dll)
+        export = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
+        if export is None:
+            check(f"{dll}: an error where pefile finds no exports", "error" in ours, ours)
+            continue
+        s = export.struct
+        theirs = {"file": dll, "dll_name": (export.name or b"").decode("latin-1"), "timestamp": s.TimeDateStamp,
+                  "ordinal_base": s.Base, "number_of_functions": s.NumberOfFunctions,
+                  "number_of_names": s.NumberOfNames, "machine": pe.FILE_HEADER.Machine,
+                  "format": "PE32+" if pe.OPTIONAL_HEADER.Magic == 0x20B else "PE32",
+                  "exphash": pe.get_exphash()}
+        mine = {key: ours.get(key) for key in theirs}
+        mine["dll_name"] = unescape(mine["dll_name"]).decode("latin-1")
+        check(f"--json {dll}: directory fields and exphash", mine == theirs, (mine, theirs))
+        expected = [(e.ordinal, e.address, e.name, e.forwarder) for e in export.symbols]
+        got = [(e["ordinal"], e["rva"], None if e["name"] is None else unescape(e["name"]),
+                None if e["forwarder"] is None else unescape(e["forwarder"])) for e in ours["exports"]]
+        # pefile gives a forwarded export's address as that of its text, as
+        # the table holds it.
+        check(f"--json {dll}: every export", got == expected,
+              [pair for pair in zip(got, expected) if pair[0] != pair[1]][:3] or (len(got), len(expected)))
+        kinds = {e["kind"] for e in ours["exports"] if (e["forwarder"] is None) == (e["kind"] != "forwarder")}
+        check(f"--json {dll}: forwarder kind exactly where a forwarder is",
+              len(kinds) <= 3 and all((e["kind"] == "forwarder") == (e["forwarder"] is not None)
+                                      for e in ours["exports"]), ours["exports"][:3])
+        compared += len(expected)
+    return compared
+
+
+def check_exphash(lister, dlls):
+    output = subprocess.run([lister, "--exphash", *dlls], capture_output=True).stdout.decode()
+    expected = "".join(f"{pefile_reading(dll).get_exphash()}  {dll}\n" for dll in dlls)
+    check("--exphash: pefile's get_exphash() for every file", output == expected,
+          [pair for pair in zip(output.splitlines(), expected.splitlines()) if pair[0] != pair[1]][:3])
+
+
+def def_entries(text):
+    """{name: (forwarder, DATA)} and {ordinal: DATA} of the ordinal-only
+    entries, from a .def file as gendef and vantrel-exports write it."""
+    named, unnamed = {}, {}
+    lines = text.splitlines()
+    for line in lines[lines.index("EXPORTS") + 1:]:
+        if not line or line.startswith(";"):
+            continue
+        match = re.fullmatch(r'("[^"]*"|\'[^\']*\'|\S+)(?: == \S+)?(?: = (\S+))?(?: @(\d+))?( NONAME)?( DATA)?', line)
+        assert match, line
+        name, forwarder, ordinal, noname, data = match.groups()
+        name = name.strip("\"'")
+        if re.fullmatch(r"ord_\d+(_noname)?", name) and ordinal:
+            unnamed[int(ordinal)] = (forwarder, bool(data))
+        else:
+            named[name] = (forwarder, bool(data))
+    return named, unnamed
+
+
+def check_def(lister, gendef, dlls):
+    compared = 0
+    for dll in dlls:
+        ours = subprocess.run([lister, "--def", dll], capture_output=True)
+        theirs = subprocess.run([gendef, "-", dll], capture_output=True)
+        if theirs.returncode != 0 or b"EXPORTS" not in theirs.stdout:
+            continue
+        mine, gendefs = def_entries(ours.stdout.decode("latin-1")), def_entries(theirs.stdout.decode("latin-1"))
+        check(f"--def {dll}: the same names, forwarders and DATA marks as gendef", mine[0] == gendefs[0],
+              sorted(set(mine[0].items()) ^ set(gendefs[0].items()))[:5])
+        check(f"--def {dll}: the same ordinal-only entries as gendef", mine[1] == gendefs[1],
+              sorted(set(mine[1].items()) ^ set(gendefs[1].items()))[:5])
+        compared += len(gendefs[0]) + len(gendefs[1])
+    return compared
+
+
+def expected_comparison(old, new):
+    """--compare's lines and exit code, from pefile's reading of both."""
+    def reading(path):
+        named, unnamed, ordinals = {}, [], set()
+        for e in pefile_reading(path).DIRECTORY_ENTRY_EXPORT.symbols:
+            ordinals.add(e.ordinal)
+            if e.name is None:
+                unnamed.append(e.ordinal)
+            else:
+                named.setdefault(e.name, (e.ordinal, e.forwarder or b""))
+        return named, unnamed, ordinals
+    (old_named, old_unnamed, old_ordinals), (new_named, new_unnamed, new_ordinals) = reading(old), reading(new)
+    lines, kept = [], True
+    for name in sorted(set(old_named) | set(new_named)):
+        if name not in new_named:
+            lines.append(b"removed\t%s\t%d" % (name, old_named[name][0]))
+            kept = False
+        elif name not in old_named:
+            lines.append(b"added\t%s\t%d" % (name, new_named[name][0]))
+        else:
+            (was, was_forwarder), (now, now_forwarder) = old_named[name], new_named[name]
+            if was != now:
+                lines.append(b"ordinal\t%s\t%d\t%d" % (name, was, now))
+                kept = False
+            if was_forwarder != now_forwarder:
+                lines.append(b"forwarder\t%s\t%s\t%s" % (name, was_forwarder, now_forwarder))
+    for ordinal in old_unnamed:
+        if ordinal not in new_ordinals:
+            lines.append(b"removed\t\t%d" % ordinal)
+            kept = False
+    for ordinal in new_unnamed:
+        if ordinal not in old_ordinals:
+            lines.append(b"added\t\t%d" % ordinal)
+    return lines, 0 if kept else 1
+
+
+def check_compare(lister, pairs):
+    differing = lines_compared = 0
+    for old, new in pairs:
+        result = subprocess.run([lister, "--compare", old, new], capture_output=True)
+        lines, code = expected_comparison(old, new)
+        got = result.stdout.split(b"\n")[:-1]
+        check(f"--compare {old} {new}", got == lines and result.returncode == code,
+              (result.returncode, code, sorted(set(got) ^ set(lines))[:4]))
+        differing += bool(lines)
+        lines_compared += len(lines)
+    return differing, lines_compared
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--lister", required=True)
+    parser.add_argument("--gendef", required=True)
+    parser.add_argument("--built", required=True)
+    args = parser.parse_args()
+
+    built = sorted(glob.glob(os.path.join(args.built, "*.dll")))
+    runtime = sorted(set(glob.glob("/usr/lib/gcc/*-w64-mingw32/*/*.dll") + glob.glob("/usr/*-w64-mingw32/lib/*.dll")))
+    wine64 = sorted(glob.glob("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/*.dll"))
+    wine32 = "/usr/lib/i386-linux-gnu/wine/i386-windows"
+    if not built or not runtime or not wine64:
+        sys.exit(f"the corpus is missing: {len(built)} linked DLLs, {len(runtime)} runtime DLLs, "
+                 f"{len(wine64)} Wine x86-64 DLLs")
+    with_exports = [dll for dll in wine64 if subprocess.run([args.lister, dll], capture_output=True).returncode == 0]
+
+    corpus = built + runtime + with_exports
+    compared = check_json(args.lister, corpus)
+    print(f"--json: {len(corpus)} DLLs, {compared} exports compared with pefile")
+    check_exphash(args.lister, corpus)
+    print(f"--exphash: {len(corpus)} DLLs compared with pefile")
+
+    x64 = [dll for dll in corpus if pefile_reading(dll).FILE_HEADER.Machine == 0x8664]
+    compared = check_def(args.lister, args.gendef, x64)
+    print(f"--def: {len(x64)} x86-64 DLLs, {compared} entries compared with gendef")
+
+    pairs = [(os.path.join(wine32, os.path.basename(dll)), dll) for dll in with_exports
+             if os.path.exists(os.path.join(wine32, os.path.basename(dll)))]
+    pairs = [pair for pair in pairs if subprocess.run([args.lister, pair[0]], capture_output=True).returncode == 0]
+    differing, lines = check_compare(args.lister, pairs)
+    print(f"--compare: {len(pairs)} Wine DLL pairs (i386 vs x86-64), {differing} differ, {lines} lines compared")
+    if len(pairs) < 100 or differing < 10:
+        failures.append("too few Wine pairs, or too few that differ")
+
+    print(f"{len(failures)} failed")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
