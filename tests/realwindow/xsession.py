@@ -80,6 +80,13 @@ def clipboard():
     return x("xclip", "-o", "-selection", "clipboard")
 
 
+def clear_clipboard():
+    """Empties the X clipboard, so that a copy shows when it arrives."""
+    # xclip stays behind to hold the selection: it must not hold our pipes.
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"", stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
 def drag_file(drag_source, path, target_window, env):
     """Drags path from a small Qt window (vantrel-drag-source) onto
     target_window, as a person drags a file from a file manager; answers
