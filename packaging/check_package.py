@@ -61,6 +61,11 @@ def main():
         installed = command if command.startswith("/") else "/usr/bin/" + command
         if installed != "/usr/bin/vantrel":
             problems.append(f"desktop entry runs {command}, not the installed program")
+        # "Open with" hands the entry one file, which the window loads.
+        if entry["Desktop Entry"]["Exec"].split()[1:] != ["%f"]:
+            problems.append("desktop entry does not pass the file to open")
+        if "application/x-msdownload" not in entry["Desktop Entry"].get("MimeType", "").split(";"):
+            problems.append("desktop entry does not offer to open DLLs")
         if entry["Desktop Entry"]["Icon"] != "vantrel":
             problems.append("desktop entry names another icon")
 

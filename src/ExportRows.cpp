@@ -99,6 +99,11 @@ int AddressColumnWidth(int EightDigitsWidth)
     return std::max(ExportColumns[kAddressColumn].Width, EightDigitsWidth + 12);
 }
 
+int NameColumnWidth(int WindowGain)
+{
+    return ExportColumns[kNameColumn].Width + std::max(0, WindowGain);
+}
+
 std::size_t NextSearchStart(long long Selected)
 {
     return Selected < 0 ? 0 : static_cast<std::size_t>(Selected) + 1;

@@ -97,6 +97,10 @@ inline constexpr TExportColumn ExportColumns[] = {
 // must never be cut short. EightDigitsWidth is what "DDDDDDDD" takes in the
 // list's font.
 int AddressColumnWidth(int EightDigitsWidth);
+// The name column's width when the window is WindowGain pixels wider than
+// its smallest size: the column's own width, and all that the window gains,
+// so that long names show whole where there is room.
+int NameColumnWidth(int WindowGain);
 
 class TExportRows {
 public:

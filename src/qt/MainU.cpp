@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -23,6 +24,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUrl>
 
 namespace {
@@ -34,6 +36,17 @@ void CentreOnScreen(QDialog& Dialog, const QWidget& Owner)
     Dialog.adjustSize();
     if (const QScreen* Screen = Owner.screen())
         Dialog.move(Screen->availableGeometry().center() - Dialog.rect().center());
+}
+
+// A message box sizes itself to its text, and the window manager cuts a
+// longer caption short: leave room for the caption and the title bar's
+// buttons, in a font that may be larger than the box's.
+void MakeRoomForCaption(QMessageBox& Box)
+{
+    const int Needed = Box.fontMetrics().horizontalAdvance(Box.windowTitle()) * 3 / 2 + 120;
+    if (auto* Grid = qobject_cast<QGridLayout*>(Box.layout()))
+        Grid->addItem(new QSpacerItem(Needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), Grid->rowCount(), 0, 1,
+                      Grid->columnCount());
 }
 
 QString Text(const std::string& Bytes)
@@ -89,7 +102,6 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     ListView->setColumnWidth(kAddressColumn, AddressColumnWidth(ListView->fontMetrics().horizontalAdvance(
                                                  QStringLiteral("DDDDDDDD"))));
     ListView->setColumnWidth(kIndexColumn, ExportColumns[kIndexColumn].Width);
-    ListView->setColumnWidth(kNameColumn, ExportColumns[kNameColumn].Width);
     // One fixed height for every row: the view never measures rows.
     QHeaderView* RowHeader = ListView->verticalHeader();
     RowHeader->setSectionResizeMode(QHeaderView::Fixed);
@@ -121,6 +133,13 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     OpenDialog->setFileMode(QFileDialog::AnyFile);
     OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
     OpenDialog->setSizeGripEnabled(true);
+    // Room for the detail view's name, size, type and date, each column as
+    // wide as what it shows, so that no size or date is cut short.
+    OpenDialog->resize(OpenDialog->sizeHint().expandedTo(QSize(760, 480)));
+    if (auto* Details = OpenDialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        Details->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        Details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
 
     FormCreate();
 }
@@ -181,6 +200,12 @@ void TForm1::RevealRow(std::size_t Row)
     ListView->horizontalScrollBar()->setValue(0);
     // Only the selection moves; the focused row stays where it was.
     ListView->selectionModel()->select(Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TForm1::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    ListView->setColumnWidth(kNameColumn, NameColumnWidth(width() - minimumWidth()));
 }
 
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
@@ -246,6 +271,7 @@ void TForm1::dropEvent(QDropEvent* Event)
 void TForm1::ShowMessage(const std::string& Message)
 {
     QMessageBox Box(QMessageBox::NoIcon, QCoreApplication::applicationName(), Text(Message), QMessageBox::Ok, this);
+    MakeRoomForCaption(Box);
     CentreOnScreen(Box, *this);
     Box.exec();
 }
@@ -253,6 +279,7 @@ void TForm1::ShowMessage(const std::string& Message)
 void TForm1::ShowInformation(const std::string& Caption, const std::string& Message)
 {
     QMessageBox Box(QMessageBox::Information, Text(Caption), Text(Message), QMessageBox::Ok, this);
+    MakeRoomForCaption(Box);
     CentreOnScreen(Box, *this);
     Box.exec();
 }

@@ -64,6 +64,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    // The name column takes what the window gains.
+    void resizeEvent(QResizeEvent* Event) override;
 
 private:
     // TMainFormView

@@ -179,6 +179,9 @@ void TForm1::LayOut()
     GetWindowRect(ToolBar1, &Bar);
     const int BarHeight = Bar.bottom - Bar.top;
     MoveWindow(ListView, 0, BarHeight, Client.right, std::max(0L, Client.bottom - BarHeight), TRUE);
+    RECT Window{};
+    GetWindowRect(Handle, &Window);
+    SendMessageA(ListView, LVM_SETCOLUMNWIDTH, kNameColumn, NameColumnWidth(Window.right - Window.left - kMinWidth));
 }
 
 void TForm1::ShowRowCount()

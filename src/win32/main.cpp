@@ -3,6 +3,8 @@
 
 #include "resource.h"
 
+#include <cstdlib>
+
 int WINAPI WinMain(HINSTANCE Instance, HINSTANCE /*Previous*/, LPSTR /*CommandLine*/, int Show)
 {
     INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
@@ -10,6 +12,10 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE /*Previous*/, LPSTR /*CommandLi
     TForm1 Form1(Instance);
     ShowWindow(Form1.Handle, Show);
     UpdateWindow(Form1.Handle);
+    // A file named on the command line (Explorer's "Open with") loads as
+    // Get functions would load it.
+    if (__argc > 1)
+        Form1.MainForm.OpenFile(__argv[1]);
     // Alt with a button's underlined letter clicks it.
     HACCEL Keys = LoadAcceleratorsA(Instance, MAKEINTRESOURCEA(IDA_MAIN));
     MSG Message{};

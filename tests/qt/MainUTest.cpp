@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <deque>
 #include <functional>
@@ -91,6 +92,8 @@ struct TMessage {
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     int Buttons = 0;
     QString ButtonText;
+    int Width = 0;
+    int TitleWidth = 0;  // the caption in the box's font
 };
 
 TModalScript::TStep ChooseFile(const QString& Path)
@@ -110,18 +113,18 @@ TModalScript::TStep ChooseFile(const QString& Path)
     };
 }
 
-TModalScript::TStep CancelDialog()
-{
-    return [](QWidget* Modal) { qobject_cast<QDialog*>(Modal)->reject(); };
-}
-
 TModalScript::TStep ReadMessage(TMessage& Into)
 {
     return [&Into](QWidget* Modal) {
         auto* Box = qobject_cast<QMessageBox*>(Modal);
         ASSERT_NE(Box, nullptr) << "not a message box";
-        Into = {Box->windowTitle(), Box->text(), Box->icon(), static_cast<int>(Box->buttons().size()),
-                Box->buttons().value(0) ? Box->buttons()[0]->text() : QString()};
+        Into = {Box->windowTitle(),
+                Box->text(),
+                Box->icon(),
+                static_cast<int>(Box->buttons().size()),
+                Box->buttons().value(0) ? Box->buttons()[0]->text() : QString(),
+                Box->width(),
+                Box->fontMetrics().horizontalAdvance(Box->windowTitle())};
         Box->accept();
     };
 }
@@ -255,6 +258,19 @@ TEST_F(MainWindow, StartsWithItsCaptionSizeListAndToolbar)
     }
 }
 
+// At its smallest the window keeps the columns' widths; wider, the name
+// column takes what it gains.
+TEST_F(MainWindow, TheNameColumnTakesWhatTheWindowGains)
+{
+    const int Address = Form->ListView->columnWidth(0);
+    for (const int Width : {900, 1400, 576}) {
+        Form->resize(Width, 500);
+        EXPECT_EQ(Form->ListView->columnWidth(2), 435 + (Width - 576)) << Width;
+        EXPECT_EQ(Form->ListView->columnWidth(0), Address);
+        EXPECT_EQ(Form->ListView->columnWidth(1), 50);
+    }
+}
+
 TEST_F(MainWindow, FileDialogOpensInTheSystemDirectoryWithItsSettings)
 {
     QFileDialog* Dialog = Form->OpenDialog;
@@ -291,6 +307,34 @@ TEST_F(MainWindow, LoadListsTheRowsAndPutsThePathInTheCaption)
     EXPECT_EQ(QCoreApplication::applicationName(), "Vantrel - v1.0") << "a load changes only the caption";
 }
 
+// The detail view's columns are as wide as what they show: a size or a
+// date is never cut short ("107...KiB").
+TEST_F(MainWindow, TheFileDialogShowsSizesAndDatesWhole)
+{
+    TImageSpec Big;
+    Big.Exports = {{std::string(1100 * 1024, 'B'), 0x1000}};
+    Load(Write(Big, "big.dll"));
+    std::vector<std::pair<int, QString>> Cut;  // column, text shown cut
+    TModalScript()
+        .Then([&](QWidget* Modal) {
+            auto* Details = Modal->findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(Details, nullptr);
+            QAbstractItemModel* Files = Details->model();
+            const QModelIndex Folder = Details->rootIndex();
+            (void)QTest::qWaitFor([&] { return Files->rowCount(Folder) > 0; });
+            QCoreApplication::processEvents();
+            ASSERT_GT(Files->rowCount(Folder), 0);
+            for (int Column = 1; Column < Files->columnCount(Folder); ++Column) {
+                const QString Shown = Files->index(0, Column, Folder).data().toString();
+                if (Details->columnWidth(Column) < Details->fontMetrics().horizontalAdvance(Shown))
+                    Cut.emplace_back(Column, Shown);
+            }
+            qobject_cast<QDialog*>(Modal)->reject();
+        })
+        .Run([&] { Form->Button1Click(); });
+    EXPECT_TRUE(Cut.empty()) << Cut.front().second.toStdString();
+}
+
 TEST_F(MainWindow, TheDialogOpensOnTheLastFile)
 {
     const QString Path = Write(Kernel32Like(), "first.dll");
@@ -313,6 +357,9 @@ TEST_F(MainWindow, AFileThatCannotBeReadSaysSoInAPlainMessageBox)
     EXPECT_EQ(Message.Icon, QMessageBox::NoIcon);
     EXPECT_EQ(Message.Buttons, 1);
     EXPECT_EQ(Message.ButtonText, "OK");
+    // Wider than its caption, with room for the title bar's buttons: a
+    // box sized to this short text would have the caption cut short.
+    EXPECT_GE(Message.Width, Message.TitleWidth + 100);
     EXPECT_EQ(Form->windowTitle(), "Vantrel - v1.0");
     EXPECT_EQ(Form->Rows->rowCount(), 0);
     Load(Good);
