@@ -21,6 +21,7 @@ VANTREL_PACKAGES=(
   # tests under Wine
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 binutils llvm python3
   googletest wine wine64 wine32:i386
+  g++-multilib qemu-user msitools wixl  # the core for i386 under qemu-i386 (linux-i386 preset); the MSI installers
 )
 
 # Installs whichever of the named packages are missing.
