@@ -3,7 +3,8 @@
 
 The package must carry both programs, a valid desktop entry whose command
 is the packaged program, the icon as SVG and as 16, 32, 48 and 256 pixel
-PNGs, and declare its Qt dependencies.
+PNGs, the licence as /usr/share/doc/vantrel/copyright in Debian's
+machine-readable format, and declare its Qt dependencies.
 """
 import configparser
 import glob
@@ -12,6 +13,55 @@ import struct
 import subprocess
 import sys
 import tempfile
+
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEP5_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+
+
+def deb822(text):
+    """Paragraphs of a Debian control-style file, as dicts; a continuation
+    line's leading space is dropped and a lone "." stands for a blank line."""
+    paragraphs = []
+    for block in text.strip("\n").split("\n\n"):
+        fields, name = {}, None
+        for line in block.split("\n"):
+            if line.startswith((" ", "\t")) and name:
+                fields[name] += "\n" + ("" if line.strip() == "." else line[1:])
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        paragraphs.append(fields)
+    return paragraphs
+
+
+def copyright_problems(path):
+    """The package's copyright file must hold the repository's licence."""
+    if not os.path.isfile(path):
+        return ["no /usr/share/doc/vantrel/copyright"]
+    if os.stat(path).st_mode & 0o777 != 0o644:
+        return [f"copyright has mode {os.stat(path).st_mode & 0o777:o}, not 644"]
+    with open(path) as f:
+        header, *files = deb822(f.read())
+    problems = []
+    if header.get("Format") != DEP5_FORMAT:
+        problems.append(f"copyright is not in the machine-readable format: Format {header.get('Format')!r}")
+    if header.get("Upstream-Name") != "Vantrel":
+        problems.append("copyright names no Upstream-Name Vantrel")
+    everything = [p for p in files if p.get("Files") == "*"]
+    if len(everything) != 1:
+        return problems + ["copyright has no single 'Files: *' paragraph"]
+    paragraph = everything[0]
+    if paragraph.get("Copyright") != "2026 The Vantrel developers":
+        problems.append(f"copyright holder {paragraph.get('Copyright')!r}")
+    short_name, _, text = paragraph.get("License", "").partition("\n")
+    with open(os.path.join(SOURCE, "LICENSE")) as f:
+        licence = f.read()
+    if short_name != "Expat" or not text or text.strip() not in licence:
+        problems.append(f"copyright's licence is not the MIT licence of LICENSE: {short_name!r}")
+    if "Copyright (c) 2026 The Vantrel developers" not in licence:
+        problems.append("LICENSE does not name the Vantrel developers")
+    return problems
 
 
 def run(*command, **kwargs):
@@ -68,6 +118,8 @@ def main():
             problems.append("desktop entry does not offer to open DLLs")
         if entry["Desktop Entry"]["Icon"] != "vantrel":
             problems.append("desktop entry names another icon")
+
+        problems += copyright_problems(os.path.join(root, "usr/share/doc/vantrel/copyright"))
 
         icons = os.path.join(root, "usr/share/icons/hicolor")
         if not open(os.path.join(icons, "scalable/apps/vantrel.svg")).read().lstrip().startswith("<svg"):

@@ -2,6 +2,8 @@
 include(GNUInstallDirs)
 
 install(TARGETS vantrel-exports RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The licence, in Debian's machine-readable form, where Debian looks for it.
+install(FILES copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantrel)
 
 # Manual pages, compressed as Debian installs them.
 set(MAN_PAGES vantrel-exports)

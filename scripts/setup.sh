@@ -23,6 +23,7 @@ VANTREL_PACKAGES=(
   # the output forms: the hash (libcrypto), and their oracles gendef and pefile
   libssl-dev mingw-w64-tools python3-pefile
   googletest wine wine64 wine32:i386
+  g++-multilib qemu-user msitools wixl  # the core for i386 under qemu-i386 (linux-i386 preset); the MSI installers
 )
 
 # Installs whichever of the named packages are missing.

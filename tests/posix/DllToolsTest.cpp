@@ -28,7 +28,9 @@ TEST(ListDLLExports, SpecialFilesFailAtOnce)
         {Dir.Path(), TOutcome::DllToolsError, 0},
         {Loop, TOutcome::DllToolsError, 0},
         {Empty, TOutcome::Win32Error, ERROR_BAD_EXE_FORMAT},
-        {Sparse, TOutcome::Win32Error, ERROR_BAD_EXE_FORMAT},
+        // A 32-bit process has no room for a 4 GiB file's range, and says so
+        // before it reads the headers, as for a 4 GiB image in DllToolsTest.
+        {Sparse, TOutcome::Win32Error, sizeof(void*) == 4 ? DWORD{ERROR_NOT_ENOUGH_MEMORY} : DWORD{ERROR_BAD_EXE_FORMAT}},
     };
     for (const auto& Case : Cases) {
         const TListing Listing = List(Case.Path);
