@@ -94,14 +94,14 @@ std::string CopiedRowText(const TExportRows& Rows, std::size_t Row, TCharLength 
            VisibleName(Rows.Name(Row), CharLength);
 }
 
-int AddressColumnWidth(int EightDigitsWidth)
+int AddressColumnWidth(int EightDigitsWidth, int Dpi)
 {
-    return std::max(ExportColumns[kAddressColumn].Width, EightDigitsWidth + 12);
+    return std::max(ScaledPixels(ExportColumns[kAddressColumn].Width, Dpi), EightDigitsWidth + ScaledPixels(12, Dpi));
 }
 
-int NameColumnWidth(int WindowGain)
+int NameColumnWidth(int WindowGain, int Dpi)
 {
-    return ExportColumns[kNameColumn].Width + std::max(0, WindowGain);
+    return ScaledPixels(ExportColumns[kNameColumn].Width, Dpi) + std::max(0, WindowGain);
 }
 
 std::size_t NextSearchStart(long long Selected)

@@ -92,15 +92,22 @@ inline constexpr TExportColumn ExportColumns[] = {
     {"Name", 435, false},
 };
 
+// The widths above are pixels at 96 pixels per inch; a screen of Dpi
+// pixels per inch needs Pixels * Dpi / 96, rounded to the nearest.
+inline int ScaledPixels(int Pixels, int Dpi)
+{
+    return (Pixels * Dpi + 48) / 96;
+}
+
 // The address column's width: its 60 pixels hold eight digits in 8-point
 // MS Sans Serif; a font that stands in for it may be wider, and the address
 // must never be cut short. EightDigitsWidth is what "DDDDDDDD" takes in the
-// list's font.
-int AddressColumnWidth(int EightDigitsWidth);
+// list's font, on a screen of Dpi pixels per inch.
+int AddressColumnWidth(int EightDigitsWidth, int Dpi = 96);
 // The name column's width when the window is WindowGain pixels wider than
 // its smallest size: the column's own width, and all that the window gains,
 // so that long names show whole where there is room.
-int NameColumnWidth(int WindowGain);
+int NameColumnWidth(int WindowGain, int Dpi = 96);
 
 class TExportRows {
 public:

@@ -186,6 +186,27 @@ TEST(ExportRows, CopiedRowTextIsTheThreeCellsTabSeparated)
     EXPECT_EQ(CopiedRowText(Rows, 1, Utf8CharLength), "00000000\t-1\tcaf\\xE9");
 }
 
+TEST(ExportRows, ColumnWidthsScaleWithThePixelDensity)
+{
+    struct {
+        int Dpi, EightDigits, WindowGain;
+        int Address, Name;
+    } const Cases[] = {
+        {96, 40, 0, 60, 435},     // the font's digits fit in 60 pixels
+        {96, 50, 100, 62, 535},   // a wider font widens the address column
+        {120, 50, 0, 75, 544},    // 125 %
+        {144, 60, 30, 90, 683},   // 150 %: 652.5 rounds up
+        {144, 80, 0, 98, 653},    // 12 pixels of margin become 18
+        {192, 80, -5, 120, 870},  // a window never narrower than its minimum
+    };
+    for (const auto& Case : Cases) {
+        EXPECT_EQ(AddressColumnWidth(Case.EightDigits, Case.Dpi), Case.Address) << Case.Dpi << " " << Case.EightDigits;
+        EXPECT_EQ(NameColumnWidth(Case.WindowGain, Case.Dpi), Case.Name) << Case.Dpi << " " << Case.WindowGain;
+    }
+    EXPECT_EQ(ScaledPixels(437, 144), 656);
+    EXPECT_EQ(ScaledPixels(8, 168), 14);
+}
+
 TEST(ExportRows, NextStartsAfterTheSelectionOrAtTheTop)
 {
     EXPECT_EQ(NextSearchStart(-1), 0u);
