@@ -5,18 +5,47 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 const char* const WindowClass = "TForm1";
 
+// Pixels at 96 pixels per inch, scaled to the window's.
 constexpr int kLeft = 192, kTop = 103;
 constexpr int kMinWidth = 576, kMinHeight = 437;
 constexpr int kSeparatorWidth = 8;
-// How far above the row Find and Next leave the list's top edge: the height
-// of the column headers.
-constexpr int kHeaderAllowance = 18;
+
+// The toolbar's pictures as drawn at build time.
+struct TPictures {
+    int Size;
+    int Resource;
+};
+constexpr TPictures ToolBarPictures[] = {
+    {32, IDB_TOOLBAR32}, {40, IDB_TOOLBAR40}, {48, IDB_TOOLBAR48}, {64, IDB_TOOLBAR64}};
+
+// The pictures nearest in size to 32 pixels at 96 pixels per inch: a
+// picture drawn at its size stays sharp, where a stretched one blurs.
+const TPictures& PicturesFor(UINT Dpi)
+{
+    const auto Distance = [Dpi](const TPictures& Pictures) {
+        return std::abs(Pictures.Size * static_cast<int>(kDefaultDpi) - 32 * static_cast<int>(Dpi));
+    };
+    const TPictures* Nearest = &ToolBarPictures[0];
+    for (const TPictures& Pictures : ToolBarPictures)
+        if (Distance(Pictures) < Distance(*Nearest))
+            Nearest = &Pictures;
+    return *Nearest;
+}
+
+// 8-point MS Sans Serif: 11 pixels high at 96 pixels per inch.
+HFONT CreateListFont(UINT Dpi)
+{
+    return CreateFontA(-MulDiv(8, static_cast<int>(Dpi), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
+}
 
 // A character of the system's ANSI code page that shows: a single byte, or
 // a lead and a trail byte, that maps to a character other than a control.
@@ -68,14 +97,16 @@ TForm1::TForm1(HINSTANCE Instance) : FInstance(Instance)
     Class.lpszClassName = WindowClass;
     RegisterClassExA(&Class);
 
-    // 8-point MS Sans Serif at 96 pixels per inch: 11 pixels high.
-    FFont = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
-
+    // Made at its place and size at 96 pixels per inch, where it learns its
+    // pixel density; then moved to the place and size scaled to it.
     CreateWindowExA(0, WindowClass, TMainForm::AppTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, kLeft, kTop, kMinWidth,
                     kMinHeight, nullptr, nullptr, Instance, this);
+    FDpi = WindowDpi(Handle);
+    FFont = CreateListFont(FDpi);
     CreateToolBar();
     CreateListView();
+    SetWindowPos(Handle, nullptr, Scaled(kLeft), Scaled(kTop), Scaled(kMinWidth), Scaled(kMinHeight),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     LayOut();
     DragAcceptFiles(Handle, TRUE);
     MainForm.FormCreate();
@@ -99,9 +130,11 @@ void TForm1::CreateToolBar()
     SendMessageA(ToolBar1, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
     SendMessageA(ToolBar1, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
 
-    // Five 32 x 32 pictures side by side in one bitmap with alpha.
-    ImageList1 = ImageList_Create(32, 32, ILC_COLOR32, 5, 0);
-    if (HANDLE Strip = LoadImageA(FInstance, MAKEINTRESOURCEA(IDB_TOOLBAR), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)) {
+    // Five square pictures side by side in one bitmap with alpha.
+    const TPictures& Pictures = PicturesFor(FDpi);
+    ImageList1 = ImageList_Create(Pictures.Size, Pictures.Size, ILC_COLOR32, 5, 0);
+    if (HANDLE Strip = LoadImageA(FInstance, MAKEINTRESOURCEA(Pictures.Resource), IMAGE_BITMAP, 0, 0,
+                                  LR_CREATEDIBSECTION)) {
         ImageList_Add(ImageList1, static_cast<HBITMAP>(Strip), nullptr);
         DeleteObject(Strip);
     }
@@ -116,9 +149,9 @@ void TForm1::CreateToolBar()
         Item.iString = reinterpret_cast<INT_PTR>(Caption);
         return Item;
     };
-    auto Separator = [] {
+    auto Separator = [this] {
         TBBUTTON Item{};
-        Item.iBitmap = kSeparatorWidth;
+        Item.iBitmap = Scaled(kSeparatorWidth);
         Item.fsStyle = BTNS_SEP;
         return Item;
     };
@@ -149,19 +182,13 @@ void TForm1::CreateListView()
     SendMessageA(ListView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                  LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
 
-    SIZE EightDigits{};
-    if (HDC Screen = GetDC(ListView)) {
-        const HGDIOBJ Old = SelectObject(Screen, FFont);
-        GetTextExtentPoint32A(Screen, "DDDDDDDD", 8, &EightDigits);
-        SelectObject(Screen, Old);
-        ReleaseDC(ListView, Screen);
-    }
     for (int Column = 0; Column < static_cast<int>(std::size(ExportColumns)); ++Column) {
         const TExportColumn& Spec = ExportColumns[Column];
         LVCOLUMNA Item{};
         Item.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
         Item.fmt = Spec.RightAligned ? LVCFMT_RIGHT : LVCFMT_LEFT;
-        Item.cx = Column == kAddressColumn ? AddressColumnWidth(EightDigits.cx) : Spec.Width;
+        Item.cx = Column == kAddressColumn ? AddressColumnWidth(EightDigitsWidth(), static_cast<int>(FDpi))
+                                           : Scaled(Spec.Width);
         Item.pszText = const_cast<char*>(Spec.Title);
         Item.iSubItem = Column;
         SendMessageA(ListView, LVM_INSERTCOLUMNA, static_cast<WPARAM>(Column), reinterpret_cast<LPARAM>(&Item));
@@ -181,7 +208,41 @@ void TForm1::LayOut()
     MoveWindow(ListView, 0, BarHeight, Client.right, std::max(0L, Client.bottom - BarHeight), TRUE);
     RECT Window{};
     GetWindowRect(Handle, &Window);
-    SendMessageA(ListView, LVM_SETCOLUMNWIDTH, kNameColumn, NameColumnWidth(Window.right - Window.left - kMinWidth));
+    SendMessageA(ListView, LVM_SETCOLUMNWIDTH, kNameColumn,
+                 NameColumnWidth(Window.right - Window.left - Scaled(kMinWidth), static_cast<int>(FDpi)));
+}
+
+int TForm1::EightDigitsWidth() const
+{
+    SIZE EightDigits{};
+    if (HDC Screen = GetDC(ListView)) {
+        const HGDIOBJ Old = SelectObject(Screen, FFont);
+        GetTextExtentPoint32A(Screen, "DDDDDDDD", 8, &EightDigits);
+        SelectObject(Screen, Old);
+        ReleaseDC(ListView, Screen);
+    }
+    return EightDigits.cx;
+}
+
+void TForm1::DpiChanged(UINT Dpi, const RECT& Suggested)
+{
+    FDpi = Dpi;
+    const HFONT OldFont = FFont;
+    FFont = CreateListFont(Dpi);
+    // A new toolbar: its buttons take their sizes from its font and pictures.
+    DestroyWindow(ToolBar1);
+    ImageList_Destroy(ImageList1);
+    CreateToolBar();
+    SendMessageA(ListView, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
+    DeleteObject(OldFont);
+    // The columns as a window started at this density has them; the name
+    // column follows the window.
+    SendMessageA(ListView, LVM_SETCOLUMNWIDTH, kAddressColumn,
+                 AddressColumnWidth(EightDigitsWidth(), static_cast<int>(Dpi)));
+    SendMessageA(ListView, LVM_SETCOLUMNWIDTH, kIndexColumn, Scaled(ExportColumns[kIndexColumn].Width));
+    SetWindowPos(Handle, nullptr, Suggested.left, Suggested.top, Suggested.right - Suggested.left,
+                 Suggested.bottom - Suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    LayOut();
 }
 
 void TForm1::ShowRowCount()
@@ -191,12 +252,15 @@ void TForm1::ShowRowCount()
 
 void TForm1::RevealRow(std::size_t Row)
 {
-    // Scroll the row to the top, under the headers, its left edge at the
-    // list's left edge; the list scrolls by whole rows.
+    // Scroll the row to the top, where the top row is now, under the
+    // headers, its left edge at the list's left edge.
     RECT Item{};
     Item.left = LVIR_BOUNDS;
     SendMessageA(ListView, LVM_GETITEMRECT, Row, reinterpret_cast<LPARAM>(&Item));
-    SendMessageA(ListView, LVM_SCROLL, static_cast<WPARAM>(Item.left), Item.top - kHeaderAllowance);
+    RECT Top{};
+    Top.left = LVIR_BOUNDS;
+    SendMessageA(ListView, LVM_GETITEMRECT, SendMessageA(ListView, LVM_GETTOPINDEX, 0, 0), reinterpret_cast<LPARAM>(&Top));
+    SendMessageA(ListView, LVM_SCROLL, static_cast<WPARAM>(Item.left), Item.top - Top.top);
     // Only the selection moves; the focused row stays where it was.
     LVITEMA State{};
     State.stateMask = LVIS_SELECTED;
@@ -371,10 +435,14 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
         return 0;
     case WM_GETMINMAXINFO: {
         auto* Limits = reinterpret_cast<MINMAXINFO*>(LParam);
-        Limits->ptMinTrackSize.x = kMinWidth;
-        Limits->ptMinTrackSize.y = kMinHeight;
+        Limits->ptMinTrackSize.x = Scaled(kMinWidth);
+        Limits->ptMinTrackSize.y = Scaled(kMinHeight);
         return 0;
     }
+    case WM_DPICHANGED:
+        // Moved to a screen of another pixel density, or its density changed.
+        DpiChanged(HIWORD(WParam), *reinterpret_cast<const RECT*>(LParam));
+        return 0;
     case WM_DESTROY:
         SetWindowLongPtrA(Handle, GWLP_USERDATA, 0);
         Handle = nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "Dpi.h"
 #include "MainForm.h"
 
 #include <windows.h>
@@ -72,11 +73,18 @@ private:
     void CreateToolBar();
     void CreateListView();
     void LayOut();
+    int EightDigitsWidth() const;
+    // Sizes, font and pictures at a new pixel density; the window takes the
+    // place the system suggests.
+    void DpiChanged(UINT Dpi, const RECT& Suggested);
+    int Scaled(int Pixels) const { return ScaledPixels(Pixels, static_cast<int>(FDpi)); }
     void ShowRowCount();
     void ShowCell(NMLVDISPINFOA& Info) const;
     void ShowInfoTip(NMLVGETINFOTIPA& Info) const;
 
     HINSTANCE FInstance;
+    // The pixels per inch the window is shown at.
+    UINT FDpi = kDefaultDpi;
     HFONT FFont = nullptr;
     std::string FApplicationTitle;
 };

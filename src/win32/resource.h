@@ -2,7 +2,11 @@
 #pragma once
 
 #define IDI_VANTREL 1
-#define IDB_TOOLBAR 100
+/* The toolbar's pictures at 32, 40, 48 and 64 pixels. */
+#define IDB_TOOLBAR32 100
+#define IDB_TOOLBAR40 103
+#define IDB_TOOLBAR48 104
+#define IDB_TOOLBAR64 105
 #define IDA_MAIN 101
 #define IDD_INPUTBOX 102
 

@@ -1,5 +1,6 @@
 // The Windows window in process: the texts its list shows, the tip of a
-// row, Copy through the clipboard, and a file dropped on it.
+// row, Copy through the clipboard, a file dropped on it, and its sizes at
+// other pixel densities.
 #include "MainU.h"
 
 #include "PeImageBuilder.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -74,6 +76,58 @@ protected:
         }
         CloseClipboard();
         return Text;
+    }
+
+    // Names enough to scroll through at any size: N0000, N0001, ...
+    std::string WriteManyNames(int Count)
+    {
+        TImageSpec Spec;
+        for (int Name = 0; Name < Count; ++Name) {
+            char Text[16];
+            std::snprintf(Text, sizeof Text, "N%04d", Name);
+            Spec.Exports.push_back({Text, static_cast<std::uint32_t>(0x1000 + 4 * Name)});
+        }
+        return BuildImage(Spec).WriteTo(Dir / "many.dll").string();
+    }
+
+    // What the window's size, font and pictures are.
+    struct TLayout {
+        RECT Window;
+        MINMAXINFO Limits;
+        int FontHeight, PictureSize, SeparatorWidth, RowHeight;
+        int Columns[3];
+        int EightDigits;  // "DDDDDDDD" in the list's font
+    };
+
+    TLayout Layout() const
+    {
+        TLayout Now{};
+        GetWindowRect(Form.Handle, &Now.Window);
+        SendMessageA(Form.Handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&Now.Limits));
+        const auto Font = reinterpret_cast<HFONT>(SendMessageA(Form.ListView, WM_GETFONT, 0, 0));
+        LOGFONTA Described{};
+        GetObjectA(Font, sizeof Described, &Described);
+        Now.FontHeight = Described.lfHeight;
+        int Height = 0;
+        ImageList_GetIconSize(reinterpret_cast<HIMAGELIST>(SendMessageA(Form.ToolBar1, TB_GETIMAGELIST, 0, 0)),
+                              &Now.PictureSize, &Height);
+        TBBUTTON Separator{};
+        SendMessageA(Form.ToolBar1, TB_GETBUTTON, 1, reinterpret_cast<LPARAM>(&Separator));
+        Now.SeparatorWidth = Separator.fsStyle & BTNS_SEP ? Separator.iBitmap : -1;
+        RECT Row{};
+        Row.left = LVIR_BOUNDS;
+        SendMessageA(Form.ListView, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&Row));
+        Now.RowHeight = Row.bottom - Row.top;
+        for (int Column = 0; Column < 3; ++Column)
+            Now.Columns[Column] = static_cast<int>(SendMessageA(Form.ListView, LVM_GETCOLUMNWIDTH, Column, 0));
+        HDC Screen = GetDC(Form.ListView);
+        const HGDIOBJ Old = SelectObject(Screen, Font);
+        SIZE Digits{};
+        GetTextExtentPoint32A(Screen, "DDDDDDDD", 8, &Digits);
+        SelectObject(Screen, Old);
+        ReleaseDC(Form.ListView, Screen);
+        Now.EightDigits = Digits.cx;
+        return Now;
     }
 
     std::string Title() const
@@ -147,6 +201,59 @@ TEST_F(Win32Window, ADroppedFileLoadsAsGetFunctionsLoadsIt)
     // Two files at once are not taken.
     SendMessageA(Form.Handle, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf(Path + '\0' + Path)), 0);
     EXPECT_EQ(Title(), "Vantrel - " + Path);
+}
+
+int Scaled(int Pixels, int Dpi)
+{
+    return MulDiv(Pixels, Dpi, 96);
+}
+
+TEST_F(Win32Window, ItsSizesFontAndPicturesFollowThePixelDensity)
+{
+    Form.MainForm.OpenDll(WriteManyNames(400));
+    const TLayout At96 = Layout();
+    EXPECT_EQ(At96.Window.left, 192);
+    EXPECT_EQ(At96.Window.top, 103);
+    EXPECT_EQ(At96.Window.right - At96.Window.left, 576);
+    EXPECT_EQ(At96.Window.bottom - At96.Window.top, 437);
+    EXPECT_EQ(At96.FontHeight, -11);
+    EXPECT_EQ(At96.Columns[1], 50);
+    EXPECT_EQ(At96.Columns[2], 435);
+
+    // As when the window moves to another screen, or the user changes the
+    // screen's scale: the system suggests a place and a size.
+    struct {
+        int Dpi, PictureSize;
+    } const Cases[] = {{144, 48}, {192, 64}, {120, 40}, {168, 48}, {96, 32}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Dpi);
+        const int Gain = Scaled(40, Case.Dpi);
+        RECT Suggested{100, 50, 100 + Scaled(576, Case.Dpi) + Gain, 50 + Scaled(437, Case.Dpi)};
+        SendMessageA(Form.Handle, WM_DPICHANGED, MAKEWPARAM(Case.Dpi, Case.Dpi), reinterpret_cast<LPARAM>(&Suggested));
+        const TLayout Now = Layout();
+        EXPECT_TRUE(EqualRect(&Now.Window, &Suggested));
+        EXPECT_EQ(Now.Limits.ptMinTrackSize.x, Scaled(576, Case.Dpi));
+        EXPECT_EQ(Now.Limits.ptMinTrackSize.y, Scaled(437, Case.Dpi));
+        EXPECT_EQ(Now.FontHeight, -MulDiv(8, Case.Dpi, 72));
+        EXPECT_EQ(Now.PictureSize, Case.PictureSize);
+        EXPECT_EQ(Now.SeparatorWidth, Scaled(8, Case.Dpi));
+        EXPECT_GE(Now.Columns[0], Scaled(60, Case.Dpi));
+        EXPECT_GE(Now.Columns[0], Now.EightDigits + Scaled(12, Case.Dpi));
+        EXPECT_EQ(Now.Columns[1], Scaled(50, Case.Dpi));
+        EXPECT_EQ(Now.Columns[2], Scaled(435, Case.Dpi) + Gain);
+        // The rows grow with the font.
+        EXPECT_GE(Now.RowHeight + Now.FontHeight, At96.RowHeight + At96.FontHeight) << Now.RowHeight;
+        // Find and Next still bring their row to the top.
+        static_cast<TMainFormView&>(Form).RevealRow(250);
+        EXPECT_EQ(SendMessageA(Form.ListView, LVM_GETTOPINDEX, 0, 0), 250);
+        static_cast<TMainFormView&>(Form).RevealRow(3);
+        EXPECT_EQ(SendMessageA(Form.ListView, LVM_GETTOPINDEX, 0, 0), 3);
+    }
+    // Back at 96 pixels per inch, the widths are those of the start.
+    const TLayout Back = Layout();
+    EXPECT_EQ(Back.Columns[0], At96.Columns[0]);
+    EXPECT_EQ(Back.Columns[1], At96.Columns[1]);
+    EXPECT_EQ(Back.RowHeight, At96.RowHeight);
 }
 
 } // namespace
