@@ -1,5 +1,5 @@
-// The window's modal dialogs: the file dialog and Find's input box, a
-// dialog resource in dialog units.
+// The window's modal dialogs: the file dialog, Find's input box, a dialog
+// resource in dialog units, and message boxes.
 #pragma once
 
 #include "MainForm.h"
@@ -14,3 +14,6 @@ std::optional<std::string> ExecuteOpenDialog(HWND Owner, const TMainFormView::TO
 // The input box; the text typed, or nothing when cancelled.
 std::optional<std::string> InputBox(HINSTANCE Instance, HWND Owner, const std::string& Caption,
                                     const std::string& Prompt, int MaxLength);
+// MessageBoxA, made wide enough for its whole caption: the system sizes a
+// box to its text alone, and cuts a longer caption short.
+int ShowMessageBox(HWND Owner, const std::string& Text, const std::string& Caption, UINT Type);

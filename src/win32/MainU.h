@@ -61,11 +61,11 @@ private:
     }
     void ShowMessage(const std::string& Text) override
     {
-        MessageBoxA(Handle, Text.c_str(), FApplicationTitle.c_str(), MB_OK);
+        ShowMessageBox(Handle, Text, FApplicationTitle, MB_OK);
     }
     void ShowInformation(const std::string& Caption, const std::string& Text) override
     {
-        MessageBoxA(Handle, Text.c_str(), Caption.c_str(), MB_OK | MB_ICONINFORMATION);
+        ShowMessageBox(Handle, Text, Caption, MB_OK | MB_ICONINFORMATION);
     }
 
     static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);

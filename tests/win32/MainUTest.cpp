@@ -1,6 +1,6 @@
 // The Windows window in process: the texts its list shows, the tip of a
-// row, Copy through the clipboard, a file dropped on it, and its sizes at
-// other pixel densities.
+// row, Copy through the clipboard, a file dropped on it, its sizes at
+// other pixel densities, and its message boxes.
 #include "MainU.h"
 
 #include "PeImageBuilder.h"
@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -254,6 +255,106 @@ TEST_F(Win32Window, ItsSizesFontAndPicturesFollowThePixelDensity)
     EXPECT_EQ(Back.Columns[0], At96.Columns[0]);
     EXPECT_EQ(Back.Columns[1], At96.Columns[1]);
     EXPECT_EQ(Back.RowHeight, At96.RowHeight);
+}
+
+// What a timer on the test thread saw of the message box it closed.
+struct TBoxSeen {
+    bool Seen = false;
+    std::wstring Caption;
+    int Width = 0;
+    // The frame, the icon, the caption's text and three buttons: a window
+    // manager's title bar (under Wine) has three, Windows' one.
+    int CaptionNeeds = 0;
+    int LeftMargin = 0, RightMargin = 0;  // of the button, in the box
+};
+TBoxSeen* BoxSeen = nullptr;
+
+BOOL CALLBACK LookAtBox(HWND Window, LPARAM)
+{
+    char Class[16] = {};
+    GetClassNameA(Window, Class, sizeof Class);
+    if (std::strcmp(Class, "#32770") != 0 || !IsWindowVisible(Window))
+        return TRUE;
+    TBoxSeen& Seen = *BoxSeen;
+    Seen.Seen = true;
+    wchar_t Caption[256] = {};
+    GetWindowTextW(Window, Caption, 256);
+    Seen.Caption = Caption;
+    NONCLIENTMETRICSW Metrics{};
+    Metrics.cbSize = sizeof Metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof Metrics, &Metrics, 0);
+    HDC Screen = GetDC(Window);
+    HFONT Font = CreateFontIndirectW(&Metrics.lfCaptionFont);
+    const HGDIOBJ Old = SelectObject(Screen, Font);
+    SIZE Text{};
+    GetTextExtentPoint32W(Screen, Caption, static_cast<int>(Seen.Caption.size()), &Text);
+    SelectObject(Screen, Old);
+    DeleteObject(Font);
+    ReleaseDC(Window, Screen);
+    RECT Outer{}, Client{};
+    GetWindowRect(Window, &Outer);
+    GetClientRect(Window, &Client);
+    Seen.Width = Outer.right - Outer.left;
+    Seen.CaptionNeeds = Seen.Width - Client.right + GetSystemMetrics(SM_CXSMICON) + Text.cx + 3 * Metrics.iCaptionWidth;
+    if (HWND Button = FindWindowExA(Window, nullptr, "Button", nullptr)) {
+        RECT Place{};
+        GetWindowRect(Button, &Place);
+        MapWindowPoints(nullptr, Window, reinterpret_cast<POINT*>(&Place), 2);
+        Seen.LeftMargin = Place.left;
+        Seen.RightMargin = Client.right - Place.right;
+    }
+    EndDialog(Window, IDOK);
+    return FALSE;
+}
+
+void CALLBACK CloseBox(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (!BoxSeen->Seen)
+        EnumThreadWindows(GetCurrentThreadId(), LookAtBox, 0);
+}
+
+// Shows what Show shows and answers what was seen of it.
+TBoxSeen SeeBox(const std::function<void()>& Show)
+{
+    // The quit that an earlier test's window posted as it closed would end
+    // the box's loop at once.
+    MSG Quit;
+    while (PeekMessageA(&Quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    TBoxSeen Seen;
+    BoxSeen = &Seen;
+    const UINT_PTR Timer = SetTimer(nullptr, 0, 50, CloseBox);
+    Show();
+    KillTimer(nullptr, Timer);
+    BoxSeen = nullptr;
+    return Seen;
+}
+
+TEST_F(Win32Window, AMessageBoxIsWideEnoughForItsCaption)
+{
+    TMainFormView& View = Form;
+    const std::string Missing = (Dir / "missing.dll").string();
+    const struct {
+        const char* What;
+        std::function<void()> Show;
+        const wchar_t* Caption;
+    } Cases[] = {
+        {"a file that cannot be opened", [&] { Form.MainForm.OpenDll(Missing); }, L"Vantrel - v1.0"},
+        {"About", [&] { SendMessageA(Form.Handle, WM_COMMAND, IDC_ABOUT, 0); }, L"Information"},
+        {"a caption longer than its text",
+         [&] { View.ShowInformation("A caption far longer than the text of the box below it", "Short"); },
+         L"A caption far longer than the text of the box below it"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        const TBoxSeen Seen = SeeBox(Case.Show);
+        ASSERT_TRUE(Seen.Seen);
+        EXPECT_EQ(Seen.Caption, Case.Caption);
+        EXPECT_GE(Seen.Width, Seen.CaptionNeeds);
+        // Its contents stay in the middle, as near as the box puts them.
+        EXPECT_LE(std::abs(Seen.LeftMargin - Seen.RightMargin), Seen.Width / 20)
+            << Seen.LeftMargin << " " << Seen.RightMargin;
+    }
 }
 
 } // namespace
