@@ -3,6 +3,9 @@
 // shrink, and the state of its list.
 //
 //   WindowProbe minsize TITLE   prints the outer size after asking for 300 x 200
+//   WindowProbe layout TITLE    prints the outer place and size, the height of
+//                               the list's first row, its three column widths,
+//                               and the height of the toolbar's buttons
 //   WindowProbe list TITLE      prints the list's row count, selected row, top row
 //   WindowProbe cell TITLE ROW COLUMN   prints the text the list shows there
 #include <windows.h>
@@ -12,10 +15,51 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// Memory in the window's process, for the requests whose answer the list
+// writes at an address of the caller's.
+class TRemote {
+public:
+    TRemote(HWND Window, SIZE_T Size)
+    {
+        DWORD ProcessId = 0;
+        GetWindowThreadProcessId(Window, &ProcessId);
+        FProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, ProcessId);
+        if (FProcess)
+            FAddress = static_cast<char*>(VirtualAllocEx(FProcess, nullptr, Size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+    ~TRemote()
+    {
+        if (FAddress)
+            VirtualFreeEx(FProcess, FAddress, 0, MEM_RELEASE);
+        if (FProcess)
+            CloseHandle(FProcess);
+    }
+    TRemote(const TRemote&) = delete;
+    TRemote& operator=(const TRemote&) = delete;
+
+    char* Address() const { return FAddress; }
+    void Write(SIZE_T Offset, const void* Bytes, SIZE_T Size) const
+    {
+        WriteProcessMemory(FProcess, FAddress + Offset, Bytes, Size, nullptr);
+    }
+    void Read(SIZE_T Offset, void* Bytes, SIZE_T Size) const
+    {
+        ReadProcessMemory(FProcess, FAddress + Offset, Bytes, Size, nullptr);
+    }
+
+private:
+    HANDLE FProcess = nullptr;
+    char* FAddress = nullptr;
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc != 3 && !(argc == 5 && std::strcmp(argv[1], "cell") == 0)) {
-        std::fprintf(stderr, "usage: WindowProbe minsize|list TITLE, or cell TITLE ROW COLUMN\n");
+        std::fprintf(stderr, "usage: WindowProbe minsize|layout|list TITLE, or cell TITLE ROW COLUMN\n");
         return 2;
     }
     HWND Window = FindWindowA(nullptr, argv[2]);
@@ -34,6 +78,29 @@ int main(int argc, char** argv)
         std::printf("%ld %ld\n", After.right - After.left, After.bottom - After.top);
         return 0;
     }
+    if (std::strcmp(argv[1], "layout") == 0) {
+        HWND List = FindWindowExA(Window, nullptr, WC_LISTVIEWA, nullptr);
+        HWND ToolBar = FindWindowExA(Window, nullptr, TOOLBARCLASSNAMEA, nullptr);
+        TRemote Remote(Window, sizeof(RECT));
+        if (!List || !ToolBar || !Remote.Address()) {
+            std::fprintf(stderr, "cannot reach the list and the toolbar\n");
+            return 1;
+        }
+        RECT Outer{};
+        GetWindowRect(Window, &Outer);
+        RECT Row{};
+        Row.left = LVIR_BOUNDS;
+        Remote.Write(0, &Row, sizeof Row);
+        SendMessageA(List, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(Remote.Address()));
+        Remote.Read(0, &Row, sizeof Row);
+        const auto ButtonSize = static_cast<DWORD>(SendMessageA(ToolBar, TB_GETBUTTONSIZE, 0, 0));
+        std::printf("%ld %ld %ld %ld %ld", Outer.left, Outer.top, Outer.right - Outer.left, Outer.bottom - Outer.top,
+                    Row.bottom - Row.top);
+        for (int Column = 0; Column < 3; ++Column)
+            std::printf(" %ld", static_cast<long>(SendMessageA(List, LVM_GETCOLUMNWIDTH, Column, 0)));
+        std::printf(" %u\n", static_cast<unsigned>(HIWORD(ButtonSize)));
+        return 0;
+    }
     if (std::strcmp(argv[1], "list") == 0) {
         HWND List = FindWindowExA(Window, nullptr, WC_LISTVIEWA, nullptr);
         if (!List) {
@@ -50,26 +117,21 @@ int main(int argc, char** argv)
         // The list fills a buffer of the caller's: it has to lie in the
         // window's own process.
         HWND List = FindWindowExA(Window, nullptr, WC_LISTVIEWA, nullptr);
-        DWORD ProcessId = 0;
-        GetWindowThreadProcessId(Window, &ProcessId);
-        HANDLE Process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, ProcessId);
-        if (!List || !Process) {
+        constexpr SIZE_T kText = 8192;
+        TRemote Remote(Window, sizeof(LVITEMA) + kText);
+        if (!List || !Remote.Address()) {
             std::fprintf(stderr, "cannot reach the list\n");
             return 1;
         }
-        constexpr SIZE_T kText = 8192;
-        auto* Remote = static_cast<char*>(
-            VirtualAllocEx(Process, nullptr, sizeof(LVITEMA) + kText, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
         LVITEMA Item{};
         Item.iSubItem = std::atoi(argv[4]);
-        Item.pszText = Remote + sizeof(LVITEMA);
+        Item.pszText = Remote.Address() + sizeof(LVITEMA);
         Item.cchTextMax = kText;
-        WriteProcessMemory(Process, Remote, &Item, sizeof Item, nullptr);
-        const auto Length = SendMessageA(List, LVM_GETITEMTEXTA, std::atoi(argv[3]), reinterpret_cast<LPARAM>(Remote));
+        Remote.Write(0, &Item, sizeof Item);
+        const auto Length =
+            SendMessageA(List, LVM_GETITEMTEXTA, std::atoi(argv[3]), reinterpret_cast<LPARAM>(Remote.Address()));
         static char Text[kText + 1];
-        ReadProcessMemory(Process, Remote + sizeof(LVITEMA), Text, kText, nullptr);
-        VirtualFreeEx(Process, Remote, 0, MEM_RELEASE);
-        CloseHandle(Process);
+        Remote.Read(sizeof(LVITEMA), Text, kText);
         std::fwrite(Text, 1, static_cast<std::size_t>(Length), stdout);
         return 0;
     }
