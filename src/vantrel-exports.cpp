@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <getopt.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ constexpr char Usage[] =
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "  --                   end of options\n"
+    "\n"
+    "Short options combine (-CH). A FILE of - reads the image from standard input.\n"
     "\n"
     "Exit status: 0 when every file was listed, 1 when one could not be, 2 on a\n"
     "usage error.\n";
@@ -81,7 +84,7 @@ public:
     {
         if (FInLong) {
             const auto Size = static_cast<std::size_t>(End - FLong.data());
-            FFailed = std::fwrite(FLong.data(), 1, Size, stdout) != Size;
+            Write(FLong.data(), Size);
             FInLong = false;
             return !FFailed;
         }
@@ -92,13 +95,27 @@ public:
     bool Flush()
     {
         if (FUsed && !FFailed)
-            FFailed = std::fwrite(FBuffer.get(), 1, FUsed, stdout) != FUsed;
+            Write(FBuffer.get(), FUsed);
         FUsed = 0;
         return !FFailed;
     }
 
+    // Once a write has failed: whether only its reader went away, and the
+    // error.
+    bool ReaderGone() const { return FReaderGone; }
+    int Error() const { return FError; }
+
 private:
     static constexpr std::size_t kBufferSize = 128 * 1024;
+
+    void Write(const char* Data, std::size_t Size)
+    {
+        if (std::fwrite(Data, 1, Size, stdout) == Size)
+            return;
+        FFailed = true;
+        FError = errno;
+        FReaderGone = OutputReaderWentAway();
+    }
     static_assert(kBufferSize <= BlockMemory::kBlockSize);
 
     BlockMemory::TBlock<char> FBuffer;
@@ -106,6 +123,8 @@ private:
     std::string FLong;
     bool FInLong = false;
     bool FFailed = false;
+    bool FReaderGone = false;
+    int FError = 0;
 };
 
 char* Put(char* Out, std::string_view Text)
@@ -181,69 +200,115 @@ private:
     std::string FUndecorated;
 };
 
-// The reason a file could not be listed, in a line's words.
-std::string Reason(const std::exception& Error)
+// Text on one line: a system's text may hold line breaks.
+std::string OneLine(std::string Text)
 {
-    if (dynamic_cast<const DLLToolsError*>(&Error))
-        return "No such file";
-    if (const auto* OsError = dynamic_cast<const EWin32Error*>(&Error)) {
-        switch (OsError->ErrorCode()) {
-        case ERROR_BAD_EXE_FORMAT:
-            return "not a PE image";
-        case ERROR_NOT_FOUND:
-            return "no export directory";
-        case ERROR_INVALID_ADDRESS:
-            return "damaged export directory: it points outside the file";
-        case ERROR_INVALID_INDEX:
-            return "damaged export directory: an ordinal lies past the address table";
-        default:
-            break;
-        }
-    }
-    return Error.what();
+    for (char& Byte : Text)
+        if (Byte == '\n' || Byte == '\r')
+            Byte = ' ';
+    return Text;
 }
 
-// Parses the command line; answers the exit code when the command ends here
-// (help, version, usage error), else -1.
+// The reason for an OS error code: the command's words for what the reader
+// finds, the system's text for the rest.
+std::string OsReason(DWORD Code)
+{
+    switch (Code) {
+    case ERROR_FILE_NOT_FOUND:
+        return "No such file";
+    case ERROR_DIRECTORY:
+        return "Is a directory";
+    case ERROR_NOT_SUPPORTED:
+        return "not a regular file";
+    case ERROR_BAD_EXE_FORMAT:
+        return "not a PE image";
+    case ERROR_NOT_FOUND:
+        return "no export directory";
+    case ERROR_INVALID_ADDRESS:
+        return "damaged export directory: it points outside the file";
+    case ERROR_INVALID_INDEX:
+        return "damaged export directory: an ordinal lies past the address table";
+    case ERROR_FILE_TOO_LARGE:
+        return "more than 4 GiB, larger than any PE image";
+    default:
+        return OneLine(SysErrorMessage(Code));
+    }
+}
+
+// The reason a file could not be listed, in a line's words. The
+// exceptions' own texts are the window's; they are not the command's.
+std::string Reason(const std::exception& Error)
+{
+    if (const auto* Missing = dynamic_cast<const DLLToolsError*>(&Error))
+        return OsReason(Missing->ErrorCode() ? Missing->ErrorCode() : ERROR_FILE_NOT_FOUND);
+    if (const auto* OsError = dynamic_cast<const EWin32Error*>(&Error); OsError && OsError->ErrorCode())
+        return OsReason(OsError->ErrorCode());
+    return OneLine(Error.what());
+}
+
+// Long options with no short one.
+enum : int { kForwarders = 256, kAll, kNoFilename, kVersion };
+
+constexpr option LongOptions[] = {
+    {"demangle", no_argument, nullptr, 'C'},
+    {"forwarders", no_argument, nullptr, kForwarders},
+    {"all", no_argument, nullptr, kAll},
+    {"with-filename", no_argument, nullptr, 'H'},
+    {"no-filename", no_argument, nullptr, kNoFilename},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+int UsageError(const std::string& Problem)
+{
+    std::fprintf(stderr, "vantrel-exports: %s\nTry 'vantrel-exports --help' for more information.\n", Problem.c_str());
+    return 2;
+}
+
+// Parses the command line as GNU tools do (getopt_long: options anywhere,
+// short ones combined, -- ends them); answers the exit code when the
+// command ends here (help, version, usage error), else -1.
 int ParseOptions(int argc, char** argv, TOptions& Options)
 {
-    bool OptionsEnded = false;
-    for (int Arg = 1; Arg < argc; ++Arg) {
-        const std::string_view Text = argv[Arg];
-        if (OptionsEnded || Text.size() < 2 || Text[0] != '-') {
-            Options.Files.emplace_back(Text);
-        } else if (Text == "--") {
-            OptionsEnded = true;
-        } else if (Text == "-h" || Text == "--help") {
+    // The messages are ours.
+    opterr = 0;
+    for (;;) {
+        switch (getopt_long(argc, argv, "CHh", LongOptions, nullptr)) {
+        case -1:
+            for (int Arg = optind; Arg < argc; ++Arg)
+                Options.Files.emplace_back(argv[Arg]);
+            if (Options.Files.empty())
+                return UsageError("no file given");
+            return -1;
+        case 'h':
             std::fputs(Usage, stdout);
             return 0;
-        } else if (Text == "--version") {
+        case kVersion:
             std::fputs(Version, stdout);
             return 0;
-        } else if (Text == "-C" || Text == "--demangle") {
+        case 'C':
             Options.Demangle = true;
-        } else if (Text == "--forwarders") {
+            break;
+        case kForwarders:
             Options.Walk.Forwarders = true;
-        } else if (Text == "--all") {
+            break;
+        case kAll:
             Options.Walk.Unnamed = true;
-        } else if (Text == "-H" || Text == "--with-filename") {
+            break;
+        case 'H':
             Options.FileColumn = TOptions::TFileColumn::Always;
-        } else if (Text == "--no-filename") {
+            break;
+        case kNoFilename:
             Options.FileColumn = TOptions::TFileColumn::Never;
-        } else {
-            std::fprintf(stderr, "vantrel-exports: unknown option '%s'\n"
-                                 "Try 'vantrel-exports --help' for more information.\n",
-                         argv[Arg]);
-            return 2;
+            break;
+        default:
+            // A short option is named by its letter; a long one as written.
+            if (optopt > 0 && optopt < 256)
+                return UsageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+            return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
         }
     }
-    if (Options.Files.empty()) {
-        std::fputs("vantrel-exports: no file given\n"
-                   "Try 'vantrel-exports --help' for more information.\n",
-                   stderr);
-        return 2;
-    }
-    return -1;
 }
 
 } // namespace
@@ -264,7 +329,10 @@ int main(int argc, char** argv)
     for (const std::string& File : Options.Files) {
         try {
             TLineVisitor Visitor(Output, Options, FileColumn ? std::string_view(File) : std::string_view());
-            WalkDLLExports(File, Options.Walk, Visitor);
+            if (File == "-")
+                WalkStandardInputExports(Options.Walk, Visitor);
+            else
+                WalkDLLExports(File, Options.Walk, Visitor);
         } catch (const std::exception& Error) {
             // The rows listed before the failure go out before its message.
             Output.Flush();
@@ -275,8 +343,12 @@ int main(int argc, char** argv)
         if (!Output.Flush())
             break;
     }
-    if (!Output.Flush() || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "vantrel-exports: write error: %s\n", std::strerror(errno));
+    if (!Output.Flush()) {
+        // Nothing reads the rows any more (a pipe into more or findstr, on
+        // Windows, that has taken what it wanted): the listing just ends.
+        if (Output.ReaderGone())
+            return ExitCode;
+        std::fprintf(stderr, "vantrel-exports: write error: %s\n", std::strerror(Output.Error()));
         return 1;
     }
     return ExitCode;

@@ -25,8 +25,8 @@ TEST(ListDLLExports, SpecialFilesFailAtOnce)
     } Cases[] = {
         {Fifo, TOutcome::Win32Error, ERROR_NOT_SUPPORTED},
         {"/dev/zero", TOutcome::Win32Error, ERROR_NOT_SUPPORTED},
-        {Dir.Path(), TOutcome::DllToolsError, 0},
-        {Loop, TOutcome::DllToolsError, 0},
+        {Dir.Path(), TOutcome::DllToolsError, ERROR_DIRECTORY},
+        {Loop, TOutcome::DllToolsError, ELOOP},
         {Empty, TOutcome::Win32Error, ERROR_BAD_EXE_FORMAT},
         {Sparse, TOutcome::Win32Error, ERROR_BAD_EXE_FORMAT},
     };

@@ -11,3 +11,10 @@ void SetBinaryStdout()
     if (fcntl(STDOUT_FILENO, F_GETPIPE_SZ) > 0)
         fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 }
+
+bool OutputReaderWentAway()
+{
+    // Here SIGPIPE ends the program first, as it ends GNU tools. With the
+    // signal ignored, EPIPE is an error that they report, and so does this.
+    return false;
+}
