@@ -8,7 +8,6 @@
 #include "platform/Console.h"
 #include "platform/Windows.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
@@ -101,30 +100,26 @@ public:
     }
 
     // Once a write has failed: whether only its reader went away, and the
-    // error.
-    bool ReaderGone() const { return FReaderGone; }
-    int Error() const { return FError; }
+    // system's text for the fault.
+    bool ReaderGone() const { return FOutcome == TWriteOutcome::ReaderGone; }
+    const std::string& Error() const { return FError; }
 
 private:
     static constexpr std::size_t kBufferSize = 128 * 1024;
 
     void Write(const char* Data, std::size_t Size)
     {
-        if (std::fwrite(Data, 1, Size, stdout) == Size)
-            return;
-        FFailed = true;
-        FError = errno;
-        FReaderGone = OutputReaderWentAway();
+        FOutcome = WriteStdout(Data, Size, FError);
+        FFailed = FOutcome != TWriteOutcome::Written;
     }
-    static_assert(kBufferSize <= BlockMemory::kBlockSize);
 
     BlockMemory::TBlock<char> FBuffer;
     std::size_t FUsed = 0;
     std::string FLong;
     bool FInLong = false;
     bool FFailed = false;
-    bool FReaderGone = false;
-    int FError = 0;
+    TWriteOutcome FOutcome = TWriteOutcome::Written;
+    std::string FError;
 };
 
 char* Put(char* Out, std::string_view Text)
@@ -320,10 +315,8 @@ int main(int argc, char** argv)
         return Ended == 0 && std::fflush(stdout) != 0 ? 1 : Ended;
     const bool FileColumn = Options.FileColumn == TOptions::TFileColumn::Always ||
                             (Options.FileColumn == TOptions::TFileColumn::Auto && Options.Files.size() > 1);
+    // The lines go out in blocks of their own, past stdio (WriteStdout).
     SetBinaryStdout();
-    // The lines go out in blocks of their own; a stdio buffer would only
-    // split them.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
     TOutput Output;
     int ExitCode = 0;
     for (const std::string& File : Options.Files) {
@@ -336,7 +329,6 @@ int main(int argc, char** argv)
         } catch (const std::exception& Error) {
             // The rows listed before the failure go out before its message.
             Output.Flush();
-            std::fflush(stdout);
             std::fprintf(stderr, "vantrel-exports: %s: %s\n", File.c_str(), Reason(Error).c_str());
             ExitCode = 1;
         }
@@ -348,7 +340,7 @@ int main(int argc, char** argv)
         // Windows, that has taken what it wanted): the listing just ends.
         if (Output.ReaderGone())
             return ExitCode;
-        std::fprintf(stderr, "vantrel-exports: write error: %s\n", std::strerror(Output.Error()));
+        std::fprintf(stderr, "vantrel-exports: write error: %s\n", Output.Error().c_str());
         return 1;
     }
     return ExitCode;

@@ -1,8 +1,9 @@
 #include "platform/Console.h"
 
-#include <cerrno>
+#include "platform/win32/Kernel32.h"
+
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -13,11 +14,23 @@ void SetBinaryStdout()
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
-bool OutputReaderWentAway()
+TWriteOutcome WriteStdout(const char* Data, std::size_t Size, std::string& Error)
 {
-    // A pipe whose reader has closed it fails WriteFile with ERROR_NO_DATA
-    // ("The pipe is being closed"), which the C runtime turns into EINVAL:
-    // its own record of the system's code tells them apart.
-    const unsigned long Code = static_cast<unsigned long>(_doserrno);
-    return errno == EPIPE || Code == ERROR_NO_DATA || Code == ERROR_BROKEN_PIPE;
+    // Straight to the system: the C runtime reports a pipe with no reader
+    // as EINVAL, like a real fault.
+    const HANDLE Output = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (Size) {
+        DWORD Wrote = 0;
+        if (!WriteFile(Output, Data, static_cast<DWORD>(std::min<std::size_t>(Size, 1u << 30)), &Wrote, nullptr)) {
+            const DWORD Code = GetLastError();
+            // The pipe is being closed (Wine: not connected), or gone.
+            if (Code == ERROR_NO_DATA || Code == ERROR_PIPE_NOT_CONNECTED || Code == ERROR_BROKEN_PIPE)
+                return TWriteOutcome::ReaderGone;
+            Error = Kernel32::MessageText(Code);
+            return TWriteOutcome::Failed;
+        }
+        Data += Wrote;
+        Size -= Wrote;
+    }
+    return TWriteOutcome::Written;
 }
