@@ -28,6 +28,8 @@ def main():
     parser.add_argument("--lister", required=True)
     parser.add_argument("--dlls", required=True, help="the folder of the DLLs linked from .def files")
     parser.add_argument("--program", required=True, help="a program with no export directory")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="built with AddressSanitizer, whose shadow of the 4 GiB reserved counts as memory")
     args = parser.parse_args()
     args.lister = os.path.abspath(args.lister)
     named = os.path.join(args.dlls, "named64.dll")
@@ -170,7 +172,8 @@ def main():
             stdin=zeros, check=True, capture_output=True, text=True).stdout.strip().split(" ", 2)
     check("/dev/zero on standard input: one error line",
           code == "1" and error == "vantrel-exports: -: more than 4 GiB, larger than any PE image", (code, error))
-    check(f"/dev/zero on standard input: in small memory ({int(peak) >> 20} MiB)", int(peak) < 64 << 20, peak)
+    bound = (64 << 20) + ((4 << 30) // 8 if args.sanitized else 0)
+    check(f"/dev/zero on standard input: in small memory ({int(peak) >> 20} MiB)", int(peak) < bound, peak)
     head = subprocess.Popen(["head", "-c", str(4 << 30), "/dev/zero"], stdout=subprocess.PIPE)
     result = subprocess.run([args.lister, "-"], stdin=head.stdout, capture_output=True)
     head.wait()
