@@ -106,6 +106,7 @@ public:
 
 private:
     static constexpr std::size_t kBufferSize = 128 * 1024;
+    static_assert(kBufferSize <= BlockMemory::kBlockSize);
 
     void Write(const char* Data, std::size_t Size)
     {
