@@ -237,8 +237,8 @@ std::string Reason(const std::exception& Error)
 {
     if (const auto* Missing = dynamic_cast<const DLLToolsError*>(&Error))
         return OsReason(Missing->ErrorCode() ? Missing->ErrorCode() : ERROR_FILE_NOT_FOUND);
-    if (const auto* OsError = dynamic_cast<const EWin32Error*>(&Error); OsError && OsError->ErrorCode())
-        return OsReason(OsError->ErrorCode());
+    if (const auto* OsError = dynamic_cast<const EWin32Error*>(&Error))
+        return OsError->ErrorCode() ? OsReason(OsError->ErrorCode()) : "the system gave no reason";
     return OneLine(Error.what());
 }
 
