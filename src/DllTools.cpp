@@ -1,6 +1,7 @@
 #include "DllTools.h"
 
 #include "platform/BlockMemory.h"
+#include "platform/ImageFile.h"
 #include "platform/Imagehlp.h"
 #include "platform/StringTable.h"
 
@@ -530,14 +531,12 @@ private:
 
 } // namespace
 
-void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)
-{
-    if (!FileExists(FileName))
-        throw DLLToolsError(Format(LoadResString(SDLLNotExist), {FileName}));
+namespace {
 
-    LOADED_IMAGE LoadedImage;
-    if (!MapAndLoad(FileName.c_str(), nullptr, &LoadedImage, TRUE, TRUE))
-        RaiseLastWin32Error();
+// Walks the export directory of an image MapAndLoad or MapAndLoadStream
+// has just mapped, and releases the mapping.
+void WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Options, TExportVisitor& Visitor)
+{
     TMappingGuard Guard(LoadedImage);
 
     ULONG Size = 0;
@@ -561,6 +560,27 @@ void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TEx
             return;
     }
     EnumExports(ExportDir, {ExportDirectoryRva(LoadedImage), Size}, LoadedImage, Options, Visitor);
+}
+
+} // namespace
+
+void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)
+{
+    if (!FileExists(FileName))
+        throw DLLToolsError(Format(LoadResString(SDLLNotExist), {FileName}), GetLastError());
+
+    LOADED_IMAGE LoadedImage;
+    if (!MapAndLoad(FileName.c_str(), nullptr, &LoadedImage, TRUE, TRUE))
+        RaiseLastWin32Error();
+    WalkMapped(LoadedImage, Options, Visitor);
+}
+
+void WalkStandardInputExports(const TExportWalk& Options, TExportVisitor& Visitor)
+{
+    LOADED_IMAGE LoadedImage;
+    if (!MapAndLoadStream(ImageFile::StandardInput(), &LoadedImage))
+        RaiseLastWin32Error();
+    WalkMapped(LoadedImage, Options, Visitor);
 }
 
 void ListDLLExports(const std::string& FileName, const TExportCallback& Callback)

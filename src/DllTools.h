@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Called once per named export, in the order of the export name table.
 // Name holds the export's bytes up to its NUL, unchanged; the reference is
@@ -14,10 +15,18 @@
 // Address the raw RVA from the export address table. Answer false to stop.
 using TExportCallback = std::function<bool(const std::string& Name, std::int32_t Index, std::uintptr_t Address)>;
 
-// Raised when the file to list does not exist.
+// Raised when the file to list does not exist. ErrorCode is the OS error
+// that said why (ERROR_DIRECTORY for a directory), 0 when none is known.
 class DLLToolsError : public Exception {
 public:
-    using Exception::Exception;
+    explicit DLLToolsError(std::string Message, std::uint32_t ErrorCode = 0)
+        : Exception(std::move(Message)), FErrorCode(ErrorCode)
+    {
+    }
+    std::uint32_t ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+    std::uint32_t FErrorCode;
 };
 
 // One entry of an export directory, as WalkDLLExports reports it. The views
@@ -77,6 +86,10 @@ struct TExportWalk {
 // the order of the export name table, then what Options adds. Fails as
 // ListDLLExports does; a forwarder text outside the file fails the same way.
 void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor);
+
+// WalkDLLExports on the image that standard input gives, read to its end
+// (MapAndLoadStream): for a pipe, which cannot be read at random.
+void WalkStandardInputExports(const TExportWalk& Options, TExportVisitor& Visitor);
 
 // Reports every named export of the image at FileName through Callback.
 // Raises DLLToolsError when no file (or a directory) is there, and

@@ -312,10 +312,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ListDLLExports, MissingFileOrDirectoryRaisesDllToolsErrorWithTheNameAsGiven)
 {
     TTempDir Dir;
-    for (const std::string& Name : {(Dir / "absent.dll").string(), Dir.Path().string(), std::string("rel/100%s.dll")}) {
-        const TListing Listing = List(Name);
-        EXPECT_EQ(Listing.Outcome, TOutcome::DllToolsError) << Name;
-        EXPECT_EQ(Listing.Message, "ListDLLExports: DLL " + Name + " does not exist!");
+    // With the OS error that says why, for the command's error line.
+    const struct {
+        std::string Name;
+        DWORD Error;  // 0: the platform's own code for a missing folder
+    } Cases[] = {
+        {(Dir / "absent.dll").string(), ERROR_FILE_NOT_FOUND},
+        {Dir.Path().string(), ERROR_DIRECTORY},
+        {"rel/100%s.dll", 0},
+    };
+    for (const auto& Case : Cases) {
+        const TListing Listing = List(Case.Name);
+        EXPECT_EQ(Listing.Outcome, TOutcome::DllToolsError) << Case.Name;
+        EXPECT_EQ(Listing.Message, "ListDLLExports: DLL " + Case.Name + " does not exist!");
+        if (Case.Error)
+            EXPECT_EQ(Listing.ErrorCode, Case.Error) << Case.Name;
+        else
+            EXPECT_NE(Listing.ErrorCode, 0u) << Case.Name;
     }
 }
 

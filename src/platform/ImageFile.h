@@ -24,6 +24,12 @@ void Close(THandle Handle);
 // that fails with the platform's end-of-file error.
 bool Read(THandle Handle, std::uint64_t Offset, void* Into, std::size_t Size, std::uint32_t& Error);
 
+// Standard input, for ReadSome.
+THandle StandardInput();
+
+// Reads at most Size bytes of a stream, where it stands; Got is 0 at its end.
+bool ReadSome(THandle Handle, void* Into, std::size_t Size, std::size_t& Got, std::uint32_t& Error);
+
 std::size_t PageSize();
 
 // Reserves Size bytes of address space, none of it usable yet.

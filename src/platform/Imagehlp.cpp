@@ -277,6 +277,56 @@ void Release(TImageBacking* Backing)
 
 } // namespace
 
+namespace {
+
+// Reserves the region of a mapping of Bytes bytes: one page for the
+// backing's address, then room for the bytes, usable only where they are
+// read in.
+bool ReserveRegion(TImageBacking& Backing, ULONGLONG Bytes, std::uint32_t& Error)
+{
+    // A 32-bit process may not find the room for gigabytes.
+    const ULONGLONG Size = PageSize() + RoundUpToPage(Bytes);
+    if (Size > std::numeric_limits<SIZE_T>::max() / 2) {
+        Error = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    Backing.Region = static_cast<PUCHAR>(ImageFile::Reserve(Size, Error));
+    if (!Backing.Region)
+        return false;
+    Backing.RegionSize = Size;
+    if (!ImageFile::Commit(Backing.Region, PageSize(), Error)) {
+        ImageFile::Release(Backing.Region, Size);
+        Backing.Region = nullptr;
+        return false;
+    }
+    TImageBacking* Address = &Backing;
+    std::memcpy(Backing.Region, &Address, sizeof Address);
+    return true;
+}
+
+// Checks the headers of Backing's image, whose bytes are there or can be
+// read in, and hands out its mapping.
+bool Finish(TImageBacking& Backing, std::string Name, BOOL ReadOnly, PLOADED_IMAGE LoadedImage)
+{
+    LOADED_IMAGE Image;
+    Image.ModuleName = std::move(Name);
+    Image.hFile = Backing.FileOpen ? Backing.File : -1;
+    Image.MappedAddress = Backing.Region + PageSize();
+    Image.fReadOnly = ReadOnly ? 1 : 0;
+    Image.SizeOfImage = Backing.MapSize;
+    if (!ReadHeaders(Backing, &Image))
+        return false;
+    *LoadedImage = std::move(Image);
+    return true;
+}
+
+bool IsZero(const unsigned char* Bytes, std::size_t Size)
+{
+    return Size == 0 || (Bytes[0] == 0 && std::memcmp(Bytes, Bytes + 1, Size - 1) == 0);
+}
+
+} // namespace
+
 BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, BOOL DotDll, BOOL ReadOnly)
 {
     if (!ImageName || !LoadedImage) {
@@ -297,29 +347,73 @@ BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, B
     Backing->FileOpen = true;
     Backing->MapSize = std::min(FileSize, kAddressableBytes);
     Backing->LoadedChunks.assign((Backing->MapSize + kChunkSize * 64 - 1) / (kChunkSize * 64), 0);
-
-    // One page for the backing's address, then room for the file's bytes,
-    // usable only where they are read in. A 32-bit process may not find the
-    // room for a file of gigabytes.
-    Backing->RegionSize = PageSize() + RoundUpToPage(Backing->MapSize);
-    if (Backing->RegionSize > std::numeric_limits<SIZE_T>::max() / 2)
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    Backing->Region = static_cast<PUCHAR>(ImageFile::Reserve(Backing->RegionSize, Error));
-    if (!Backing->Region)
+    if (!ReserveRegion(*Backing, Backing->MapSize, Error))
         return Fail(Error);
-    if (!ImageFile::Commit(Backing->Region, PageSize(), Error))
-        return Fail(Error);
-    std::memcpy(Backing->Region, &Backing, sizeof Backing);
-
-    LOADED_IMAGE Image;
-    Image.ModuleName = Name;
-    Image.hFile = Backing->File;
-    Image.MappedAddress = Backing->Region + PageSize();
-    Image.fReadOnly = ReadOnly ? 1 : 0;
-    Image.SizeOfImage = Backing->MapSize;
-    if (!ReadHeaders(*Backing, &Image))
+    if (!Finish(*Backing, std::move(Name), ReadOnly, LoadedImage))
         return Fail(GetLastError());
-    *LoadedImage = std::move(Image);
+    return TRUE;
+}
+
+BOOL MapAndLoadStream(std::intptr_t Stream, PLOADED_IMAGE LoadedImage)
+{
+    if (!LoadedImage) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto* Backing = new TImageBacking;
+    auto Fail = [Backing](DWORD Error) {
+        Release(Backing);
+        SetLastError(Error);
+        return FALSE;
+    };
+    // A 32-bit process may not find kMaxStreamImage of address space in one
+    // piece: it takes the most it finds, and a stream longer than that
+    // fails for want of memory.
+    ULONGLONG Room = kMaxStreamImage;
+    DWORD TooLong = ERROR_FILE_TOO_LARGE;
+    std::uint32_t Error = 0;
+    while (!ReserveRegion(*Backing, Room, Error)) {
+        if (Room <= 64 * kChunkSize)
+            return Fail(Error);
+        Room /= 2;
+        TooLong = ERROR_NOT_ENOUGH_MEMORY;
+    }
+
+    // Read chunk by chunk into a buffer first: the region keeps its own
+    // zeros where a chunk holds only zeros, so a stream of gigabytes of
+    // zeros (/dev/zero) takes no memory before it is found too long.
+    std::vector<unsigned char> Buffer(kChunkSize);
+    PUCHAR Bytes = Backing->Region + PageSize();
+    ULONGLONG Size = 0;
+    for (bool Ended = false; !Ended;) {
+        std::size_t Filled = 0;
+        while (Filled < Buffer.size()) {
+            std::size_t Got = 0;
+            if (!ImageFile::ReadSome(Stream, Buffer.data() + Filled, Buffer.size() - Filled, Got, Error))
+                return Fail(Error);
+            if (Got == 0) {
+                Ended = true;
+                break;
+            }
+            Filled += Got;
+        }
+        if (Filled == 0)
+            break;
+        // Room is a whole number of chunks: only a stream with bytes past
+        // it gets here with no room left.
+        if (Filled > Room - Size)
+            return Fail(TooLong);
+        if (!ImageFile::Commit(Bytes + Size, Filled, Error))
+            return Fail(Error);
+        if (!IsZero(Buffer.data(), Filled))
+            std::memcpy(Bytes + Size, Buffer.data(), Filled);
+        Size += Filled;
+    }
+    Backing->MapSize = Size;
+    // Every chunk is in: nothing is read in later.
+    Backing->LoadedChunks.assign((Size + kChunkSize * 64 - 1) / (kChunkSize * 64), ~std::uint64_t{0});
+    if (!Finish(*Backing, std::string(), TRUE, LoadedImage))
+        return Fail(GetLastError());
     return TRUE;
 }
 
@@ -463,6 +557,12 @@ BOOL ImageReadMapped(PLOADED_IMAGE LoadedImage, const void* Address, void* Into,
     TImageBacking* Backing = RangeOf(LoadedImage, Address, Size, Offset);
     if (!Backing)
         return FALSE;
+    if (!Backing->FileOpen) {
+        // A stream's bytes are all in the mapping.
+        if (Size)
+            std::memcpy(Into, Backing->Region + PageSize() + Offset, static_cast<SIZE_T>(Size));
+        return TRUE;
+    }
     std::uint32_t Error = 0;
     if (Size && !ImageFile::Read(Backing->File, Offset, Into, static_cast<SIZE_T>(Size), Error)) {
         SetLastError(Error);

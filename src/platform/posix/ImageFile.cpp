@@ -62,6 +62,26 @@ bool Read(THandle Handle, std::uint64_t Offset, void* Into, std::size_t Size, st
     return true;
 }
 
+THandle StandardInput()
+{
+    return STDIN_FILENO;
+}
+
+bool ReadSome(THandle Handle, void* Into, std::size_t Size, std::size_t& Got, std::uint32_t& Error)
+{
+    for (;;) {
+        const ssize_t Read = read(static_cast<int>(Handle), Into, Size);
+        if (Read >= 0) {
+            Got = static_cast<std::size_t>(Read);
+            return true;
+        }
+        if (errno != EINTR) {
+            Error = static_cast<std::uint32_t>(errno);
+            return false;
+        }
+    }
+}
+
 std::size_t PageSize()
 {
     return SystemPageSize;

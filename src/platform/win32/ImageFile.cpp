@@ -1,5 +1,6 @@
 #include "platform/ImageFile.h"
 
+#include <algorithm>
 #include <windows.h>
 
 namespace ImageFile {
@@ -60,6 +61,27 @@ bool Read(THandle Handle, std::uint64_t Offset, void* Into, std::size_t Size, st
         }
         Done += Got;
     }
+    return true;
+}
+
+THandle StandardInput()
+{
+    return reinterpret_cast<THandle>(GetStdHandle(STD_INPUT_HANDLE));
+}
+
+bool ReadSome(THandle Handle, void* Into, std::size_t Size, std::size_t& Got, std::uint32_t& Error)
+{
+    DWORD Read = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(Handle), Into, static_cast<DWORD>(std::min<std::size_t>(Size, 1u << 30)),
+                  &Read, nullptr)) {
+        // A pipe whose writer has closed it has ended.
+        if (GetLastError() != ERROR_BROKEN_PIPE) {
+            Error = GetLastError();
+            return false;
+        }
+        Read = 0;
+    }
+    Got = Read;
     return true;
 }
 
