@@ -31,6 +31,10 @@ void* Reserve(std::uint64_t Size, std::uint32_t& Error);
 // Makes [At, At + Size) of a reservation usable, or unusable again.
 bool Commit(void* At, std::size_t Size, std::uint32_t& Error);
 void Decommit(void* At, std::size_t Size);
+// Tells a memory checker, where the build has one, that [At, At + Size) of
+// a reservation holds nothing written any more, though it stays usable: a
+// read there before the next Commit is reported.
+void Forget(void* At, std::size_t Size);
 void Release(void* Region, std::uint64_t Size);
 
 } // namespace ImageFile

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <queue>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -14,8 +15,17 @@ namespace {
 // SizeOfRawData, both 32-bit. A larger file is mapped only up to here.
 constexpr ULONGLONG kAddressableBytes = 2ull << 32;
 
-// The mapping is filled in chunks of this size, each read once.
-constexpr ULONGLONG kChunkSize = 64 * 1024;
+// The mapping is filled in chunks of this size, each read once: a page, so
+// that reading the headers of a small DLL reads little more than them.
+constexpr ULONGLONG kChunkSize = 4 * 1024;
+
+// Reservations are at least this large, so that the next file fits too.
+constexpr ULONGLONG kLeastRegion = 64 * 1024 * 1024;
+// A released region is kept for the next mapping only when no more than
+// this much of it was written, so that little memory stays taken between
+// mappings, and a file that read much into its region leaves none of it to
+// the next.
+constexpr ULONGLONG kMostKeptWritten = 4 * 1024 * 1024;
 
 constexpr std::uint64_t kBackingMagic = 0x676E69707061'4D56ull;  // "VMapping"
 
@@ -38,6 +48,9 @@ struct TImageBacking {
     bool FileOpen = false;
     PUCHAR Region = nullptr;
     ULONGLONG RegionSize = 0;
+    // The region's bytes from its start that may have been written, by this
+    // mapping or, for a kept region, by earlier ones.
+    ULONGLONG Written = 0;
     ULONGLONG MapSize = 0;
     std::vector<std::uint64_t> LoadedChunks;  // one bit per chunk
     ULONGLONG DataDirectoryOffset = 0;
@@ -86,6 +99,7 @@ bool LoadChunks(TImageBacking& Backing, ULONGLONG First, ULONGLONG Last)
         SetLastError(Error);
         return false;
     }
+    Backing.Written = std::max(Backing.Written, PageSize() + End);
     if (!ImageFile::Read(Backing.File, Start, Target, Size, Error)) {
         ImageFile::Decommit(Target, Size);
         SetLastError(Error);
@@ -266,10 +280,64 @@ bool OpenImage(std::string& Name, BOOL DotDll, ImageFile::THandle& Handle, ULONG
     return true;
 }
 
+// The region of the last mapping released, kept for the next one: a folder
+// of DLLs is then listed without reserving and releasing a region for each
+// file, and without the page faults of its fresh pages, which cost more than
+// reading a small DLL's headers.
+struct TSpareRegion {
+    PUCHAR Region = nullptr;
+    ULONGLONG Size = 0;
+    ULONGLONG Written = 0;
+
+    TSpareRegion() = default;
+    TSpareRegion(const TSpareRegion&) = delete;
+    TSpareRegion& operator=(const TSpareRegion&) = delete;
+    ~TSpareRegion() { Drop(); }
+
+    void Drop()
+    {
+        if (Region)
+            ImageFile::Release(Region, Size);
+        Region = nullptr;
+    }
+};
+thread_local TSpareRegion Spare;
+
+// Gives Backing a region of at least Size bytes: the spare one when it is
+// large enough, else a new reservation.
+bool TakeRegion(TImageBacking& Backing, ULONGLONG Size, std::uint32_t& Error)
+{
+    if (Spare.Region && Spare.Size >= Size) {
+        Backing.Region = std::exchange(Spare.Region, nullptr);
+        Backing.RegionSize = Spare.Size;
+        Backing.Written = Spare.Written;
+        // The last file's bytes are no part of this one: a read of them
+        // that skipped ImageEnsureMapped is reported as for fresh memory.
+        if (Backing.Written > PageSize())
+            ImageFile::Forget(Backing.Region + PageSize(), static_cast<SIZE_T>(Backing.Written - PageSize()));
+        return true;
+    }
+    Spare.Drop();
+    if (Size < kLeastRegion)
+        Backing.Region = static_cast<PUCHAR>(ImageFile::Reserve(kLeastRegion, Error));
+    if (Backing.Region) {
+        Backing.RegionSize = kLeastRegion;
+        return true;
+    }
+    Backing.Region = static_cast<PUCHAR>(ImageFile::Reserve(Size, Error));
+    Backing.RegionSize = Size;
+    return Backing.Region != nullptr;
+}
+
 void Release(TImageBacking* Backing)
 {
-    if (Backing->Region)
+    if (Backing->Region && !Spare.Region && Backing->Written <= kMostKeptWritten) {
+        Spare.Region = Backing->Region;
+        Spare.Size = Backing->RegionSize;
+        Spare.Written = Backing->Written;
+    } else if (Backing->Region) {
         ImageFile::Release(Backing->Region, Backing->RegionSize);
+    }
     if (Backing->FileOpen)
         ImageFile::Close(Backing->File);
     delete Backing;
@@ -301,14 +369,14 @@ BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, B
     // One page for the backing's address, then room for the file's bytes,
     // usable only where they are read in. A 32-bit process may not find the
     // room for a file of gigabytes.
-    Backing->RegionSize = PageSize() + RoundUpToPage(Backing->MapSize);
-    if (Backing->RegionSize > std::numeric_limits<SIZE_T>::max() / 2)
+    const ULONGLONG RegionSize = PageSize() + RoundUpToPage(Backing->MapSize);
+    if (RegionSize > std::numeric_limits<SIZE_T>::max() / 2)
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    Backing->Region = static_cast<PUCHAR>(ImageFile::Reserve(Backing->RegionSize, Error));
-    if (!Backing->Region)
+    if (!TakeRegion(*Backing, RegionSize, Error))
         return Fail(Error);
     if (!ImageFile::Commit(Backing->Region, PageSize(), Error))
         return Fail(Error);
+    Backing->Written = std::max<ULONGLONG>(Backing->Written, PageSize());
     std::memcpy(Backing->Region, &Backing, sizeof Backing);
 
     LOADED_IMAGE Image;

@@ -94,6 +94,12 @@ void Decommit(void* At, std::size_t Size)
     ASAN_POISON_MEMORY_REGION(At, Size);
 }
 
+void Forget(void* At, std::size_t Size)
+{
+    // Nothing without AddressSanitizer.
+    ASAN_POISON_MEMORY_REGION(At, Size);
+}
+
 void Release(void* Region, std::uint64_t Size)
 {
     ASAN_UNPOISON_MEMORY_REGION(Region, Size);

@@ -94,6 +94,11 @@ void Decommit(void* At, std::size_t Size)
     VirtualFree(At, Size, MEM_DECOMMIT);
 }
 
+void Forget(void* /*At*/, std::size_t /*Size*/)
+{
+    // No memory checker in this build.
+}
+
 void Release(void* Region, std::uint64_t /*Size*/)
 {
     VirtualFree(Region, 0, MEM_RELEASE);
