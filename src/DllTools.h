@@ -51,6 +51,25 @@ struct TExportWalk {
 // ListDLLExports does; a forwarder text outside the file fails the same way.
 void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor);
 
+// WalkDLLExports for file after file with the same memory: the walk's
+// buffers are taken from the system at the first file that needs them and
+// serve every later one, so that a folder of small DLLs costs no memory
+// set-up per file. Each walk reads only its own file's bytes: nothing an
+// earlier file left in the buffers is ever handed over.
+class TExportWalker {
+public:
+    TExportWalker();
+    ~TExportWalker();
+    TExportWalker(const TExportWalker&) = delete;
+    TExportWalker& operator=(const TExportWalker&) = delete;
+
+    void Walk(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor);
+
+private:
+    struct TBuffers;
+    TBuffers* FBuffers = nullptr;
+};
+
 // Reports every named export of the image at FileName through Callback.
 // Raises DLLToolsError when no file (or a directory) is there, and
 // EWin32Error when the file cannot be mapped, has no export directory or its

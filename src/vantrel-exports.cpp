@@ -260,11 +260,12 @@ int main(int argc, char** argv)
     // split them.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     TOutput Output;
+    TExportWalker Walker;
     int ExitCode = 0;
     for (const std::string& File : Options.Files) {
         try {
             TLineVisitor Visitor(Output, Options, FileColumn ? std::string_view(File) : std::string_view());
-            WalkDLLExports(File, Options.Walk, Visitor);
+            Walker.Walk(File, Options.Walk, Visitor);
         } catch (const std::exception& Error) {
             // The rows listed before the failure go out before its message.
             Output.Flush();
