@@ -89,6 +89,9 @@ public:
         return true;
     }
 
+    // True once output can no longer be written.
+    bool Failed() const { return FFailed; }
+
     bool Flush()
     {
         if (FUsed && !FFailed)
@@ -273,7 +276,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "vantrel-exports: %s: %s\n", File.c_str(), Reason(Error).c_str());
             ExitCode = 1;
         }
-        if (!Output.Flush())
+        // The buffer goes out when it is full, not after each file: a folder
+        // of small DLLs would cost a write and a wake-up of the reader each.
+        if (Output.Failed())
             break;
     }
     if (!Output.Flush() || std::fflush(stdout) != 0) {
