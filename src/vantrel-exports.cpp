@@ -4,8 +4,10 @@
 #include "Demangle.h"
 #include "DllTools.h"
 #include "ExportRows.h"
+#include "FolderWalk.h"
 #include "platform/BlockMemory.h"
 #include "platform/Console.h"
+#include "platform/DirectoryList.h"
 #include "platform/Windows.h"
 
 #include <cerrno>
@@ -30,6 +32,9 @@ constexpr char Usage[] =
     "  -H, --with-filename  start each line with the file's name and a tab\n"
     "                       (the default when several files are given)\n"
     "      --no-filename    never start a line with the file's name\n"
+    "  -r, --recursive      list every DLL under the folders given (whatever\n"
+    "                       its extension); skip the files that are no image\n"
+    "                       with exports\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "  --                   end of options\n"
@@ -44,6 +49,7 @@ struct TOptions {
     TExportWalk Walk;
     bool Demangle = false;
     enum class TFileColumn { Auto, Always, Never } FileColumn = TFileColumn::Auto;
+    bool Recursive = false;
     std::vector<std::string> Files;
 };
 
@@ -206,6 +212,14 @@ std::string Reason(const std::exception& Error)
     return Error.what();
 }
 
+// What a walk through folders passes over quietly: a file that is no image,
+// or an image without exports, is not a DLL to list.
+bool IsNoDll(const std::exception& Error)
+{
+    const auto* OsError = dynamic_cast<const EWin32Error*>(&Error);
+    return OsError && (OsError->ErrorCode() == ERROR_BAD_EXE_FORMAT || OsError->ErrorCode() == ERROR_NOT_FOUND);
+}
+
 // Parses the command line; answers the exit code when the command ends here
 // (help, version, usage error), else -1.
 int ParseOptions(int argc, char** argv, TOptions& Options)
@@ -233,6 +247,8 @@ int ParseOptions(int argc, char** argv, TOptions& Options)
             Options.FileColumn = TOptions::TFileColumn::Always;
         } else if (Text == "--no-filename") {
             Options.FileColumn = TOptions::TFileColumn::Never;
+        } else if (Text == "-r" || Text == "--recursive") {
+            Options.Recursive = true;
         } else {
             std::fprintf(stderr, "vantrel-exports: unknown option '%s'\n"
                                  "Try 'vantrel-exports --help' for more information.\n",
@@ -256,8 +272,9 @@ int main(int argc, char** argv)
     TOptions Options;
     if (const int Ended = ParseOptions(argc, argv, Options); Ended >= 0)
         return Ended == 0 && std::fflush(stdout) != 0 ? 1 : Ended;
-    const bool FileColumn = Options.FileColumn == TOptions::TFileColumn::Always ||
-                            (Options.FileColumn == TOptions::TFileColumn::Auto && Options.Files.size() > 1);
+    const bool FileColumn =
+        Options.FileColumn == TOptions::TFileColumn::Always ||
+        (Options.FileColumn == TOptions::TFileColumn::Auto && (Options.Files.size() > 1 || Options.Recursive));
     SetBinaryStdout();
     // The lines go out in blocks of their own; a stdio buffer would only
     // split them.
@@ -265,19 +282,33 @@ int main(int argc, char** argv)
     TOutput Output;
     TExportWalker Walker;
     int ExitCode = 0;
-    for (const std::string& File : Options.Files) {
+    auto Failed = [&](const std::string& File, const std::exception& Error) {
+        // The rows listed before the failure go out before its message.
+        Output.Flush();
+        std::fflush(stdout);
+        std::fprintf(stderr, "vantrel-exports: %s: %s\n", File.c_str(), Reason(Error).c_str());
+        ExitCode = 1;
+    };
+    // InFolder: reached by -r, where what is no DLL is passed over.
+    auto List = [&](const std::string& File, bool InFolder) {
         try {
             TLineVisitor Visitor(Output, Options, FileColumn ? std::string_view(File) : std::string_view());
             Walker.Walk(File, Options.Walk, Visitor);
         } catch (const std::exception& Error) {
-            // The rows listed before the failure go out before its message.
-            Output.Flush();
-            std::fflush(stdout);
-            std::fprintf(stderr, "vantrel-exports: %s: %s\n", File.c_str(), Reason(Error).c_str());
-            ExitCode = 1;
+            if (!InFolder || !IsNoDll(Error))
+                Failed(File, Error);
         }
         // The buffer goes out when it is full, not after each file: a folder
         // of small DLLs would cost a write and a wake-up of the reader each.
+        return !Output.Failed();
+    };
+    for (const std::string& File : Options.Files) {
+        if (Options.Recursive && DirectoryList::IsDirectory(File)) {
+            WalkFolder(File, [&](const std::string& Found) { return List(Found, true); },
+                       [&](const std::string& Folder, std::uint32_t Error) { Failed(Folder, EWin32Error(Error)); });
+        } else {
+            List(File, false);
+        }
         if (Output.Failed())
             break;
     }
