@@ -184,6 +184,33 @@ def folder_table(args, lister, verdicts):
     bound = max(largest_peak, widest_peak) + buffer_kib
     verdicts.append((f"Wine's DLLs, -r: peak memory <= one file's alone + the {buffer_kib} KiB output buffer",
                      recursive_peak <= bound, recursive_peak))
+    if args.cold:
+        cold_table(lister, floor, dlls, 3 if args.quick else 7)
+
+
+def cold_table(lister, floor, dlls, rounds):
+    """The same listing from a cold page cache: the system's caches dropped
+    before each run (as root). The floor with read-ahead hints shows what
+    asking for the next files' first bytes early would buy."""
+    commands = {
+        "vantrel-exports --all FILES": [lister, "--all", *dlls],
+        "folder-floor FILES": [floor, *dlls],
+        "folder-floor --ahead 16 FILES (posix_fadvise of the next 16 files' first 64 KiB)":
+            [floor, "--ahead", "16", *dlls],
+    }
+    times = {name: [] for name in commands}
+    for _ in range(rounds):
+        for name, command in commands.items():
+            subprocess.run(["sh", "-c", "sync; echo 3 > /proc/sys/vm/drop_caches"], check=True)
+            start = time.perf_counter()
+            subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            times[name].append((time.perf_counter() - start) * 1000)
+    print(f"\nThe same files from a cold page cache (`echo 3 > /proc/sys/vm/drop_caches` before each run), "
+          f"output to /dev/null; medians of {rounds} rounds (ms):\n")
+    print("| command | median | min-max |")
+    print("|---|---:|---:|")
+    for name, values in times.items():
+        print(f"| {name} | {statistics.median(values):.1f} | {min(values):.1f}-{max(values):.1f} |")
 
 
 def main():
@@ -193,6 +220,8 @@ def main():
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--folder", action="store_true", help="only the table of Wine's folders")
+    parser.add_argument("--cold", action="store_true",
+                        help="also list Wine's folders from a cold page cache (drops the system's caches: root)")
     args = parser.parse_args()
     lister = os.path.join(args.build, "vantrel-exports")
     if args.folder:

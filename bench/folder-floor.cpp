@@ -3,12 +3,17 @@
 // bytes, close it. No checks beyond not reading past a buffer, no output but
 // a total at the end, so that its time is the system's cost of the reads.
 //
-//   folder-floor FILE...
+//   folder-floor [--ahead N] FILE...
+//
+// --ahead N opens each file N files ahead of its turn and asks the system
+// for its first 64 KiB (posix_fadvise), to show what read-ahead hints would
+// buy with a cold page cache.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -26,12 +31,29 @@ T At(const unsigned char* Bytes, std::size_t Offset)
 
 int main(int argc, char** argv)
 {
+    int First = 1;
+    int Ahead = 0;
+    if (argc > 2 && std::string_view(argv[1]) == "--ahead") {
+        Ahead = std::atoi(argv[2]);
+        First = 3;
+    }
+    std::vector<int> Opened(static_cast<std::size_t>(argc), -1);
+    auto Open = [&](int Arg) {
+        if (Arg < argc && Opened[Arg] < 0) {
+            Opened[Arg] = open(argv[Arg], O_RDONLY | O_CLOEXEC);
+            if (Opened[Arg] >= 0 && Ahead)
+                posix_fadvise(Opened[Arg], 0, 64 * 1024, POSIX_FADV_WILLNEED);
+        }
+    };
+
     static unsigned char Headers[4096];
     std::vector<unsigned char> Directory(1 << 20);
     std::uint64_t Total = 0;
     int Listed = 0;
-    for (int Arg = 1; Arg < argc; ++Arg) {
-        const int Fd = open(argv[Arg], O_RDONLY | O_CLOEXEC);
+    for (int Arg = First; Arg < argc; ++Arg) {
+        for (int Next = Arg; Next <= Arg + Ahead; ++Next)
+            Open(Next);
+        const int Fd = Opened[Arg];
         if (Fd < 0)
             continue;
         const ssize_t Got = pread(Fd, Headers, sizeof Headers, 0);
