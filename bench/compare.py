@@ -161,17 +161,13 @@ def folder_table(args, lister, verdicts):
     verdicts.append((f"Wine's DLLs: memory system calls for the {len(dlls) - 1:,} files after the first "
                      f"(total, not per file) <= 2", memory_calls <= 2, memory_calls))
 
-    # Peak memory: the whole folder against its largest file alone, and
-    # against the file whose export directory is the largest.
+    # Peak memory: the whole folder against each of its files alone. What a
+    # process touches depends on the file: a file that fails also brings in
+    # the exception unwinder's code and tables.
+    single = {dll: peak_memory_kib([lister, "--all", dll]) for dll in dlls}
     largest = max(dlls, key=os.path.getsize)
-    output_bytes = {}
-    for line in listing.stdout.splitlines(keepends=True):
-        file = line.split(b"\t", 1)[0].decode()
-        output_bytes[file] = output_bytes.get(file, 0) + len(line)
-    widest = max(output_bytes, key=output_bytes.get)
+    most = max(dlls, key=single.get)
     folder_peak = peak_memory_kib([lister, "--all", *dlls])
-    largest_peak = peak_memory_kib([lister, "--all", largest])
-    widest_peak = peak_memory_kib([lister, "--all", widest])
     buffer_kib = 128
     print("\nPeak memory (resident, KiB):\n")
     print("| listing | peak |")
@@ -179,11 +175,12 @@ def folder_table(args, lister, verdicts):
     print(f"| all {len(dlls):,} files, named on the command line | {folder_peak:,} |")
     print(f"| the same files with -r, through 2 folders of links | {recursive_peak:,} |")
     print(f"| the largest file alone ({os.path.basename(largest)}, {os.path.getsize(largest) / 1e6:.1f} MB) | "
-          f"{largest_peak:,} |")
-    print(f"| the file with the most output alone ({os.path.basename(widest)}) | {widest_peak:,} |")
-    bound = max(largest_peak, widest_peak) + buffer_kib
-    verdicts.append((f"Wine's DLLs, -r: peak memory <= one file's alone + the {buffer_kib} KiB output buffer",
-                     recursive_peak <= bound, recursive_peak))
+          f"{single[largest]:,} |")
+    print(f"| the most of any file alone ({os.path.basename(os.path.dirname(most))}/{os.path.basename(most)}) | "
+          f"{single[most]:,} |")
+    bound = single[most] + buffer_kib
+    verdicts.append((f"Wine's DLLs, -r: peak memory <= the most of one file alone + the {buffer_kib} KiB output "
+                     f"buffer ({bound:,} KiB)", recursive_peak <= bound, recursive_peak))
     if args.cold:
         cold_table(lister, floor, dlls, 3 if args.quick else 7)
 
