@@ -563,6 +563,11 @@ void TExportWalker::Walk(const std::string& FileName, const TExportWalk& Options
     EnumExports(ExportDir, {ExportDirectoryRva(LoadedImage), Size}, Bytes, LoadedImage, *FBuffers, Options, Visitor);
 }
 
+void TExportWalker::Expect(const std::string& FileName)
+{
+    MapAndLoadAhead(FileName.c_str());
+}
+
 void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)
 {
     TExportWalker().Walk(FileName, Options, Visitor);

@@ -65,6 +65,12 @@ public:
 
     void Walk(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor);
 
+    // FileName is to be walked soon: it is opened now, and the system asked
+    // to read its first bytes meanwhile, so that with a cold cache the reads
+    // of the next files overlap the walk of this one. A hint; a file that
+    // cannot be opened now is reported by Walk.
+    void Expect(const std::string& FileName);
+
 private:
     struct TBuffers;
     TBuffers* FBuffers = nullptr;

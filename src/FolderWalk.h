@@ -12,5 +12,8 @@
 // subfolder's files where its name sorts. Symbolic links to folders are not
 // followed, so that a loop cannot trap the walk; links to files are files.
 // File answers false to stop the walk, and WalkFolder then answers false.
+// Ahead, when given, hears of each file up to Distance files before File
+// does, within its folder: to have it read ahead.
 bool WalkFolder(const std::string& Path, const std::function<bool(const std::string& File)>& File,
-                const std::function<void(const std::string& Folder, std::uint32_t Error)>& Unreadable);
+                const std::function<void(const std::string& Folder, std::uint32_t Error)>& Unreadable,
+                const std::function<void(const std::string& File)>& Ahead = {}, std::size_t Distance = 0);

@@ -302,10 +302,20 @@ int main(int argc, char** argv)
         // of small DLLs would cost a write and a wake-up of the reader each.
         return !Output.Failed();
     };
-    for (const std::string& File : Options.Files) {
+    // The next files are opened, and their first bytes asked for, while
+    // this one is listed: with a cold cache their reads overlap.
+    constexpr std::size_t kReadAhead = 16;
+    auto Expect = [&](const std::string& File) { Walker.Expect(File); };
+    std::size_t Expected = 0;
+    for (std::size_t At = 0; At < Options.Files.size(); ++At) {
+        for (; Expected < Options.Files.size() && Expected <= At + kReadAhead; ++Expected)
+            Walker.Expect(Options.Files[Expected]);
+        const std::string& File = Options.Files[At];
         if (Options.Recursive && DirectoryList::IsDirectory(File)) {
-            WalkFolder(File, [&](const std::string& Found) { return List(Found, true); },
-                       [&](const std::string& Folder, std::uint32_t Error) { Failed(Folder, EWin32Error(Error)); });
+            WalkFolder(
+                File, [&](const std::string& Found) { return List(Found, true); },
+                [&](const std::string& Folder, std::uint32_t Error) { Failed(Folder, EWin32Error(Error)); }, Expect,
+                kReadAhead);
         } else {
             List(File, false);
         }

@@ -20,6 +20,10 @@ extern const char* const PathSeparators;
 bool Open(const std::string& Name, THandle& Handle, std::uint64_t& Size, std::uint32_t& Error);
 void Close(THandle Handle);
 
+// Asks the system to start reading the file's first Size bytes in, without
+// waiting for them: a hint, which a platform may ignore.
+void ReadAhead(THandle Handle, std::uint64_t Size);
+
 // Reads exactly Size bytes at Offset. A file that has become shorter than
 // that fails with the platform's end-of-file error.
 bool Read(THandle Handle, std::uint64_t Offset, void* Into, std::size_t Size, std::uint32_t& Error);

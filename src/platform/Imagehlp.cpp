@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <queue>
 #include <utility>
@@ -18,6 +19,12 @@ constexpr ULONGLONG kAddressableBytes = 2ull << 32;
 // The mapping is filled in chunks of this size, each read once: a page, so
 // that reading the headers of a small DLL reads little more than them.
 constexpr ULONGLONG kChunkSize = 4 * 1024;
+
+// Files opened by MapAndLoadAhead and not mapped yet, at most; and the bytes
+// at their start that the system is asked to read ahead: the headers, and in
+// a small DLL its export directory.
+constexpr std::size_t kMostOpenedAhead = 32;
+constexpr ULONGLONG kReadAheadBytes = 64 * 1024;
 
 // Reservations are at least this large, so that the next file fits too.
 constexpr ULONGLONG kLeastRegion = 64 * 1024 * 1024;
@@ -329,6 +336,40 @@ bool TakeRegion(TImageBacking& Backing, ULONGLONG Size, std::uint32_t& Error)
     return Backing.Region != nullptr;
 }
 
+// Files MapAndLoadAhead opened, oldest first.
+struct TOpenedAhead {
+    std::string Name;
+    ImageFile::THandle File;
+    ULONGLONG Size;
+};
+struct TOpenedAheadQueue {
+    std::deque<TOpenedAhead> Files;
+
+    TOpenedAheadQueue() = default;
+    TOpenedAheadQueue(const TOpenedAheadQueue&) = delete;
+    TOpenedAheadQueue& operator=(const TOpenedAheadQueue&) = delete;
+    ~TOpenedAheadQueue()
+    {
+        for (const TOpenedAhead& Opened : Files)
+            ImageFile::Close(Opened.File);
+    }
+
+    // Hands over the file opened for Name, if there is one.
+    bool Take(const std::string& Name, ImageFile::THandle& File, ULONGLONG& Size)
+    {
+        for (auto Opened = Files.begin(); Opened != Files.end(); ++Opened) {
+            if (Opened->Name == Name) {
+                File = Opened->File;
+                Size = Opened->Size;
+                Files.erase(Opened);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+thread_local TOpenedAheadQueue OpenedAhead;
+
 void Release(TImageBacking* Backing)
 {
     if (Backing->Region && !Spare.Region && Backing->Written <= kMostKeptWritten) {
@@ -360,7 +401,7 @@ BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, B
     };
     std::uint32_t Error = 0;
     ULONGLONG FileSize = 0;
-    if (!OpenImage(Name, DotDll, Backing->File, FileSize, Error))
+    if (!OpenedAhead.Take(Name, Backing->File, FileSize) && !OpenImage(Name, DotDll, Backing->File, FileSize, Error))
         return Fail(Error);
     Backing->FileOpen = true;
     Backing->MapSize = std::min(FileSize, kAddressableBytes);
@@ -389,6 +430,22 @@ BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, B
         return Fail(GetLastError());
     *LoadedImage = std::move(Image);
     return TRUE;
+}
+
+void MapAndLoadAhead(PCSTR ImageName)
+{
+    if (!ImageName)
+        return;
+    if (OpenedAhead.Files.size() == kMostOpenedAhead) {
+        ImageFile::Close(OpenedAhead.Files.front().File);
+        OpenedAhead.Files.pop_front();
+    }
+    TOpenedAhead Opened{ImageName, -1, 0};
+    std::uint32_t Error = 0;
+    if (!ImageFile::Open(Opened.Name, Opened.File, Opened.Size, Error))
+        return;
+    ImageFile::ReadAhead(Opened.File, std::min(Opened.Size, kReadAheadBytes));
+    OpenedAhead.Files.push_back(std::move(Opened));
 }
 
 BOOL UnMapAndLoad(PLOADED_IMAGE LoadedImage)

@@ -44,6 +44,11 @@ void Close(THandle Handle)
     close(static_cast<int>(Handle));
 }
 
+void ReadAhead(THandle Handle, std::uint64_t Size)
+{
+    posix_fadvise(static_cast<int>(Handle), 0, static_cast<off_t>(Size), POSIX_FADV_WILLNEED);
+}
+
 bool Read(THandle Handle, std::uint64_t Offset, void* Into, std::size_t Size, std::uint32_t& Error)
 {
     std::size_t Done = 0;
