@@ -2,6 +2,7 @@
 // address (8 hex digits), index, name (bytes unchanged). Options add columns
 // and rows; see Usage below.
 #include "DllTools.h"
+#include "FolderWalk.h"
 #include "command/CompareExports.h"
 #include "command/DefFile.h"
 #include "command/ExportHash.h"
@@ -9,11 +10,13 @@
 #include "command/Output.h"
 #include "command/TsvListing.h"
 #include "platform/Console.h"
+#include "platform/DirectoryList.h"
 #include "platform/Imagehlp.h"
 #include "platform/Windows.h"
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <getopt.h>
 #include <string>
 #include <string_view>
@@ -37,6 +40,9 @@ constexpr char Usage[] =
     "  -H, --with-filename  start each line with the file's name and a tab\n"
     "                       (the default when several files are given)\n"
     "      --no-filename    never start a line with the file's name\n"
+    "  -r, --recursive      list every DLL under the folders given (whatever\n"
+    "                       its extension); skip the files that are no image\n"
+    "                       with exports\n"
     "      --raw            write names' bytes unchanged; by default a control\n"
     "                       byte or DEL is written \\xNN and a backslash \\\\\n"
     "      --json           one JSON object per file and line: the export\n"
@@ -66,6 +72,7 @@ struct TOptions {
     // What is written: rows, or one of the other forms.
     enum class TForm { Rows, Json, ExpHash, Def, Compare } Form = TForm::Rows;
     enum class TFileColumn { Auto, Always, Never } FileColumn = TFileColumn::Auto;
+    bool Recursive = false;
     std::vector<std::string> Files;
 };
 
@@ -123,6 +130,7 @@ constexpr option LongOptions[] = {
     {"forwarders", no_argument, nullptr, kForwarders},
     {"all", no_argument, nullptr, kAll},
     {"with-filename", no_argument, nullptr, 'H'},
+    {"recursive", no_argument, nullptr, 'r'},
     {"no-filename", no_argument, nullptr, kNoFilename},
     {"raw", no_argument, nullptr, kRaw},
     {"json", no_argument, nullptr, kJson},
@@ -156,6 +164,8 @@ int TakeFiles(int argc, char** argv, TOptions& Options)
         Options.Files.emplace_back(argv[Arg]);
     if (Options.Files.empty())
         return UsageError("no file given");
+    if (Options.Recursive && (Options.Form == TOptions::TForm::Def || Options.Form == TOptions::TForm::Compare))
+        return UsageError("--def and --compare take files, not folders (-r)");
     if (Options.Form == TOptions::TForm::Def && Options.Files.size() != 1)
         return UsageError("--def takes one file");
     if (Options.Form == TOptions::TForm::Compare && Options.Files.size() != 2)
@@ -173,7 +183,7 @@ int ParseOptions(int argc, char** argv, TOptions& Options)
     opterr = 0;
     for (;;) {
         bool FormTaken = true;
-        switch (getopt_long(argc, argv, "CHh", LongOptions, nullptr)) {
+        switch (getopt_long(argc, argv, "CHhr", LongOptions, nullptr)) {
         case -1:
             return TakeFiles(argc, argv, Options);
         case 'h':
@@ -196,6 +206,9 @@ int ParseOptions(int argc, char** argv, TOptions& Options)
             break;
         case kNoFilename:
             Options.FileColumn = TOptions::TFileColumn::Never;
+            break;
+        case 'r':
+            Options.Recursive = true;
             break;
         case kRaw:
             Options.Raw = true;
@@ -223,13 +236,59 @@ int ParseOptions(int argc, char** argv, TOptions& Options)
     }
 }
 
+// One walker for the whole run: its buffers serve file after file.
+TExportWalker& Walker()
+{
+    static TExportWalker Walker;
+    return Walker;
+}
+
 // Walks File's exports; a File of - is the image on standard input.
 void Walk(const std::string& File, const TExportWalk& Options, TExportVisitor& Visitor)
 {
     if (File == "-")
-        WalkStandardInputExports(Options, Visitor);
+        Walker().WalkStandardInput(Options, Visitor);
     else
-        WalkDLLExports(File, Options, Visitor);
+        Walker().Walk(File, Options, Visitor);
+}
+
+// What a walk through folders passes over quietly: a file that is no image,
+// or an image without exports, is not a DLL to list.
+bool IsNoDll(const std::exception& Error)
+{
+    const auto* OsError = dynamic_cast<const EWin32Error*>(&Error);
+    return OsError && (OsError->ErrorCode() == ERROR_BAD_EXE_FORMAT || OsError->ErrorCode() == ERROR_NOT_FOUND);
+}
+
+// Lists each file the command line names and, with -r, each file under the
+// folders it names (InFolder), until List answers false. Unreadable hears
+// of a folder that cannot be read. The next files are opened, and their
+// first bytes asked for, while one is listed: with a cold cache their
+// reads overlap.
+void ForEachFile(const TOptions& Options, const std::function<bool(const std::string& File, bool InFolder)>& List,
+                 const std::function<void(const std::string& File, const std::exception& Error)>& Unreadable)
+{
+    constexpr std::size_t kReadAhead = 16;
+    const auto Expect = [](const std::string& File) {
+        if (File != "-")
+            Walker().Expect(File);
+    };
+    std::size_t Expected = 0;
+    for (std::size_t At = 0; At < Options.Files.size(); ++At) {
+        for (; Expected < Options.Files.size() && Expected <= At + kReadAhead; ++Expected)
+            Expect(Options.Files[Expected]);
+        const std::string& File = Options.Files[At];
+        if (Options.Recursive && DirectoryList::IsDirectory(File)) {
+            const bool Went = WalkFolder(
+                File, [&](const std::string& Found) { return List(Found, true); },
+                [&](const std::string& Folder, std::uint32_t Error) { Unreadable(Folder, EWin32Error(Error)); },
+                Expect, kReadAhead);
+            if (!Went)
+                return;
+        } else if (!List(File, false)) {
+            return;
+        }
+    }
 }
 
 void ReportFailure(TOutput& Output, const std::string& File, const std::exception& Error)
@@ -242,29 +301,39 @@ void ReportFailure(TOutput& Output, const std::string& File, const std::exceptio
 // The plain rows, or --exphash's lines, for each file.
 int ListFiles(const TOptions& Options, TOutput& Output)
 {
-    const bool FileColumn = Options.FileColumn == TOptions::TFileColumn::Always ||
-                            (Options.FileColumn == TOptions::TFileColumn::Auto && Options.Files.size() > 1);
+    const bool FileColumn =
+        Options.FileColumn == TOptions::TFileColumn::Always ||
+        (Options.FileColumn == TOptions::TFileColumn::Auto && (Options.Files.size() > 1 || Options.Recursive));
     const TTsvOptions Tsv{Options.Demangle, Options.Walk.Forwarders, Options.Raw};
     int ExitCode = 0;
-    for (const std::string& File : Options.Files) {
-        try {
-            if (Options.Form == TOptions::TForm::ExpHash) {
-                TExportHashVisitor Visitor;
-                Walk(File, TExportWalk{}, Visitor);
-                const std::string Line = Visitor.Hasher.Finish() + "  " + File + "\n";
-                if (char* Out = Output.Room(Line.size()))
-                    Output.Commit(Put(Out, Line));
-            } else {
-                TTsvListing Visitor(Output, Tsv, FileColumn ? std::string_view(File) : std::string_view());
-                Walk(File, Options.Walk, Visitor);
+    const auto Failed = [&](const std::string& File, const std::exception& Error) {
+        ReportFailure(Output, File, Error);
+        ExitCode = 1;
+    };
+    ForEachFile(
+        Options,
+        [&](const std::string& File, bool InFolder) {
+            try {
+                if (Options.Form == TOptions::TForm::ExpHash) {
+                    TExportHashVisitor Visitor;
+                    Walk(File, TExportWalk{}, Visitor);
+                    const std::string Line = Visitor.Hasher.Finish() + "  " + File + "\n";
+                    if (char* Out = Output.Room(Line.size()))
+                        Output.Commit(Put(Out, Line));
+                } else {
+                    TTsvListing Visitor(Output, Tsv, FileColumn ? std::string_view(File) : std::string_view());
+                    Walk(File, Options.Walk, Visitor);
+                }
+            } catch (const std::exception& Error) {
+                if (!InFolder || !IsNoDll(Error))
+                    Failed(File, Error);
             }
-        } catch (const std::exception& Error) {
-            ReportFailure(Output, File, Error);
-            ExitCode = 1;
-        }
-        if (!Output.Flush())
-            break;
-    }
+            // The buffer goes out when it is full, not after each file: a
+            // folder of small DLLs would cost a write and a wake-up of the
+            // reader each.
+            return !Output.Failed();
+        },
+        Failed);
     return ExitCode;
 }
 
@@ -272,18 +341,25 @@ int ListFiles(const TOptions& Options, TOutput& Output)
 int ListFilesAsJson(const TOptions& Options, TOutput& Output)
 {
     int ExitCode = 0;
-    for (const std::string& File : Options.Files) {
-        TJsonListing Visitor(Output, File, Options.Demangle);
-        try {
-            Walk(File, JsonWalk(), Visitor);
-            Visitor.Finish();
-        } catch (const std::exception& Error) {
-            Visitor.Fail(Reason(Error));
+    ForEachFile(
+        Options,
+        [&](const std::string& File, bool InFolder) {
+            TJsonListing Visitor(Output, File, Options.Demangle);
+            try {
+                Walk(File, JsonWalk(), Visitor);
+                Visitor.Finish();
+            } catch (const std::exception& Error) {
+                if (!InFolder || !IsNoDll(Error)) {
+                    Visitor.Fail(Reason(Error));
+                    ExitCode = 1;
+                }
+            }
+            return !Output.Failed();
+        },
+        [&](const std::string& Folder, const std::exception& Error) {
+            TJsonListing(Output, Folder, false).Fail(Reason(Error));
             ExitCode = 1;
-        }
-        if (!Output.Flush())
-            break;
-    }
+        });
     return ExitCode;
 }
 

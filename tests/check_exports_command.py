@@ -8,6 +8,7 @@ import glob
 import os
 import shutil
 import resource
+import struct
 import subprocess
 import sys
 import tempfile
@@ -21,6 +22,86 @@ def check(what, condition, detail=""):
     print(f"{'ok  ' if condition else 'FAIL'} {what}" + ("" if condition else f": {detail}"))
     if not condition:
         failures.append(what)
+
+
+def with_names_past_the_end(dll):
+    """The bytes of dll with its export directory's name count set so high
+    that the name table runs past the end of the file."""
+    with open(dll, "rb") as source:
+        image = bytearray(source.read())
+    nt = struct.unpack_from("<I", image, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H12xH", image, nt + 6)
+    optional = nt + 24
+    plus = struct.unpack_from("<H", image, optional)[0] == 0x20B
+    export_rva = struct.unpack_from("<I", image, optional + (112 if plus else 96))[0]
+    for at in range(optional + optional_size, optional + optional_size + 40 * sections, 40):
+        size, rva, _, raw = struct.unpack_from("<IIII", image, at + 8)
+        if rva <= export_rva < rva + size:
+            struct.pack_into("<I", image, raw + export_rva - rva + 24, 0x10000000)
+            return bytes(image)
+    sys.exit(f"{dll}: no section holds the export directory")
+
+
+def check_recursive(run, lines, named, base1, program, plain_named, plain_base1):
+    """-r: every file with exports under the folders given, in name order,
+    the rest passed over quietly, links to folders not followed."""
+    with tempfile.TemporaryDirectory() as folder:
+        top = os.path.join(folder, "top")
+        os.makedirs(os.path.join(top, "sub"))
+        shutil.copy(base1, os.path.join(top, "B.DLL"))
+        shutil.copy(named, os.path.join(top, "named.dll"))
+        os.symlink("named.dll", os.path.join(top, "named.lnk"))
+        os.symlink(".", os.path.join(top, "loop"))
+        os.symlink("nowhere", os.path.join(top, "dangling"))
+        os.mkfifo(os.path.join(top, "fifo"))
+        with open(os.path.join(top, "a.txt"), "w") as out:
+            out.write("not an image\n")
+        shutil.copy(base1, os.path.join(top, "sub", "inner.cpl"))
+        shutil.copy(program, os.path.join(top, "sub", "program.exe"))
+        shutil.copy(named, os.path.join(top, "sub.dll"))
+
+        def rows(path, plain):
+            return [f"{path}\t{line}" for line in plain]
+
+        for argument in (top, top + "/"):
+            result = run("-r", argument)
+            prefix = top + "/"
+            check(f"-r {argument}: exit 0, nothing on stderr", result.returncode == 0 and not result.stderr,
+                  (result.returncode, result.stderr))
+            check(f"-r {argument}: the files with exports, each folder in name order, the path as reached",
+                  lines(result.stdout) == rows(prefix + "B.DLL", plain_base1) + rows(prefix + "named.dll", plain_named) +
+                  rows(prefix + "named.lnk", plain_named) + rows(prefix + "sub/inner.cpl", plain_base1) +
+                  rows(prefix + "sub.dll", plain_named), lines(result.stdout)[:3])
+        check("--recursive is -r", run("--recursive", top).stdout == run("-r", top).stdout)
+        check("-r --no-filename drops the file column",
+              lines(run("-r", "--no-filename", os.path.join(top, "sub")).stdout) == plain_base1)
+        result = run("-r", os.path.join(top, "a.txt"), named)
+        check("-r: a file named on the command line is still reported",
+              result.returncode == 1 and lines(result.stderr) == [f"vantrel-exports: {top}/a.txt: not a PE image"] and
+              lines(result.stdout) == rows(named, plain_named), (result.returncode, result.stderr))
+
+        # A damaged DLL, then a real one, in one process: the real one's rows
+        # are exact. A folder whose path is too long to open is reported.
+        bad = os.path.join(folder, "bad")
+        os.makedirs(bad)
+        with open(os.path.join(bad, "a-damaged.dll"), "wb") as out:
+            out.write(with_names_past_the_end(named))
+        shutil.copy(named, os.path.join(bad, "b.dll"))
+        deep = os.open(bad, os.O_RDONLY)
+        for _ in range(20):
+            os.mkdir("d" * 250, dir_fd=deep)
+            inner = os.open("d" * 250, os.O_RDONLY, dir_fd=deep)
+            os.close(deep)
+            deep = inner
+        os.close(deep)
+        result = run("-r", bad)
+        errors = result.stderr.decode().split("vantrel-exports: ")
+        check("-r: a damaged DLL and an unreadable folder are reported, exit 1",
+              result.returncode == 1 and len(errors) == 3 and
+              errors[1] == f"{bad}/a-damaged.dll: damaged export directory: it points outside the file\n" and
+              errors[2].startswith(f"{bad}/{'d' * 250}/{'d' * 250}/"), errors)
+        check("-r: the real DLL after a damaged one keeps its rows",
+              lines(result.stdout) == rows(bad + "/b.dll", plain_named), lines(result.stdout)[:3])
 
 
 def main():
@@ -190,6 +271,8 @@ def main():
     check("--all: the named rows, then the ordinal-only one with an empty name",
           every[:6] == plain_named and [line.split("\t")[1:] for line in every[6:]] == [["12", ""]], every)
     check("-C leaves names that are not mangled as they are", lines(run("-C", named).stdout) == plain_named)
+
+    check_recursive(run, lines, named, base1, args.program, plain_named, plain_base1)
 
     print(f"{len(failures)} failed")
     sys.exit(1 if failures else 0)

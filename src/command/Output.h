@@ -53,6 +53,9 @@ public:
         return true;
     }
 
+    // True once output can no longer be written.
+    bool Failed() const { return FFailed; }
+
     bool Flush()
     {
         if (FUsed && !FFailed)

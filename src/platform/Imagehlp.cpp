@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <queue>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -14,8 +16,23 @@ namespace {
 // SizeOfRawData, both 32-bit. A larger file is mapped only up to here.
 constexpr ULONGLONG kAddressableBytes = 2ull << 32;
 
-// The mapping is filled in chunks of this size, each read once.
-constexpr ULONGLONG kChunkSize = 64 * 1024;
+// The mapping is filled in chunks of this size, each read once: a page, so
+// that reading the headers of a small DLL reads little more than them.
+constexpr ULONGLONG kChunkSize = 4 * 1024;
+
+// Files opened by MapAndLoadAhead and not mapped yet, at most; and the bytes
+// at their start that the system is asked to read ahead: the headers, and in
+// a small DLL its export directory.
+constexpr std::size_t kMostOpenedAhead = 32;
+constexpr ULONGLONG kReadAheadBytes = 64 * 1024;
+
+// Reservations are at least this large, so that the next file fits too.
+constexpr ULONGLONG kLeastRegion = 64 * 1024 * 1024;
+// A released region is kept for the next mapping only when no more than
+// this much of it was written, so that little memory stays taken between
+// mappings, and a file that read much into its region leaves none of it to
+// the next.
+constexpr ULONGLONG kMostKeptWritten = 4 * 1024 * 1024;
 
 constexpr std::uint64_t kBackingMagic = 0x676E69707061'4D56ull;  // "VMapping"
 
@@ -38,6 +55,9 @@ struct TImageBacking {
     bool FileOpen = false;
     PUCHAR Region = nullptr;
     ULONGLONG RegionSize = 0;
+    // The region's bytes from its start that may have been written, by this
+    // mapping or, for a kept region, by earlier ones.
+    ULONGLONG Written = 0;
     ULONGLONG MapSize = 0;
     std::vector<std::uint64_t> LoadedChunks;  // one bit per chunk
     ULONGLONG DataDirectoryOffset = 0;
@@ -86,6 +106,7 @@ bool LoadChunks(TImageBacking& Backing, ULONGLONG First, ULONGLONG Last)
         SetLastError(Error);
         return false;
     }
+    Backing.Written = std::max(Backing.Written, PageSize() + End);
     if (!ImageFile::Read(Backing.File, Start, Target, Size, Error)) {
         ImageFile::Decommit(Target, Size);
         SetLastError(Error);
@@ -266,10 +287,98 @@ bool OpenImage(std::string& Name, BOOL DotDll, ImageFile::THandle& Handle, ULONG
     return true;
 }
 
+// The region of the last mapping released, kept for the next one: a folder
+// of DLLs is then listed without reserving and releasing a region for each
+// file, and without the page faults of its fresh pages, which cost more than
+// reading a small DLL's headers.
+struct TSpareRegion {
+    PUCHAR Region = nullptr;
+    ULONGLONG Size = 0;
+    ULONGLONG Written = 0;
+
+    TSpareRegion() = default;
+    TSpareRegion(const TSpareRegion&) = delete;
+    TSpareRegion& operator=(const TSpareRegion&) = delete;
+    ~TSpareRegion() { Drop(); }
+
+    void Drop()
+    {
+        if (Region)
+            ImageFile::Release(Region, Size);
+        Region = nullptr;
+    }
+};
+thread_local TSpareRegion Spare;
+
+// Gives Backing a region of at least Size bytes: the spare one when it is
+// large enough, else a new reservation.
+bool TakeRegion(TImageBacking& Backing, ULONGLONG Size, std::uint32_t& Error)
+{
+    if (Spare.Region && Spare.Size >= Size) {
+        Backing.Region = std::exchange(Spare.Region, nullptr);
+        Backing.RegionSize = Spare.Size;
+        Backing.Written = Spare.Written;
+        // The last file's bytes are no part of this one: a read of them
+        // that skipped ImageEnsureMapped is reported as for fresh memory.
+        if (Backing.Written > PageSize())
+            ImageFile::Forget(Backing.Region + PageSize(), static_cast<SIZE_T>(Backing.Written - PageSize()));
+        return true;
+    }
+    Spare.Drop();
+    if (Size < kLeastRegion)
+        Backing.Region = static_cast<PUCHAR>(ImageFile::Reserve(kLeastRegion, Error));
+    if (Backing.Region) {
+        Backing.RegionSize = kLeastRegion;
+        return true;
+    }
+    Backing.Region = static_cast<PUCHAR>(ImageFile::Reserve(Size, Error));
+    Backing.RegionSize = Size;
+    return Backing.Region != nullptr;
+}
+
+// Files MapAndLoadAhead opened, oldest first.
+struct TOpenedAhead {
+    std::string Name;
+    ImageFile::THandle File;
+    ULONGLONG Size;
+};
+struct TOpenedAheadQueue {
+    std::deque<TOpenedAhead> Files;
+
+    TOpenedAheadQueue() = default;
+    TOpenedAheadQueue(const TOpenedAheadQueue&) = delete;
+    TOpenedAheadQueue& operator=(const TOpenedAheadQueue&) = delete;
+    ~TOpenedAheadQueue()
+    {
+        for (const TOpenedAhead& Opened : Files)
+            ImageFile::Close(Opened.File);
+    }
+
+    // Hands over the file opened for Name, if there is one.
+    bool Take(const std::string& Name, ImageFile::THandle& File, ULONGLONG& Size)
+    {
+        for (auto Opened = Files.begin(); Opened != Files.end(); ++Opened) {
+            if (Opened->Name == Name) {
+                File = Opened->File;
+                Size = Opened->Size;
+                Files.erase(Opened);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+thread_local TOpenedAheadQueue OpenedAhead;
+
 void Release(TImageBacking* Backing)
 {
-    if (Backing->Region)
+    if (Backing->Region && !Spare.Region && Backing->Written <= kMostKeptWritten) {
+        Spare.Region = Backing->Region;
+        Spare.Size = Backing->RegionSize;
+        Spare.Written = Backing->Written;
+    } else if (Backing->Region) {
         ImageFile::Release(Backing->Region, Backing->RegionSize);
+    }
     if (Backing->FileOpen)
         ImageFile::Close(Backing->File);
     delete Backing;
@@ -281,8 +390,9 @@ namespace {
 
 // Reserves the region of a mapping of Bytes bytes: one page for the
 // backing's address, then room for the bytes, usable only where they are
-// read in.
-bool ReserveRegion(TImageBacking& Backing, ULONGLONG Bytes, std::uint32_t& Error)
+// read in. Unless Fresh, the last mapping's region serves when it is large
+// enough (TakeRegion); a fresh one holds zeros where nothing was written.
+bool ReserveRegion(TImageBacking& Backing, ULONGLONG Bytes, bool Fresh, std::uint32_t& Error)
 {
     // A 32-bit process may not find the room for gigabytes.
     const ULONGLONG Size = PageSize() + RoundUpToPage(Bytes);
@@ -290,15 +400,20 @@ bool ReserveRegion(TImageBacking& Backing, ULONGLONG Bytes, std::uint32_t& Error
         Error = ERROR_NOT_ENOUGH_MEMORY;
         return false;
     }
-    Backing.Region = static_cast<PUCHAR>(ImageFile::Reserve(Size, Error));
+    if (Fresh) {
+        Backing.Region = static_cast<PUCHAR>(ImageFile::Reserve(Size, Error));
+        Backing.RegionSize = Size;
+    } else if (!TakeRegion(Backing, Size, Error)) {
+        Backing.Region = nullptr;
+    }
     if (!Backing.Region)
         return false;
-    Backing.RegionSize = Size;
     if (!ImageFile::Commit(Backing.Region, PageSize(), Error)) {
-        ImageFile::Release(Backing.Region, Size);
+        ImageFile::Release(Backing.Region, Backing.RegionSize);
         Backing.Region = nullptr;
         return false;
     }
+    Backing.Written = std::max<ULONGLONG>(Backing.Written, PageSize());
     TImageBacking* Address = &Backing;
     std::memcpy(Backing.Region, &Address, sizeof Address);
     return true;
@@ -342,12 +457,12 @@ BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, B
     };
     std::uint32_t Error = 0;
     ULONGLONG FileSize = 0;
-    if (!OpenImage(Name, DotDll, Backing->File, FileSize, Error))
+    if (!OpenedAhead.Take(Name, Backing->File, FileSize) && !OpenImage(Name, DotDll, Backing->File, FileSize, Error))
         return Fail(Error);
     Backing->FileOpen = true;
     Backing->MapSize = std::min(FileSize, kAddressableBytes);
     Backing->LoadedChunks.assign((Backing->MapSize + kChunkSize * 64 - 1) / (kChunkSize * 64), 0);
-    if (!ReserveRegion(*Backing, Backing->MapSize, Error))
+    if (!ReserveRegion(*Backing, Backing->MapSize, false, Error))
         return Fail(Error);
     if (!Finish(*Backing, std::move(Name), ReadOnly, LoadedImage))
         return Fail(GetLastError());
@@ -372,7 +487,8 @@ BOOL MapAndLoadStream(std::intptr_t Stream, PLOADED_IMAGE LoadedImage)
     ULONGLONG Room = kMaxStreamImage;
     DWORD TooLong = ERROR_FILE_TOO_LARGE;
     std::uint32_t Error = 0;
-    while (!ReserveRegion(*Backing, Room, Error)) {
+    // A fresh region: chunks of zeros are not written below.
+    while (!ReserveRegion(*Backing, Room, true, Error)) {
         if (Room <= 64 * kChunkSize)
             return Fail(Error);
         Room /= 2;
@@ -410,11 +526,28 @@ BOOL MapAndLoadStream(std::intptr_t Stream, PLOADED_IMAGE LoadedImage)
         Size += Filled;
     }
     Backing->MapSize = Size;
+    Backing->Written = PageSize() + Size;
     // Every chunk is in: nothing is read in later.
     Backing->LoadedChunks.assign((Size + kChunkSize * 64 - 1) / (kChunkSize * 64), ~std::uint64_t{0});
     if (!Finish(*Backing, std::string(), TRUE, LoadedImage))
         return Fail(GetLastError());
     return TRUE;
+}
+
+void MapAndLoadAhead(PCSTR ImageName)
+{
+    if (!ImageName)
+        return;
+    if (OpenedAhead.Files.size() == kMostOpenedAhead) {
+        ImageFile::Close(OpenedAhead.Files.front().File);
+        OpenedAhead.Files.pop_front();
+    }
+    TOpenedAhead Opened{ImageName, -1, 0};
+    std::uint32_t Error = 0;
+    if (!ImageFile::Open(Opened.Name, Opened.File, Opened.Size, Error))
+        return;
+    ImageFile::ReadAhead(Opened.File, std::min(Opened.Size, kReadAheadBytes));
+    OpenedAhead.Files.push_back(std::move(Opened));
 }
 
 BOOL UnMapAndLoad(PLOADED_IMAGE LoadedImage)

@@ -236,6 +236,15 @@ inline constexpr ULONGLONG kMaxStreamImage = 4ull << 30;
 // mapping's ModuleName is empty. FALSE, with the last error set, on failure.
 BOOL MapAndLoadStream(std::intptr_t Stream, PLOADED_IMAGE LoadedImage);
 
+
+// Opens ImageName now, for a MapAndLoad of the same name soon, and asks the
+// system to read the file's first bytes in meanwhile: with a cold cache, the
+// reads of several files then overlap. MapAndLoad of that name uses the file
+// opened here. Of the names announced and not mapped yet, the oldest are
+// closed beyond a few dozen. A hint: a name that cannot be opened is
+// ignored, and MapAndLoad opens it itself and reports what fails.
+void MapAndLoadAhead(PCSTR ImageName);
+
 // Releases what MapAndLoad or MapAndLoadStream took. Always TRUE.
 BOOL UnMapAndLoad(PLOADED_IMAGE LoadedImage);
 

@@ -40,6 +40,12 @@ void Close(THandle Handle)
     CloseHandle(reinterpret_cast<HANDLE>(Handle));
 }
 
+void ReadAhead(THandle /*Handle*/, std::uint64_t /*Size*/)
+{
+    // No hint for a file read with ReadFile: the system reads ahead as the
+    // reads come.
+}
+
 bool Read(THandle Handle, std::uint64_t Offset, void* Into, std::size_t Size, std::uint32_t& Error)
 {
     std::size_t Done = 0;
@@ -114,6 +120,11 @@ bool Commit(void* At, std::size_t Size, std::uint32_t& Error)
 void Decommit(void* At, std::size_t Size)
 {
     VirtualFree(At, Size, MEM_DECOMMIT);
+}
+
+void Forget(void* /*At*/, std::size_t /*Size*/)
+{
+    // No memory checker in this build.
 }
 
 void Release(void* Region, std::uint64_t /*Size*/)
