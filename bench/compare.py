@@ -75,14 +75,158 @@ def paired_times(commands, rounds):
     return {name: values[1:] for name, values in times.items()}  # the first round warms up
 
 
+# The DLLs of Debian's wine64 and wine32 packages (libwine, both
+# architectures).
+WINE_FOLDERS = ["/usr/lib/x86_64-linux-gnu/wine/x86_64-windows", "/usr/lib/i386-linux-gnu/wine/i386-windows"]
+MEMORY_CALLS = {"mmap", "munmap", "mremap", "brk", "madvise", "mprotect"}
+
+
+def syscall_counts(command):
+    """How many times command makes each system call (strace -c)."""
+    with tempfile.NamedTemporaryFile(suffix=".txt") as out:
+        subprocess.run(["strace", "-f", "-qq", "-c", "-o", out.name] + command,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        counts = {}
+        for line in open(out.name):
+            parts = line.split()
+            if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
+                counts[parts[-1]] = int(parts[3])
+    return counts
+
+
+def peak_memory_kib(command):
+    """The peak resident memory of command, output to /dev/null. GNU time
+    starts it: a process's peak counts its parent's memory at the fork, and
+    time is small where Python is not."""
+    with tempfile.NamedTemporaryFile(suffix=".txt") as out:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name] + command,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return int(open(out.name).read().split()[-1])
+
+
+def folder_table(args, lister, verdicts):
+    """Every DLL of Wine's two folders listed in one process, side by side
+    with objdump -p on the same files and with the floor: what opening each
+    file and reading its headers and export directory costs at least."""
+    folders = [folder for folder in WINE_FOLDERS if os.path.isdir(folder)]
+    dlls = [dll for folder in folders for dll in sorted(glob.glob(os.path.join(folder, "*.dll")))]
+    if len(folders) < 2 or not dlls:
+        sys.exit(f"Wine's DLLs are missing: {WINE_FOLDERS} (Debian's wine64 and wine32:i386)")
+    floor = os.path.join(args.build, "bench", "folder-floor")
+    quoted = " ".join(shlex.quote(dll) for dll in dlls)
+    listing = subprocess.run([lister, "--all", *dlls], capture_output=True)
+    rows = listing.stdout.count(b"\n")
+    size = sum(os.path.getsize(dll) for dll in dlls)
+    with tempfile.TemporaryDirectory() as links:
+        # The same files for -r: links to them, one folder per architecture.
+        for folder in folders:
+            os.makedirs(os.path.join(links, os.path.basename(folder)))
+        for dll in dlls:
+            os.symlink(dll, os.path.join(links, os.path.basename(os.path.dirname(dll)), os.path.basename(dll)))
+        commands = {
+            "vantrel-exports --all FILES": f"{shlex.quote(lister)} --all {quoted} 2>/dev/null | cat >/dev/null",
+            "vantrel-exports -r --all (the same files as links in 2 folders)":
+                f"{shlex.quote(lister)} -r --all {shlex.quote(links)} 2>/dev/null | cat >/dev/null",
+            "objdump -p FILES": f"objdump -p {quoted} | cat >/dev/null",
+            "folder-floor FILES (open, read headers and export directory, close)": f"{floor} {quoted} >/dev/null",
+        }
+        rounds = 5 if args.quick else 31
+        times = paired_times(commands, rounds)
+        recursive_peak = peak_memory_kib([lister, "-r", "--all", links])
+    med = {name: statistics.median(values) for name, values in times.items()}
+    ours, objdump, least = (med[name] for name in ("vantrel-exports --all FILES", "objdump -p FILES",
+                                                  "folder-floor FILES (open, read headers and export directory, close)"))
+    print(f"\nEvery DLL of Wine's two folders ({', '.join(folders)}): {len(dlls):,} files of "
+          f"{size / 1e9:.2f} GB, {rows:,} rows with --all; one process each, output piped to `cat >/dev/null`; "
+          f"medians of {rounds} paired runs (ms):\n")
+    print("| command | median | min-max | x floor | x vantrel-exports |")
+    print("|---|---:|---:|---:|---:|")
+    for name, values in times.items():
+        print(f"| {name} | {med[name]:.1f} | {min(values):.1f}-{max(values):.1f} | {med[name] / least:.2f} | "
+              f"{med[name] / ours:.2f} |")
+    verdicts += [("Wine's DLLs: vantrel-exports within 3 x the floor", ours / least <= 3, ours / least),
+                 ("Wine's DLLs: objdump -p / vantrel-exports >= 10", objdump / ours >= 10, objdump / ours)]
+
+    # System calls: all files against the first alone, so that what each
+    # further file costs shows.
+    every = syscall_counts([lister, "--all", *dlls])
+    first = syscall_counts([lister, "--all", dlls[0]])
+    print(f"\nSystem calls of `vantrel-exports --all` (strace -c): all {len(dlls):,} files, and the first alone:\n")
+    print("| system call | all files | first file alone | per further file |")
+    print("|---|---:|---:|---:|")
+    for name in sorted(set(every) | set(first), key=lambda call: -every.get(call, 0)):
+        further = (every.get(name, 0) - first.get(name, 0)) / (len(dlls) - 1)
+        print(f"| {name}{' (memory)' if name in MEMORY_CALLS else ''} | {every.get(name, 0):,} | "
+              f"{first.get(name, 0):,} | {further:.2f} |")
+    memory_calls = sum(every.get(name, 0) - first.get(name, 0) for name in MEMORY_CALLS)
+    verdicts.append((f"Wine's DLLs: memory system calls for the {len(dlls) - 1:,} files after the first "
+                     f"(total, not per file) <= 2", memory_calls <= 2, memory_calls))
+
+    # Peak memory: the whole folder against each of its files alone. What a
+    # process touches depends on the file: a file that fails also brings in
+    # the exception unwinder's code and tables.
+    single = {dll: peak_memory_kib([lister, "--all", dll]) for dll in dlls}
+    largest = max(dlls, key=os.path.getsize)
+    most = max(dlls, key=single.get)
+    folder_peak = peak_memory_kib([lister, "--all", *dlls])
+    buffer_kib = 128
+    print("\nPeak memory (resident, KiB):\n")
+    print("| listing | peak |")
+    print("|---|---:|")
+    print(f"| all {len(dlls):,} files, named on the command line | {folder_peak:,} |")
+    print(f"| the same files with -r, through 2 folders of links | {recursive_peak:,} |")
+    print(f"| the largest file alone ({os.path.basename(largest)}, {os.path.getsize(largest) / 1e6:.1f} MB) | "
+          f"{single[largest]:,} |")
+    print(f"| the most of any file alone ({os.path.basename(os.path.dirname(most))}/{os.path.basename(most)}) | "
+          f"{single[most]:,} |")
+    bound = single[most] + buffer_kib
+    verdicts.append((f"Wine's DLLs, -r: peak memory <= the most of one file alone + the {buffer_kib} KiB output "
+                     f"buffer ({bound:,} KiB)", recursive_peak <= bound, recursive_peak))
+    if args.cold:
+        cold_table(lister, floor, dlls, 3 if args.quick else 7)
+
+
+def cold_table(lister, floor, dlls, rounds):
+    """The same listing from a cold page cache: the system's caches dropped
+    before each run (as root). The floor with read-ahead hints shows what
+    asking for the next files' first bytes early would buy."""
+    commands = {
+        "vantrel-exports --all FILES": [lister, "--all", *dlls],
+        "folder-floor FILES": [floor, *dlls],
+        "folder-floor --ahead 16 FILES (posix_fadvise of the next 16 files' first 64 KiB)":
+            [floor, "--ahead", "16", *dlls],
+    }
+    times = {name: [] for name in commands}
+    for _ in range(rounds):
+        for name, command in commands.items():
+            subprocess.run(["sh", "-c", "sync; echo 3 > /proc/sys/vm/drop_caches"], check=True)
+            start = time.perf_counter()
+            subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            times[name].append((time.perf_counter() - start) * 1000)
+    print(f"\nThe same files from a cold page cache (`echo 3 > /proc/sys/vm/drop_caches` before each run), "
+          f"output to /dev/null; medians of {rounds} rounds (ms):\n")
+    print("| command | median | min-max |")
+    print("|---|---:|---:|")
+    for name, values in times.items():
+        print(f"| {name} | {statistics.median(values):.1f} | {min(values):.1f}-{max(values):.1f} |")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--windows-build", required=True)
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--folder", action="store_true", help="only the table of Wine's folders")
+    parser.add_argument("--cold", action="store_true",
+                        help="also list Wine's folders from a cold page cache (drops the system's caches: root)")
     args = parser.parse_args()
     lister = os.path.join(args.build, "vantrel-exports")
+    if args.folder:
+        verdicts = []
+        folder_table(args, lister, verdicts)
+        print_verdicts(verdicts)
+        return
     data = os.path.join(args.build, "bench-data")
     os.makedirs(data, exist_ok=True)
 
@@ -170,6 +314,8 @@ def main():
                 verdicts.append((f"{name}, piped: vantrel-exports within 2.5 x cat", to_cat <= 2.5, to_cat))
             verdicts.append((f"{name}, {output}: objdump -p / vantrel-exports >= 6", objdump >= 6, objdump))
 
+    folder_table(args, lister, verdicts)
+
     print("\nIn-process (Google Benchmark, offscreen):\n")
     print(f"On {os.path.basename(big)}:\n")
     print("| figure | value | target |")
@@ -232,6 +378,10 @@ def main():
     for window, times in loads.items():
         print(f"| {window} | {statistics.median(times):.0f} | {min(times):.0f}-{max(times):.0f} | {len(times)} |")
 
+    print_verdicts(verdicts)
+
+
+def print_verdicts(verdicts):
     print("\nTargets:")
     for what, met, value in verdicts:
         print(f"  {'met ' if met else 'MISSED'}  {what}  ({value:.1f})")

@@ -1,30 +1,64 @@
-# Shared by ./run and ./test: installs the Debian packages the build needs
-# when they are missing, then configures and builds into build/.
-# Source it; it sets VANTREL_ROOT and VANTREL_BUILD.
+# Shared by ./run, ./test and the other scripts: the Debian packages, in
+# groups by what needs them, installed when missing; the build into build/.
+# Source it (it sets VANTREL_ROOT, and VANTREL_BUILD unless it is set), then
+# call vantrel_setup.
+#
+#   bash scripts/setup.sh --packages run|test   lists what each installs
 
 set -euo pipefail
 VANTREL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-VANTREL_BUILD="$VANTREL_ROOT/build"
+VANTREL_BUILD="${VANTREL_BUILD:-$VANTREL_ROOT/build}"
 
-VANTREL_PACKAGES=(
+# What ./run needs: the window and the command, built and installed.
+VANTREL_RUN_PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config
-  # MSVC names undecorated: LLVM's demangler library
+  # MSVC names undecorated: LLVM's demangler library, Debian's default LLVM
   llvm-dev
+  # the command's export hash: OpenSSL's libcrypto
+  libssl-dev
+  # the window
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
-  libgtest-dev
-  # installation: icons drawn from SVG, the package, its checks
-  librsvg2-bin dpkg-dev desktop-file-utils man-db
+  # installation: the icons drawn from SVG (the manual pages take gzip)
+  librsvg2-bin
+)
+
+# What the tests, the packages, fuzzing and the screenshots need besides.
+VANTREL_TEST_PACKAGES=(
+  python3 libgtest-dev googletest
+  # the package and its checks
+  dpkg-dev desktop-file-utils man-db
   # the real-window tests
   xvfb xdotool x11-utils openbox imagemagick xclip
   # real DLLs and the tools that check them; the Windows builds and their
   # tests under Wine
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 binutils llvm python3
-  # the output forms: the hash (libcrypto), and their oracles gendef and pefile
-  libssl-dev mingw-w64-tools python3-pefile
-  googletest wine wine64 wine32:i386
-  g++-multilib qemu-user msitools wixl  # the core for i386 under qemu-i386 (linux-i386 preset); the MSI installers
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 binutils llvm
+  wine wine64
+  # the output forms' oracles: gendef and pefile
+  mingw-w64-tools python3-pefile
+  # the core as i386 code under qemu-i386 (the linux-i386 preset); the MSI
+  # installers
+  g++-multilib qemu-user msitools wixl
+  # the fuzz target and the sanitizers' runtime for clang
+  clang libclang-rt-dev
 )
+
+# Wine's 32-bit half: a package of Debian's i386 architecture, which only
+# the test set-up enables.
+VANTREL_TEST_I386_PACKAGES=(wine32:i386)
+
+# Lists the packages of a set-up, one a line: run or test.
+vantrel_packages() {
+  case "$1" in
+    run) printf '%s\n' "${VANTREL_RUN_PACKAGES[@]}" ;;
+    test) printf '%s\n' "${VANTREL_RUN_PACKAGES[@]}" "${VANTREL_TEST_PACKAGES[@]}" "${VANTREL_TEST_I386_PACKAGES[@]}" ;;
+    *) echo "vantrel_packages: run or test, not '$1'" >&2; return 2 ;;
+  esac
+}
+
+vantrel_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
 
 # Installs whichever of the named packages are missing.
 vantrel_install() {
@@ -34,20 +68,35 @@ vantrel_install() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  vantrel_as_root apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive vantrel_as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Installs what a set-up needs: run (the window and the command) or test
+# (everything).
+vantrel_setup() {
+  if [ "$1" = test ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "Enabling Debian's i386 architecture for the tests: Wine runs 32-bit Windows programs with wine32:i386 (./run does not need it)"
+    vantrel_as_root dpkg --add-architecture i386
+  fi
+  local packages
+  mapfile -t packages < <(vantrel_packages "$1")
+  vantrel_install "${packages[@]}"
+}
+
+# Configures build/ and builds it: vantrel_build [-DOPTION=VALUE]... [BUILD ARGUMENTS]...
+# The tests are on unless an option turns them off.
 vantrel_build() {
-  cmake -S "$VANTREL_ROOT" -B "$VANTREL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  local options=()
+  while [ $# -gt 0 ] && [[ "$1" == -D* ]]; do
+    options+=("$1")
+    shift
+  done
+  cmake -S "$VANTREL_ROOT" -B "$VANTREL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TESTS=ON \
+    "${options[@]}" >/dev/null
   cmake --build "$VANTREL_BUILD" "$@"
 }
 
-# Wine runs 32-bit Windows programs through Debian's i386 packages.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  echo "Enabling Debian's i386 architecture, for wine32 (32-bit Windows programs under Wine)"
-  if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture i386; else sudo dpkg --add-architecture i386; fi
+if [ "${BASH_SOURCE[0]}" = "$0" ] && [ "${1:-}" = --packages ]; then
+  vantrel_packages "${2:-}"
 fi
-vantrel_install "${VANTREL_PACKAGES[@]}"

@@ -1,6 +1,7 @@
 #include "DllTools.h"
 
 #include "platform/BlockMemory.h"
+#include "platform/ImageFile.h"
 #include "platform/Imagehlp.h"
 #include "platform/StringTable.h"
 
@@ -82,17 +83,57 @@ void ReadMapped(LOADED_IMAGE& LoadedImage, const unsigned char* From, void* Into
 
 // The bytes a TTableStream reads ahead.
 constexpr std::size_t kTableBufferSize = 64 * 1024;
+// The largest export data directory read in one piece; Wine's largest DLLs
+// have directories of 370 KB.
+constexpr std::size_t kDirectoryBufferSize = 1024 * 1024;
+// Zeros past the bytes of a buffer that names are read from, so that a scan
+// of whole words always stops inside it.
+constexpr std::size_t kSentinel = sizeof(std::uint64_t);
+
+// The export data directory's bytes, when they were read at once: tables and
+// names that lie inside them are taken from here instead of from the file.
+// Empty when the directory was too large or runs past the end of the file.
+struct TDirectoryBytes {
+    // [Start, End) of the mapping, and where Start's byte lies in the buffer.
+    const unsigned char* Start = nullptr;
+    const unsigned char* End = nullptr;
+    const unsigned char* Bytes = nullptr;
+
+    bool Holds(const unsigned char* From, ULONGLONG Size) const
+    {
+        return Start && From >= Start && From <= End && Size <= static_cast<ULONGLONG>(End - From);
+    }
+    const unsigned char* At(const unsigned char* From) const { return Bytes + (From - Start); }
+};
+
+// ReadMapped, from the directory's bytes when they hold the range.
+void ReadBytes(LOADED_IMAGE& LoadedImage, const TDirectoryBytes& Directory, const unsigned char* From, void* Into,
+               ULONGLONG Size)
+{
+    if (Directory.Holds(From, Size)) {
+        if (Size)
+            std::memcpy(Into, Directory.At(From), static_cast<std::size_t>(Size));
+        return;
+    }
+    ReadMapped(LoadedImage, From, Into, Size);
+}
 
 // Reads a table front to back, one entry after the other, through a buffer
 // of kTableBufferSize bytes that is filled again as it runs out. The table
 // lies inside the file (CheckTable); a file that shrinks meanwhile gives an
-// error.
+// error. A table inside the directory's bytes is read there, in place.
 template <typename T>
 class TTableStream {
 public:
-    TTableStream(LOADED_IMAGE& LoadedImage, const unsigned char* Table, ULONGLONG Count, unsigned char* Buffer)
-        : FImage(LoadedImage), FNext(Table), FLeft(Count), FBuffer(Buffer)
+    TTableStream(LOADED_IMAGE& LoadedImage, const unsigned char* Table, ULONGLONG Count, unsigned char* Buffer,
+                 const TDirectoryBytes& Directory)
+        : FImage(LoadedImage), FNext(Table), FLeft(Count), FBuffer(Buffer), FData(Buffer)
     {
+        if (Count && Directory.Holds(Table, Count * sizeof(T))) {
+            FData = Directory.At(Table);
+            FFilled = static_cast<std::size_t>(Count);
+            FLeft = 0;
+        }
     }
 
     T Next()
@@ -100,7 +141,7 @@ public:
         if (FAt == FFilled)
             Fill();
         T Value;
-        std::memcpy(&Value, FBuffer + FAt * sizeof(T), sizeof Value);
+        std::memcpy(&Value, FData + FAt * sizeof(T), sizeof Value);
         ++FAt;
         return Value;
     }
@@ -112,7 +153,7 @@ public:
         const std::size_t At = FAt + Distance < FFilled ? FAt + Distance : FAt;
         T Value{};
         if (At < FFilled)
-            std::memcpy(&Value, FBuffer + At * sizeof(T), sizeof Value);
+            std::memcpy(&Value, FData + At * sizeof(T), sizeof Value);
         return Value;
     }
 
@@ -127,6 +168,7 @@ private:
         FLeft -= Count;
         FAt = 0;
         FFilled = Count;
+        FData = FBuffer;
     }
 
     LOADED_IMAGE& FImage;
@@ -135,6 +177,8 @@ private:
     std::size_t FAt = 0;
     std::size_t FFilled = 0;
     unsigned char* const FBuffer;
+    // Where the entries read in lie: the buffer, or the directory's bytes.
+    const unsigned char* FData;
 };
 
 // Reads NUL-terminated names out of the file, each checked against the end
@@ -151,19 +195,25 @@ private:
 // anyway. A crafted table may point at one long name hundreds of times; a
 // name that starts where one read before did is not scanned again. Names in
 // a linker's order come each once, and are not remembered.
+//
+// The first window is the directory's bytes, where a linker puts the names,
+// when they were read at once.
 class TNameReader {
     static constexpr std::size_t kWindow = 256 * 1024;
-    // Past the window's bytes: zeros, so that a scan of whole words always
-    // stops inside the buffer.
-    static constexpr std::size_t kSentinel = sizeof(std::uint64_t);
 
 public:
-    // The bytes of the buffer that holds the window.
+    // The bytes of the buffer that holds the window, zeros past it included.
     static constexpr std::size_t kBufferSize = kWindow + kSentinel;
 
-    TNameReader(LOADED_IMAGE& LoadedImage, char* Buffer)
-        : FImage(LoadedImage), FEnd(LoadedImage.MappedAddress + LoadedImage.SizeOfImage), FWindow(Buffer)
+    TNameReader(LOADED_IMAGE& LoadedImage, char* Buffer, const TDirectoryBytes& Directory)
+        : FImage(LoadedImage), FEnd(LoadedImage.MappedAddress + LoadedImage.SizeOfImage), FBuffer(Buffer),
+          FWindow(Buffer)
     {
+        if (Directory.Start) {
+            FWindow = reinterpret_cast<const char*>(Directory.Bytes);
+            FWindowStart = Directory.Start;
+            FWindowEnd = Directory.End;
+        }
     }
 
     // The name at Name, a position inside the mapping; valid until the next
@@ -243,8 +293,9 @@ private:
     void Refill(const unsigned char* From)
     {
         const auto Size = std::min<std::size_t>(kWindow, static_cast<std::size_t>(FEnd - From));
-        ReadMapped(FImage, From, FWindow, Size);
-        std::memset(FWindow + Size, 0, kSentinel);
+        ReadMapped(FImage, From, FBuffer, Size);
+        std::memset(FBuffer + Size, 0, kSentinel);
+        FWindow = FBuffer;
         FWindowStart = From;
         FWindowEnd = From + Size;
     }
@@ -284,8 +335,10 @@ private:
 
     LOADED_IMAGE& FImage;
     const unsigned char* const FEnd;
-    // The window holds the file's bytes of [FWindowStart, FWindowEnd).
-    char* const FWindow;
+    char* const FBuffer;
+    // The window holds the file's bytes of [FWindowStart, FWindowEnd), with
+    // kSentinel zeros after them: in the buffer or the directory's bytes.
+    const char* FWindow;
     const unsigned char* FWindowStart = nullptr;
     const unsigned char* FWindowEnd = nullptr;
     // The piece of the mapping the last scan there read in.
@@ -403,11 +456,13 @@ struct TWalkBuffers {
     TGuard AfterForwarders;
     DWORD Nameable[kNameableFunctions];
     TGuard AfterNameable;
+    unsigned char Directory[kDirectoryBufferSize + kSentinel];
+    TGuard AfterDirectory;
 
     void ForbidGuards()
     {
         for (TGuard* Guard : {&AfterNameTable, &AfterOrdinalTable, &AfterAddressTable, &AfterNames, &AfterForwarders,
-                              &AfterNameable})
+                              &AfterNameable, &AfterDirectory})
             BlockMemory::Forbid(Guard, sizeof *Guard);
     }
 };
@@ -419,8 +474,8 @@ struct TDirectoryRange {
     ULONG Size;
 };
 
-void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Directory, LOADED_IMAGE& LoadedImage,
-                 const TExportWalk& Options, TExportVisitor& Visitor)
+void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Directory, const TDirectoryBytes& Bytes,
+                 LOADED_IMAGE& LoadedImage, TWalkBuffers& Buffers, const TExportWalk& Options, TExportVisitor& Visitor)
 {
     // An empty table needs no address: a DLL with only ordinal exports may
     // leave its name tables at RVA 0.
@@ -442,20 +497,15 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
     if (Functions)
         CheckTable(LoadedImage, Functions, ExportDir.NumberOfFunctions, sizeof(DWORD));
 
-    const auto Block = BlockMemory::AllocateBlock<unsigned char>(BlockMemory::kBlockSize);
-    // Trivial: placed without a byte written.
-    auto& Buffers = *new (Block.get()) TWalkBuffers;
-    Buffers.ForbidGuards();
-
     // The part of the address table that names can refer to, read at once.
     const std::span<DWORD> Nameable(Buffers.Nameable,
                                     std::min<ULONGLONG>(ExportDir.NumberOfFunctions, kNameableFunctions));
     if (ExportDir.NumberOfNames && !Nameable.empty())
-        ReadMapped(LoadedImage, Functions, Nameable.data(), Nameable.size_bytes());
+        ReadBytes(LoadedImage, Bytes, Functions, Nameable.data(), Nameable.size_bytes());
 
     std::optional<TNameReader> ForwarderReader;
     if (Options.Forwarders)
-        ForwarderReader.emplace(LoadedImage, Buffers.Forwarders);
+        ForwarderReader.emplace(LoadedImage, Buffers.Forwarders, Bytes);
     std::optional<TSectionKinds> Kinds;
     if (Options.Sections)
         Kinds.emplace(LoadedImage);
@@ -470,10 +520,10 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
         return Visitor.Export(Entry);
     };
 
-    TNameReader Reader(LoadedImage, Buffers.Names);
+    TNameReader Reader(LoadedImage, Buffers.Names, Bytes);
     TRvaTranslator NameRvas(LoadedImage);
-    TTableStream<DWORD> NameTable(LoadedImage, Names, ExportDir.NumberOfNames, Buffers.NameTable);
-    TTableStream<WORD> OrdinalTable(LoadedImage, Ordinals, ExportDir.NumberOfNames, Buffers.OrdinalTable);
+    TTableStream<DWORD> NameTable(LoadedImage, Names, ExportDir.NumberOfNames, Buffers.NameTable, Bytes);
+    TTableStream<WORD> OrdinalTable(LoadedImage, Ordinals, ExportDir.NumberOfNames, Buffers.OrdinalTable, Bytes);
     std::vector<bool> HasName(Options.Unnamed ? Nameable.size() : 0);
     for (ULONGLONG I = 0; I < ExportDir.NumberOfNames; ++I) {
         TExportEntry Entry{};
@@ -496,7 +546,7 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
     }
     if (!Options.Unnamed || !Functions)
         return;
-    TTableStream<DWORD> AddressTable(LoadedImage, Functions, ExportDir.NumberOfFunctions, Buffers.AddressTable);
+    TTableStream<DWORD> AddressTable(LoadedImage, Functions, ExportDir.NumberOfFunctions, Buffers.AddressTable, Bytes);
     for (ULONGLONG Position = 0; Position < ExportDir.NumberOfFunctions; ++Position) {
         TExportEntry Entry{};
         Entry.Address = AddressTable.Next();
@@ -506,6 +556,21 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
         if (!Report(Entry))
             return;
     }
+}
+
+// Reads the export data directory at Start, Size bytes as the data directory
+// gives them, in one read when they fit in Buffer: a linker puts the
+// directory's tables and names there, and one read costs less than one per
+// table. Else the tables are read each on its own, and nothing here.
+TDirectoryBytes ReadDirectoryBytes(LOADED_IMAGE& LoadedImage, const unsigned char* Start, ULONG Size,
+                                   unsigned char* Buffer)
+{
+    const auto Left = static_cast<ULONGLONG>(LoadedImage.MappedAddress + LoadedImage.SizeOfImage - Start);
+    if (Size < sizeof(IMAGE_EXPORT_DIRECTORY) || Size > kDirectoryBufferSize || Size > Left)
+        return {};
+    ReadMapped(LoadedImage, Start, Buffer, Size);
+    std::memset(Buffer + Size, 0, kSentinel);
+    return {Start, Start + Size, Buffer};
 }
 
 // Hands each named export to a TExportCallback as the string it takes.
@@ -530,14 +595,37 @@ private:
 
 } // namespace
 
-void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)
+struct TExportWalker::TBuffers : TWalkBuffers {};
+
+TExportWalker::TExportWalker() = default;
+
+TExportWalker::~TExportWalker()
+{
+    if (FBuffers)
+        BlockMemory::Free(FBuffers, BlockMemory::kBlockSize);
+}
+
+void TExportWalker::Walk(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)
 {
     if (!FileExists(FileName))
-        throw DLLToolsError(Format(LoadResString(SDLLNotExist), {FileName}));
+        throw DLLToolsError(Format(LoadResString(SDLLNotExist), {FileName}), GetLastError());
 
     LOADED_IMAGE LoadedImage;
     if (!MapAndLoad(FileName.c_str(), nullptr, &LoadedImage, TRUE, TRUE))
         RaiseLastWin32Error();
+    WalkMapped(LoadedImage, Options, Visitor);
+}
+
+void TExportWalker::WalkStandardInput(const TExportWalk& Options, TExportVisitor& Visitor)
+{
+    LOADED_IMAGE LoadedImage;
+    if (!MapAndLoadStream(ImageFile::StandardInput(), &LoadedImage))
+        RaiseLastWin32Error();
+    WalkMapped(LoadedImage, Options, Visitor);
+}
+
+void TExportWalker::WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Options, TExportVisitor& Visitor)
+{
     TMappingGuard Guard(LoadedImage);
 
     ULONG Size = 0;
@@ -545,10 +633,18 @@ void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TEx
         ImageDirectoryEntryToData(LoadedImage.MappedAddress, FALSE, IMAGE_DIRECTORY_ENTRY_EXPORT, &Size);
     if (!Directory)
         RaiseLastWin32Error();
+    if (!FBuffers) {
+        void* Block = BlockMemory::Allocate(BlockMemory::kBlockSize);
+        // Trivial: placed without a byte written.
+        FBuffers = new (Block) TBuffers;
+        FBuffers->ForbidGuards();
+    }
+    const auto* Start = static_cast<const unsigned char*>(Directory);
+    const TDirectoryBytes Bytes = ReadDirectoryBytes(LoadedImage, Start, Size, FBuffers->Directory);
     IMAGE_EXPORT_DIRECTORY ExportDir;
-    if (!ImageEnsureMapped(&LoadedImage, Directory, sizeof ExportDir))
+    if (!Bytes.Start && !ImageEnsureMapped(&LoadedImage, Directory, sizeof ExportDir))
         RaiseLastWin32Error();
-    std::memcpy(&ExportDir, Directory, sizeof ExportDir);
+    std::memcpy(&ExportDir, Bytes.Start ? Bytes.Bytes : Start, sizeof ExportDir);
     if (Options.Directory) {
         IMAGE_NT_HEADERS Nt;
         std::memcpy(&Nt, LoadedImage.FileHeader, sizeof Nt);
@@ -560,7 +656,22 @@ void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TEx
         if (!Visitor.Directory(Info))
             return;
     }
-    EnumExports(ExportDir, {ExportDirectoryRva(LoadedImage), Size}, LoadedImage, Options, Visitor);
+    EnumExports(ExportDir, {ExportDirectoryRva(LoadedImage), Size}, Bytes, LoadedImage, *FBuffers, Options, Visitor);
+}
+
+void TExportWalker::Expect(const std::string& FileName)
+{
+    MapAndLoadAhead(FileName.c_str());
+}
+
+void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)
+{
+    TExportWalker().Walk(FileName, Options, Visitor);
+}
+
+void WalkStandardInputExports(const TExportWalk& Options, TExportVisitor& Visitor)
+{
+    TExportWalker().WalkStandardInput(Options, Visitor);
 }
 
 void ListDLLExports(const std::string& FileName, const TExportCallback& Callback)

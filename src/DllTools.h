@@ -8,16 +8,27 @@
 #include <string>
 #include <string_view>
 
+struct LOADED_IMAGE;
+#include <utility>
+
 // Called once per named export, in the order of the export name table.
 // Name holds the export's bytes up to its NUL, unchanged; the reference is
 // valid only during the call, so copy it to keep it. Index is the ordinal,
 // Address the raw RVA from the export address table. Answer false to stop.
 using TExportCallback = std::function<bool(const std::string& Name, std::int32_t Index, std::uintptr_t Address)>;
 
-// Raised when the file to list does not exist.
+// Raised when the file to list does not exist. ErrorCode is the OS error
+// that said why (ERROR_DIRECTORY for a directory), 0 when none is known.
 class DLLToolsError : public Exception {
 public:
-    using Exception::Exception;
+    explicit DLLToolsError(std::string Message, std::uint32_t ErrorCode = 0)
+        : Exception(std::move(Message)), FErrorCode(ErrorCode)
+    {
+    }
+    std::uint32_t ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+    std::uint32_t FErrorCode;
 };
 
 // One entry of an export directory, as WalkDLLExports reports it. The views
@@ -77,6 +88,39 @@ struct TExportWalk {
 // the order of the export name table, then what Options adds. Fails as
 // ListDLLExports does; a forwarder text outside the file fails the same way.
 void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor);
+
+// WalkDLLExports on the image that standard input gives, read to its end
+// (MapAndLoadStream): for a pipe, which cannot be read at random.
+void WalkStandardInputExports(const TExportWalk& Options, TExportVisitor& Visitor);
+
+// WalkDLLExports for file after file with the same memory: the walk's
+// buffers are taken from the system at the first file that needs them and
+// serve every later one, so that a folder of small DLLs costs no memory
+// set-up per file. Each walk reads only its own file's bytes: nothing an
+// earlier file left in the buffers is ever handed over.
+class TExportWalker {
+public:
+    TExportWalker();
+    ~TExportWalker();
+    TExportWalker(const TExportWalker&) = delete;
+    TExportWalker& operator=(const TExportWalker&) = delete;
+
+    void Walk(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor);
+    // Walk on the image that standard input gives (WalkStandardInputExports).
+    void WalkStandardInput(const TExportWalk& Options, TExportVisitor& Visitor);
+
+    // FileName is to be walked soon: it is opened now, and the system asked
+    // to read its first bytes meanwhile, so that with a cold cache the reads
+    // of the next files overlap the walk of this one. A hint; a file that
+    // cannot be opened now is reported by Walk.
+    void Expect(const std::string& FileName);
+
+private:
+    struct TBuffers;
+    // Walks the image just mapped, and releases the mapping.
+    void WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Options, TExportVisitor& Visitor);
+    TBuffers* FBuffers = nullptr;
+};
 
 // Reports every named export of the image at FileName through Callback.
 // Raises DLLToolsError when no file (or a directory) is there, and

@@ -312,10 +312,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ListDLLExports, MissingFileOrDirectoryRaisesDllToolsErrorWithTheNameAsGiven)
 {
     TTempDir Dir;
-    for (const std::string& Name : {(Dir / "absent.dll").string(), Dir.Path().string(), std::string("rel/100%s.dll")}) {
-        const TListing Listing = List(Name);
-        EXPECT_EQ(Listing.Outcome, TOutcome::DllToolsError) << Name;
-        EXPECT_EQ(Listing.Message, "ListDLLExports: DLL " + Name + " does not exist!");
+    // With the OS error that says why, for the command's error line.
+    const struct {
+        std::string Name;
+        DWORD Error;  // 0: the platform's own code for a missing folder
+    } Cases[] = {
+        {(Dir / "absent.dll").string(), ERROR_FILE_NOT_FOUND},
+        {Dir.Path().string(), ERROR_DIRECTORY},
+        {"rel/100%s.dll", 0},
+    };
+    for (const auto& Case : Cases) {
+        const TListing Listing = List(Case.Name);
+        EXPECT_EQ(Listing.Outcome, TOutcome::DllToolsError) << Case.Name;
+        EXPECT_EQ(Listing.Message, "ListDLLExports: DLL " + Case.Name + " does not exist!");
+        if (Case.Error)
+            EXPECT_EQ(Listing.ErrorCode, Case.Error) << Case.Name;
+        else
+            EXPECT_NE(Listing.ErrorCode, 0u) << Case.Name;
     }
 }
 
@@ -430,6 +443,62 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedImage, testing::Combine(testing::ValuesIn
                              return std::string(std::get<0>(Info.param).Name) +
                                     (std::get<1>(Info.param) ? "_PE32plus" : "_PE32");
                          });
+
+// One walker lists file after file with the same buffers and region: no
+// hostile file, whatever it left in them or however it failed, changes a
+// single entry of the real file listed after it.
+TEST(TExportWalker, NoHostileFileChangesTheRowsOfTheFileAfterIt)
+{
+    TTempDir Dir;
+    const TExportWalk Everything{.Unnamed = true, .Forwarders = true};
+    std::vector<std::filesystem::path> Hostile;
+    for (const bool Pe32Plus : {false, true}) {
+        for (const TDamage& Damage : Damages) {
+            TPeImage Image = BuildImage(ThreeNamedExports(Pe32Plus, 1));
+            Damage.Apply(Image);
+            Hostile.push_back(Image.WriteTo(Dir / (std::string(Damage.Name) + (Pe32Plus ? "64" : "32") + ".dll")));
+        }
+        // Names longer than the real file's whole directory, so that its
+        // bytes lie where the real file's end: pointers into one long name,
+        // and every kind of entry under long names.
+        Hostile.push_back(BuildSharedNames(300000, 40, [](std::size_t I) { return I * 997; }, Pe32Plus)
+                              .WriteTo(Dir / (Pe32Plus ? "overlapping64.dll" : "overlapping32.dll")));
+        TImageSpec Long = EveryKindOfEntry(Pe32Plus);
+        for (TTestExport& Export : Long.Exports)
+            if (!Export.Name.empty())
+                Export.Name += std::string(5000, 'X');
+        for (TTestExport& Export : Long.Exports)
+            if (!Export.ForwardTo.empty())
+                Export.ForwardTo += std::string(5000, 'Y');
+        Hostile.push_back(BuildImage(Long).WriteTo(Dir / (Pe32Plus ? "long64.dll" : "long32.dll")));
+    }
+
+    for (const bool Pe32Plus : {false, true}) {
+        TPeImage Real = BuildImage(EveryKindOfEntry(Pe32Plus));
+        // The directory's size as given ends 12 bytes short of the end of
+        // its last text, whose rest must then come from the file.
+        Real.PutU32(Real.DataDirectories + 4, Real.GetU32(Real.DataDirectories + 4) - 12);
+        const auto RealPath = Real.WriteTo(Dir / (Pe32Plus ? "real64.dll" : "real32.dll"));
+        const std::vector<TWalked> Expected = Walk(RealPath, Everything);
+        ASSERT_EQ(Expected.size(), 6u);
+        ASSERT_EQ(Expected[3].Forwarder, "NTDLL.RtlAllocateHeap");
+
+        TExportWalker Walker;
+        std::size_t Failed = 0;
+        for (const auto& Path : Hostile) {
+            TCollector Collector;
+            try {
+                Walker.Walk(Path.string(), Everything, Collector);
+            } catch (const Exception&) {
+                ++Failed;
+            }
+            TCollector After;
+            Walker.Walk(RealPath.string(), Everything, After);
+            ASSERT_EQ(After.Entries, Expected) << "after " << Path.filename();
+        }
+        EXPECT_GE(Failed, std::size(Damages));
+    }
+}
 
 TEST(ListDLLExports, Pe32PlusMagicWithPe32SizedOptionalHeaderIsRejected)
 {

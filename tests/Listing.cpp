@@ -53,6 +53,7 @@ TListing List(const std::filesystem::path& Path, std::optional<std::size_t> Stop
         Result.Message = Error.Message();
     } catch (const DLLToolsError& Error) {
         Result.Outcome = TOutcome::DllToolsError;
+        Result.ErrorCode = Error.ErrorCode();
         Result.Message = Error.Message();
     }
     EXPECT_EQ(OpenHandles(), OpenBefore) << "the mapping of " << Path << " was not released";

@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
 """The command line of vantrel-exports: help, version and usage errors, the
-end of options, several files with the file column, the error line of each
-file that cannot be listed, and the added columns."""
+end of options, short options combined, several files with the file column,
+the error line of each file that cannot be listed, an image read from
+standard input, and the added columns."""
 import argparse
+import glob
 import os
 import shutil
+import resource
+import struct
 import subprocess
 import sys
 import tempfile
+
+NOBODY = 65534
 
 failures = []
 
@@ -18,18 +24,102 @@ def check(what, condition, detail=""):
         failures.append(what)
 
 
+def with_names_past_the_end(dll):
+    """The bytes of dll with its export directory's name count set so high
+    that the name table runs past the end of the file."""
+    with open(dll, "rb") as source:
+        image = bytearray(source.read())
+    nt = struct.unpack_from("<I", image, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H12xH", image, nt + 6)
+    optional = nt + 24
+    plus = struct.unpack_from("<H", image, optional)[0] == 0x20B
+    export_rva = struct.unpack_from("<I", image, optional + (112 if plus else 96))[0]
+    for at in range(optional + optional_size, optional + optional_size + 40 * sections, 40):
+        size, rva, _, raw = struct.unpack_from("<IIII", image, at + 8)
+        if rva <= export_rva < rva + size:
+            struct.pack_into("<I", image, raw + export_rva - rva + 24, 0x10000000)
+            return bytes(image)
+    sys.exit(f"{dll}: no section holds the export directory")
+
+
+def check_recursive(run, lines, named, base1, program, plain_named, plain_base1):
+    """-r: every file with exports under the folders given, in name order,
+    the rest passed over quietly, links to folders not followed."""
+    with tempfile.TemporaryDirectory() as folder:
+        top = os.path.join(folder, "top")
+        os.makedirs(os.path.join(top, "sub"))
+        shutil.copy(base1, os.path.join(top, "B.DLL"))
+        shutil.copy(named, os.path.join(top, "named.dll"))
+        os.symlink("named.dll", os.path.join(top, "named.lnk"))
+        os.symlink(".", os.path.join(top, "loop"))
+        os.symlink("nowhere", os.path.join(top, "dangling"))
+        os.mkfifo(os.path.join(top, "fifo"))
+        with open(os.path.join(top, "a.txt"), "w") as out:
+            out.write("not an image\n")
+        shutil.copy(base1, os.path.join(top, "sub", "inner.cpl"))
+        shutil.copy(program, os.path.join(top, "sub", "program.exe"))
+        shutil.copy(named, os.path.join(top, "sub.dll"))
+
+        def rows(path, plain):
+            return [f"{path}\t{line}" for line in plain]
+
+        for argument in (top, top + "/"):
+            result = run("-r", argument)
+            prefix = top + "/"
+            check(f"-r {argument}: exit 0, nothing on stderr", result.returncode == 0 and not result.stderr,
+                  (result.returncode, result.stderr))
+            check(f"-r {argument}: the files with exports, each folder in name order, the path as reached",
+                  lines(result.stdout) == rows(prefix + "B.DLL", plain_base1) + rows(prefix + "named.dll", plain_named) +
+                  rows(prefix + "named.lnk", plain_named) + rows(prefix + "sub/inner.cpl", plain_base1) +
+                  rows(prefix + "sub.dll", plain_named), lines(result.stdout)[:3])
+        check("--recursive is -r", run("--recursive", top).stdout == run("-r", top).stdout)
+        check("-r --no-filename drops the file column",
+              lines(run("-r", "--no-filename", os.path.join(top, "sub")).stdout) == plain_base1)
+        result = run("-r", os.path.join(top, "a.txt"), named)
+        check("-r: a file named on the command line is still reported",
+              result.returncode == 1 and lines(result.stderr) == [f"vantrel-exports: {top}/a.txt: not a PE image"] and
+              lines(result.stdout) == rows(named, plain_named), (result.returncode, result.stderr))
+
+        # A damaged DLL, then a real one, in one process: the real one's rows
+        # are exact. A folder whose path is too long to open is reported.
+        bad = os.path.join(folder, "bad")
+        os.makedirs(bad)
+        with open(os.path.join(bad, "a-damaged.dll"), "wb") as out:
+            out.write(with_names_past_the_end(named))
+        shutil.copy(named, os.path.join(bad, "b.dll"))
+        deep = os.open(bad, os.O_RDONLY)
+        for _ in range(20):
+            os.mkdir("d" * 250, dir_fd=deep)
+            inner = os.open("d" * 250, os.O_RDONLY, dir_fd=deep)
+            os.close(deep)
+            deep = inner
+        os.close(deep)
+        result = run("-r", bad)
+        errors = result.stderr.decode().split("vantrel-exports: ")
+        check("-r: a damaged DLL and an unreadable folder are reported, exit 1",
+              result.returncode == 1 and len(errors) == 3 and
+              errors[1] == f"{bad}/a-damaged.dll: damaged export directory: it points outside the file\n" and
+              errors[2].startswith(f"{bad}/{'d' * 250}/{'d' * 250}/"), errors)
+        check("-r: the real DLL after a damaged one keeps its rows",
+              lines(result.stdout) == rows(bad + "/b.dll", plain_named), lines(result.stdout)[:3])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--lister", required=True)
     parser.add_argument("--dlls", required=True, help="the folder of the DLLs linked from .def files")
     parser.add_argument("--program", required=True, help="a program with no export directory")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="built with AddressSanitizer, whose shadow of the 4 GiB reserved counts as memory")
     args = parser.parse_args()
     args.lister = os.path.abspath(args.lister)
     named = os.path.join(args.dlls, "named64.dll")
     base1 = os.path.join(args.dlls, "base132.dll")
 
-    def run(*arguments, cwd=None):
-        return subprocess.run([args.lister, *arguments], capture_output=True, cwd=cwd)
+    def run(*arguments, cwd=None, data=None, user=None):
+        as_user = (lambda: (os.setgid(user), os.setuid(user))) if user is not None else None
+        return subprocess.run([args.lister, *arguments], capture_output=True, cwd=cwd, input=data,
+                              preexec_fn=as_user)
 
     def lines(output):
         return output.decode("latin-1").splitlines()
@@ -45,6 +135,8 @@ def main():
         (["--version"], 0, "vantrel-exports (Vantrel) 1.0\n", ""),
         (["--bogus", named], 2, "", "vantrel-exports: unknown option '--bogus'"),
         (["-x", named], 2, "", "unknown option '-x'"),
+        (["-Cx", named], 2, "", "unknown option '-x'"),
+        (["-Hh", named], 0, "usage: vantrel-exports", ""),
         ([], 2, "", "no file given"),
         (["--all"], 2, "", "no file given"),
     ]:
@@ -71,22 +163,103 @@ def main():
           lines(run("--no-filename", named, base1).stdout) == plain_named + plain_base1)
     check("-H gives it to one file", lines(run("-H", named).stdout) == [f"{named}\t{line}" for line in plain_named])
 
-    # Errors name the file; the other files are still listed; exit 1.
+    # Short options combine, as in GNU tools: -CH is -C -H.
+    libstdcxx = sorted(glob.glob("/usr/lib/gcc/x86_64-w64-mingw32/*/libstdc++-6.dll"))
+    if not libstdcxx:
+        sys.exit("need MinGW's libstdc++-6.dll (g++-mingw-w64-x86-64)")
+    apart = run("-C", "-H", libstdcxx[0])
+    check("-C -H: the file column, and undecorated names",
+          apart.returncode == 0 and b"\tstd::" in apart.stdout and b"\t_Z" not in apart.stdout and
+          all(line.startswith(f"{libstdcxx[0]}\t") for line in lines(apart.stdout)), apart.stderr)
+    for combined in (["-CH"], ["-HC"], ["-C", "-H"]):
+        result = run(*combined, libstdcxx[0])
+        check(f"{''.join(combined)} is -C -H", result.returncode == 0 and result.stdout == apart.stdout,
+              result.stderr)
+
+    # Errors name the file, one line each, with the reason in the system's
+    # words; the other files are still listed; exit 1.
     with tempfile.TemporaryDirectory() as folder:
+        os.chmod(folder, 0o755)
         missing = os.path.join(folder, "missing.dll")
         text = os.path.join(folder, "notes.txt")
         with open(text, "w") as out:
             out.write("not an image\n")
-        result = run(named, missing, text, args.program, folder, base1)
+        loop = os.path.join(folder, "loop.dll")
+        os.symlink(loop, loop)
+        fifo = os.path.join(folder, "fifo.dll")
+        os.mkfifo(fifo)
+        cases = [(missing, "No such file"),
+                 (text, "not a PE image"),
+                 (args.program, "no export directory"),
+                 (folder, "Is a directory"),
+                 (loop, "Too many levels of symbolic links"),
+                 (fifo, "not a regular file"),
+                 ("/dev/zero", "not a regular file"),
+                 ("/dev/null", "not a regular file")]
+        # Root reads any file: as root, the command runs as nobody to meet
+        # the permissions.
+        locked = os.path.join(folder, "locked.dll")
+        shutil.copy(named, locked)
+        os.chmod(locked, 0)
+        hidden = os.path.join(folder, "hidden")
+        os.mkdir(hidden, 0o700)
+        shutil.copy(named, os.path.join(hidden, "named.dll"))
+        user = NOBODY if os.geteuid() == 0 else None
+        if user is None or run("--version", user=user).returncode == 0:
+            cases += [(locked, "Permission denied"), (os.path.join(hidden, "named.dll"), "Permission denied")]
+        else:
+            print("skip the permission cases: cannot run as nobody")
+        result = run(named, *[path for path, _ in cases], base1, user=user)
         check("errors: exit 1", result.returncode == 1, result.returncode)
         check("errors: the good files are listed",
               lines(result.stdout) == [f"{named}\t{line}" for line in plain_named] +
               [f"{base1}\t{line}" for line in plain_base1], result.stdout[:200])
-        expected = [f"vantrel-exports: {missing}: No such file",
-                    f"vantrel-exports: {text}: not a PE image",
-                    f"vantrel-exports: {args.program}: no export directory",
-                    f"vantrel-exports: {folder}: No such file"]
-        check("errors: one line each, in order", lines(result.stderr) == expected, lines(result.stderr))
+        expected = [f"vantrel-exports: {path}: {reason}" for path, reason in cases]
+        got = lines(result.stderr)
+        check("errors: one line each, in order", got == expected,
+              [(want, have) for want, have in zip(expected, got) if want != have] or got)
+
+    # "-" reads the image from standard input, read to its end with the
+    # bounds checks of a file.
+    with open(named, "rb") as dll:
+        image = dll.read()
+    for options in ([], ["--all", "--forwarders"], ["-C"]):
+        result = run(*options, "-", data=image)
+        check(f"{options} - from a pipe lists as the file does",
+              result.returncode == 0 and result.stdout == run(*options, named).stdout, result.stderr)
+    result = run("-", base1, data=image)
+    check("- with another file: the file column says -",
+          lines(result.stdout) == [f"-\t{line}" for line in plain_named] + [f"{base1}\t{line}" for line in plain_base1],
+          result.stdout[:200])
+    with tempfile.TemporaryDirectory() as folder:
+        for size in (0, 2, 64, 400, len(image) // 2, len(image) - 1):
+            cut = os.path.join(folder, "cut.dll")
+            with open(cut, "wb") as out:
+                out.write(image[:size])
+            from_file, from_pipe = run(cut), run("-", data=image[:size])
+            check(f"the first {size} bytes from a pipe fail as from a file",
+                  (from_pipe.returncode, from_pipe.stdout, from_pipe.stderr) ==
+                  (from_file.returncode, from_file.stdout, from_file.stderr.replace(cut.encode(), b"-")),
+                  (from_pipe.stderr, from_file.stderr))
+
+    # At most 4 GiB: exactly that is read (and is no image), a longer stream
+    # is an error, in small memory: the zeros of /dev/zero are not kept.
+    with open("/dev/zero", "rb") as zeros:
+        code, peak, error = subprocess.run(
+            [sys.executable, "-c", "import resource, subprocess, sys; "
+             "run = subprocess.run(sys.argv[1:], capture_output=True); "
+             "print(run.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024, "
+             "run.stderr.decode().strip())", args.lister, "-"],
+            stdin=zeros, check=True, capture_output=True, text=True).stdout.strip().split(" ", 2)
+    check("/dev/zero on standard input: one error line",
+          code == "1" and error == "vantrel-exports: -: more than 4 GiB, larger than any PE image", (code, error))
+    bound = (64 << 20) + ((4 << 30) // 8 if args.sanitized else 0)
+    check(f"/dev/zero on standard input: in small memory ({int(peak) >> 20} MiB)", int(peak) < bound, peak)
+    head = subprocess.Popen(["head", "-c", str(4 << 30), "/dev/zero"], stdout=subprocess.PIPE)
+    result = subprocess.run([args.lister, "-"], stdin=head.stdout, capture_output=True)
+    head.wait()
+    check("4 GiB exactly on standard input: read, and no image",
+          result.returncode == 1 and lines(result.stderr) == ["vantrel-exports: -: not a PE image"], result.stderr)
 
     # The added columns and rows.
     forwarders = [line.split("\t") for line in lines(run("--forwarders", named).stdout)]
@@ -98,6 +271,8 @@ def main():
     check("--all: the named rows, then the ordinal-only one with an empty name",
           every[:6] == plain_named and [line.split("\t")[1:] for line in every[6:]] == [["12", ""]], every)
     check("-C leaves names that are not mangled as they are", lines(run("-C", named).stdout) == plain_named)
+
+    check_recursive(run, lines, named, base1, args.program, plain_named, plain_base1)
 
     print(f"{len(failures)} failed")
     sys.exit(1 if failures else 0)

@@ -118,6 +118,24 @@ def run(lister, make, folder):
           objects[1:] == [{"file": missing, "error": "No such file"}, {"file": text, "error": "not a PE image"}],
           (result.returncode, objects[1:], result.stderr))
 
+    # -r: a folder's DLLs, each a line; what is no DLL there passed over;
+    # a damaged one and an unreadable folder as error objects.
+    tree = os.path.join(folder, "tree")
+    os.makedirs(os.path.join(tree, "sub"))
+    shutil.copy(dll, os.path.join(tree, "sub", "odd.ocx"))
+    shutil.copy(text, os.path.join(tree, "notes.txt"))
+    with open(dll, "rb") as whole, open(os.path.join(tree, "cut.dll"), "wb") as cut:
+        cut.write(whole.read()[:1024 + 64])
+    result = vantrel("--json", "-r", tree)
+    objects = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
+    check("--json -r: the folder's DLLs in order, the damaged one as an error, nothing else, exit 1",
+          [(o["file"], "error" in o) for o in objects] ==
+          [(os.path.join(tree, "cut.dll"), True), (os.path.join(tree, "sub", "odd.ocx"), False)] and
+          result.returncode == 1 and not result.stderr, (result.returncode, objects, result.stderr))
+    result = vantrel("--exphash", "-r", tree)
+    check("--exphash -r: a line for each DLL under the folder",
+          result.stdout.decode().endswith(f"  {os.path.join(tree, 'sub', 'odd.ocx')}\n"), result)
+
     # Export hash: SHA-256 of the names, lowered A to Z, joined with commas.
     plain = fixture("plain.dll", "code:Zeta", "code:alpha", "code:Beta", "noname:")
     expected = hashlib.sha256(b"beta,zeta,alpha").hexdigest()  # name table order: sorted bytes

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/BlockMemory.h"
+#include "platform/Console.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -44,7 +45,7 @@ public:
     {
         if (FInLong) {
             const auto Size = static_cast<std::size_t>(End - FLong.data());
-            FFailed = std::fwrite(FLong.data(), 1, Size, stdout) != Size;
+            Write(FLong.data(), Size);
             FInLong = false;
             return !FFailed;
         }
@@ -52,23 +53,39 @@ public:
         return true;
     }
 
+    // True once output can no longer be written.
+    bool Failed() const { return FFailed; }
+
     bool Flush()
     {
         if (FUsed && !FFailed)
-            FFailed = std::fwrite(FBuffer.get(), 1, FUsed, stdout) != FUsed;
+            Write(FBuffer.get(), FUsed);
         FUsed = 0;
         return !FFailed;
     }
 
+    // Once a write has failed: whether only its reader went away, and the
+    // system's text for the fault.
+    bool ReaderGone() const { return FOutcome == TWriteOutcome::ReaderGone; }
+    const std::string& Error() const { return FError; }
+
 private:
     static constexpr std::size_t kBufferSize = 128 * 1024;
     static_assert(kBufferSize <= BlockMemory::kBlockSize);
+
+    void Write(const char* Data, std::size_t Size)
+    {
+        FOutcome = WriteStdout(Data, Size, FError);
+        FFailed = FOutcome != TWriteOutcome::Written;
+    }
 
     BlockMemory::TBlock<char> FBuffer;
     std::size_t FUsed = 0;
     std::string FLong;
     bool FInLong = false;
     bool FFailed = false;
+    TWriteOutcome FOutcome = TWriteOutcome::Written;
+    std::string FError;
 };
 
 inline char* Put(char* Out, std::string_view Text)

@@ -1,5 +1,21 @@
 // Standard output as the command needs it: its bytes written unchanged.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 // Stops the C runtime from translating line feeds on stdout.
 void SetBinaryStdout();
+
+enum class TWriteOutcome {
+    Written,
+    // Nothing reads the output any more (a pipe whose reader went away),
+    // where the platform's programs then stop quietly.
+    ReaderGone,
+    // A real fault, such as a full disk.
+    Failed,
+};
+
+// Writes all Size bytes to standard output, past the C runtime's buffers;
+// on a fault, Error is the system's text for it.
+TWriteOutcome WriteStdout(const char* Data, std::size_t Size, std::string& Error);

@@ -20,9 +20,19 @@ extern const char* const PathSeparators;
 bool Open(const std::string& Name, THandle& Handle, std::uint64_t& Size, std::uint32_t& Error);
 void Close(THandle Handle);
 
+// Asks the system to start reading the file's first Size bytes in, without
+// waiting for them: a hint, which a platform may ignore.
+void ReadAhead(THandle Handle, std::uint64_t Size);
+
 // Reads exactly Size bytes at Offset. A file that has become shorter than
 // that fails with the platform's end-of-file error.
 bool Read(THandle Handle, std::uint64_t Offset, void* Into, std::size_t Size, std::uint32_t& Error);
+
+// Standard input, for ReadSome.
+THandle StandardInput();
+
+// Reads at most Size bytes of a stream, where it stands; Got is 0 at its end.
+bool ReadSome(THandle Handle, void* Into, std::size_t Size, std::size_t& Got, std::uint32_t& Error);
 
 std::size_t PageSize();
 
@@ -31,6 +41,10 @@ void* Reserve(std::uint64_t Size, std::uint32_t& Error);
 // Makes [At, At + Size) of a reservation usable, or unusable again.
 bool Commit(void* At, std::size_t Size, std::uint32_t& Error);
 void Decommit(void* At, std::size_t Size);
+// Tells a memory checker, where the build has one, that [At, At + Size) of
+// a reservation holds nothing written any more, though it stays usable: a
+// read there before the next Commit is reported.
+void Forget(void* At, std::size_t Size);
 void Release(void* Region, std::uint64_t Size);
 
 } // namespace ImageFile

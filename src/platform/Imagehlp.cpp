@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <queue>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -14,8 +16,23 @@ namespace {
 // SizeOfRawData, both 32-bit. A larger file is mapped only up to here.
 constexpr ULONGLONG kAddressableBytes = 2ull << 32;
 
-// The mapping is filled in chunks of this size, each read once.
-constexpr ULONGLONG kChunkSize = 64 * 1024;
+// The mapping is filled in chunks of this size, each read once: a page, so
+// that reading the headers of a small DLL reads little more than them.
+constexpr ULONGLONG kChunkSize = 4 * 1024;
+
+// Files opened by MapAndLoadAhead and not mapped yet, at most; and the bytes
+// at their start that the system is asked to read ahead: the headers, and in
+// a small DLL its export directory.
+constexpr std::size_t kMostOpenedAhead = 32;
+constexpr ULONGLONG kReadAheadBytes = 64 * 1024;
+
+// Reservations are at least this large, so that the next file fits too.
+constexpr ULONGLONG kLeastRegion = 64 * 1024 * 1024;
+// A released region is kept for the next mapping only when no more than
+// this much of it was written, so that little memory stays taken between
+// mappings, and a file that read much into its region leaves none of it to
+// the next.
+constexpr ULONGLONG kMostKeptWritten = 4 * 1024 * 1024;
 
 constexpr std::uint64_t kBackingMagic = 0x676E69707061'4D56ull;  // "VMapping"
 
@@ -38,6 +55,9 @@ struct TImageBacking {
     bool FileOpen = false;
     PUCHAR Region = nullptr;
     ULONGLONG RegionSize = 0;
+    // The region's bytes from its start that may have been written, by this
+    // mapping or, for a kept region, by earlier ones.
+    ULONGLONG Written = 0;
     ULONGLONG MapSize = 0;
     std::vector<std::uint64_t> LoadedChunks;  // one bit per chunk
     ULONGLONG DataDirectoryOffset = 0;
@@ -86,6 +106,7 @@ bool LoadChunks(TImageBacking& Backing, ULONGLONG First, ULONGLONG Last)
         SetLastError(Error);
         return false;
     }
+    Backing.Written = std::max(Backing.Written, PageSize() + End);
     if (!ImageFile::Read(Backing.File, Start, Target, Size, Error)) {
         ImageFile::Decommit(Target, Size);
         SetLastError(Error);
@@ -266,13 +287,157 @@ bool OpenImage(std::string& Name, BOOL DotDll, ImageFile::THandle& Handle, ULONG
     return true;
 }
 
+// The region of the last mapping released, kept for the next one: a folder
+// of DLLs is then listed without reserving and releasing a region for each
+// file, and without the page faults of its fresh pages, which cost more than
+// reading a small DLL's headers.
+struct TSpareRegion {
+    PUCHAR Region = nullptr;
+    ULONGLONG Size = 0;
+    ULONGLONG Written = 0;
+
+    TSpareRegion() = default;
+    TSpareRegion(const TSpareRegion&) = delete;
+    TSpareRegion& operator=(const TSpareRegion&) = delete;
+    ~TSpareRegion() { Drop(); }
+
+    void Drop()
+    {
+        if (Region)
+            ImageFile::Release(Region, Size);
+        Region = nullptr;
+    }
+};
+thread_local TSpareRegion Spare;
+
+// Gives Backing a region of at least Size bytes: the spare one when it is
+// large enough, else a new reservation.
+bool TakeRegion(TImageBacking& Backing, ULONGLONG Size, std::uint32_t& Error)
+{
+    if (Spare.Region && Spare.Size >= Size) {
+        Backing.Region = std::exchange(Spare.Region, nullptr);
+        Backing.RegionSize = Spare.Size;
+        Backing.Written = Spare.Written;
+        // The last file's bytes are no part of this one: a read of them
+        // that skipped ImageEnsureMapped is reported as for fresh memory.
+        if (Backing.Written > PageSize())
+            ImageFile::Forget(Backing.Region + PageSize(), static_cast<SIZE_T>(Backing.Written - PageSize()));
+        return true;
+    }
+    Spare.Drop();
+    if (Size < kLeastRegion)
+        Backing.Region = static_cast<PUCHAR>(ImageFile::Reserve(kLeastRegion, Error));
+    if (Backing.Region) {
+        Backing.RegionSize = kLeastRegion;
+        return true;
+    }
+    Backing.Region = static_cast<PUCHAR>(ImageFile::Reserve(Size, Error));
+    Backing.RegionSize = Size;
+    return Backing.Region != nullptr;
+}
+
+// Files MapAndLoadAhead opened, oldest first.
+struct TOpenedAhead {
+    std::string Name;
+    ImageFile::THandle File;
+    ULONGLONG Size;
+};
+struct TOpenedAheadQueue {
+    std::deque<TOpenedAhead> Files;
+
+    TOpenedAheadQueue() = default;
+    TOpenedAheadQueue(const TOpenedAheadQueue&) = delete;
+    TOpenedAheadQueue& operator=(const TOpenedAheadQueue&) = delete;
+    ~TOpenedAheadQueue()
+    {
+        for (const TOpenedAhead& Opened : Files)
+            ImageFile::Close(Opened.File);
+    }
+
+    // Hands over the file opened for Name, if there is one.
+    bool Take(const std::string& Name, ImageFile::THandle& File, ULONGLONG& Size)
+    {
+        for (auto Opened = Files.begin(); Opened != Files.end(); ++Opened) {
+            if (Opened->Name == Name) {
+                File = Opened->File;
+                Size = Opened->Size;
+                Files.erase(Opened);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+thread_local TOpenedAheadQueue OpenedAhead;
+
 void Release(TImageBacking* Backing)
 {
-    if (Backing->Region)
+    if (Backing->Region && !Spare.Region && Backing->Written <= kMostKeptWritten) {
+        Spare.Region = Backing->Region;
+        Spare.Size = Backing->RegionSize;
+        Spare.Written = Backing->Written;
+    } else if (Backing->Region) {
         ImageFile::Release(Backing->Region, Backing->RegionSize);
+    }
     if (Backing->FileOpen)
         ImageFile::Close(Backing->File);
     delete Backing;
+}
+
+} // namespace
+
+namespace {
+
+// Reserves the region of a mapping of Bytes bytes: one page for the
+// backing's address, then room for the bytes, usable only where they are
+// read in. Unless Fresh, the last mapping's region serves when it is large
+// enough (TakeRegion); a fresh one holds zeros where nothing was written.
+bool ReserveRegion(TImageBacking& Backing, ULONGLONG Bytes, bool Fresh, std::uint32_t& Error)
+{
+    // A 32-bit process may not find the room for gigabytes.
+    const ULONGLONG Size = PageSize() + RoundUpToPage(Bytes);
+    if (Size > std::numeric_limits<SIZE_T>::max() / 2) {
+        Error = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    if (Fresh) {
+        Backing.Region = static_cast<PUCHAR>(ImageFile::Reserve(Size, Error));
+        Backing.RegionSize = Size;
+    } else if (!TakeRegion(Backing, Size, Error)) {
+        Backing.Region = nullptr;
+    }
+    if (!Backing.Region)
+        return false;
+    if (!ImageFile::Commit(Backing.Region, PageSize(), Error)) {
+        ImageFile::Release(Backing.Region, Backing.RegionSize);
+        Backing.Region = nullptr;
+        return false;
+    }
+    Backing.Written = std::max<ULONGLONG>(Backing.Written, PageSize());
+    TImageBacking* Address = &Backing;
+    std::memcpy(Backing.Region, &Address, sizeof Address);
+    return true;
+}
+
+// Checks the headers of Backing's image, whose bytes are there or can be
+// read in, and hands out its mapping.
+bool Finish(TImageBacking& Backing, std::string Name, BOOL ReadOnly, PLOADED_IMAGE LoadedImage)
+{
+    LOADED_IMAGE Image;
+    Image.ModuleName = std::move(Name);
+    Image.hFile = Backing.FileOpen ? Backing.File : -1;
+    Image.MappedAddress = Backing.Region + PageSize();
+    Image.fReadOnly = ReadOnly ? 1 : 0;
+    Image.SizeOfImage = Backing.MapSize;
+    if (!ReadHeaders(Backing, &Image))
+        return false;
+    *LoadedImage = std::move(Image);
+    return true;
+}
+
+bool IsZero(const unsigned char* Bytes, std::size_t Size)
+{
+    return Size == 0 || (Bytes[0] == 0 && std::memcmp(Bytes, Bytes + 1, Size - 1) == 0);
 }
 
 } // namespace
@@ -292,35 +457,97 @@ BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, B
     };
     std::uint32_t Error = 0;
     ULONGLONG FileSize = 0;
-    if (!OpenImage(Name, DotDll, Backing->File, FileSize, Error))
+    if (!OpenedAhead.Take(Name, Backing->File, FileSize) && !OpenImage(Name, DotDll, Backing->File, FileSize, Error))
         return Fail(Error);
     Backing->FileOpen = true;
     Backing->MapSize = std::min(FileSize, kAddressableBytes);
     Backing->LoadedChunks.assign((Backing->MapSize + kChunkSize * 64 - 1) / (kChunkSize * 64), 0);
-
-    // One page for the backing's address, then room for the file's bytes,
-    // usable only where they are read in. A 32-bit process may not find the
-    // room for a file of gigabytes.
-    Backing->RegionSize = PageSize() + RoundUpToPage(Backing->MapSize);
-    if (Backing->RegionSize > std::numeric_limits<SIZE_T>::max() / 2)
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    Backing->Region = static_cast<PUCHAR>(ImageFile::Reserve(Backing->RegionSize, Error));
-    if (!Backing->Region)
+    if (!ReserveRegion(*Backing, Backing->MapSize, false, Error))
         return Fail(Error);
-    if (!ImageFile::Commit(Backing->Region, PageSize(), Error))
-        return Fail(Error);
-    std::memcpy(Backing->Region, &Backing, sizeof Backing);
-
-    LOADED_IMAGE Image;
-    Image.ModuleName = Name;
-    Image.hFile = Backing->File;
-    Image.MappedAddress = Backing->Region + PageSize();
-    Image.fReadOnly = ReadOnly ? 1 : 0;
-    Image.SizeOfImage = Backing->MapSize;
-    if (!ReadHeaders(*Backing, &Image))
+    if (!Finish(*Backing, std::move(Name), ReadOnly, LoadedImage))
         return Fail(GetLastError());
-    *LoadedImage = std::move(Image);
     return TRUE;
+}
+
+BOOL MapAndLoadStream(std::intptr_t Stream, PLOADED_IMAGE LoadedImage)
+{
+    if (!LoadedImage) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto* Backing = new TImageBacking;
+    auto Fail = [Backing](DWORD Error) {
+        Release(Backing);
+        SetLastError(Error);
+        return FALSE;
+    };
+    // A 32-bit process may not find kMaxStreamImage of address space in one
+    // piece: it takes the most it finds, and a stream longer than that
+    // fails for want of memory.
+    ULONGLONG Room = kMaxStreamImage;
+    DWORD TooLong = ERROR_FILE_TOO_LARGE;
+    std::uint32_t Error = 0;
+    // A fresh region: chunks of zeros are not written below.
+    while (!ReserveRegion(*Backing, Room, true, Error)) {
+        if (Room <= 64 * kChunkSize)
+            return Fail(Error);
+        Room /= 2;
+        TooLong = ERROR_NOT_ENOUGH_MEMORY;
+    }
+
+    // Read chunk by chunk into a buffer first: the region keeps its own
+    // zeros where a chunk holds only zeros, so a stream of gigabytes of
+    // zeros (/dev/zero) takes no memory before it is found too long.
+    std::vector<unsigned char> Buffer(kChunkSize);
+    PUCHAR Bytes = Backing->Region + PageSize();
+    ULONGLONG Size = 0;
+    for (bool Ended = false; !Ended;) {
+        std::size_t Filled = 0;
+        while (Filled < Buffer.size()) {
+            std::size_t Got = 0;
+            if (!ImageFile::ReadSome(Stream, Buffer.data() + Filled, Buffer.size() - Filled, Got, Error))
+                return Fail(Error);
+            if (Got == 0) {
+                Ended = true;
+                break;
+            }
+            Filled += Got;
+        }
+        if (Filled == 0)
+            break;
+        // Room is a whole number of chunks: only a stream with bytes past
+        // it gets here with no room left.
+        if (Filled > Room - Size)
+            return Fail(TooLong);
+        if (!ImageFile::Commit(Bytes + Size, Filled, Error))
+            return Fail(Error);
+        if (!IsZero(Buffer.data(), Filled))
+            std::memcpy(Bytes + Size, Buffer.data(), Filled);
+        Size += Filled;
+    }
+    Backing->MapSize = Size;
+    Backing->Written = PageSize() + Size;
+    // Every chunk is in: nothing is read in later.
+    Backing->LoadedChunks.assign((Size + kChunkSize * 64 - 1) / (kChunkSize * 64), ~std::uint64_t{0});
+    if (!Finish(*Backing, std::string(), TRUE, LoadedImage))
+        return Fail(GetLastError());
+    return TRUE;
+}
+
+void MapAndLoadAhead(PCSTR ImageName)
+{
+    if (!ImageName)
+        return;
+    if (OpenedAhead.Files.size() == kMostOpenedAhead) {
+        ImageFile::Close(OpenedAhead.Files.front().File);
+        OpenedAhead.Files.pop_front();
+    }
+    TOpenedAhead Opened{ImageName, -1, 0};
+    std::uint32_t Error = 0;
+    if (!ImageFile::Open(Opened.Name, Opened.File, Opened.Size, Error))
+        return;
+    ImageFile::ReadAhead(Opened.File, std::min(Opened.Size, kReadAheadBytes));
+    OpenedAhead.Files.push_back(std::move(Opened));
 }
 
 BOOL UnMapAndLoad(PLOADED_IMAGE LoadedImage)
@@ -463,6 +690,12 @@ BOOL ImageReadMapped(PLOADED_IMAGE LoadedImage, const void* Address, void* Into,
     TImageBacking* Backing = RangeOf(LoadedImage, Address, Size, Offset);
     if (!Backing)
         return FALSE;
+    if (!Backing->FileOpen) {
+        // A stream's bytes are all in the mapping.
+        if (Size)
+            std::memcpy(Into, Backing->Region + PageSize() + Offset, static_cast<SIZE_T>(Size));
+        return TRUE;
+    }
     std::uint32_t Error = 0;
     if (Size && !ImageFile::Read(Backing->File, Offset, Into, static_cast<SIZE_T>(Size), Error)) {
         SetLastError(Error);

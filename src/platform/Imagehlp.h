@@ -224,7 +224,28 @@ using PLOADED_IMAGE = LOADED_IMAGE*;
 // Only regular files are mapped. FALSE, with the last error set, on failure.
 BOOL MapAndLoad(PCSTR ImageName, PCSTR DllPath, PLOADED_IMAGE LoadedImage, BOOL DotDll, BOOL ReadOnly);
 
-// Releases what MapAndLoad took. Always TRUE.
+// The most bytes MapAndLoadStream takes from a stream: beyond what a PE
+// image can address (its SizeOfImage is 32-bit).
+inline constexpr ULONGLONG kMaxStreamImage = 4ull << 30;
+
+// Reads the stream Stream (ImageFile::StandardInput(), a pipe) to its end
+// into a mapping, as MapAndLoad maps a file, and checks the headers: for a
+// stream, which cannot be read at random. A stream longer than
+// kMaxStreamImage fails with ERROR_FILE_TOO_LARGE, or with
+// ERROR_NOT_ENOUGH_MEMORY when the process has less room than that. The
+// mapping's ModuleName is empty. FALSE, with the last error set, on failure.
+BOOL MapAndLoadStream(std::intptr_t Stream, PLOADED_IMAGE LoadedImage);
+
+
+// Opens ImageName now, for a MapAndLoad of the same name soon, and asks the
+// system to read the file's first bytes in meanwhile: with a cold cache, the
+// reads of several files then overlap. MapAndLoad of that name uses the file
+// opened here. Of the names announced and not mapped yet, the oldest are
+// closed beyond a few dozen. A hint: a name that cannot be opened is
+// ignored, and MapAndLoad opens it itself and reports what fails.
+void MapAndLoadAhead(PCSTR ImageName);
+
+// Releases what MapAndLoad or MapAndLoadStream took. Always TRUE.
 BOOL UnMapAndLoad(PLOADED_IMAGE LoadedImage);
 
 // Address of data directory DirectoryEntry inside the mapping at Base, and

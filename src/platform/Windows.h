@@ -25,7 +25,8 @@ void SetLastError(DWORD ErrorCode);
 // The system's text for an OS error code.
 std::string SysErrorMessage(DWORD ErrorCode);
 
-// True when FileName names an existing entry that is not a directory.
+// True when FileName names an existing entry that is not a directory; else
+// false with the last error set (ERROR_DIRECTORY for a directory).
 bool FileExists(const std::string& FileName);
 
 // The size in bytes of the file at FileName; false when it cannot be asked.

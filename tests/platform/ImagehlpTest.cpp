@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -48,6 +51,43 @@ TEST(MapAndLoad, DotDllAddsTheExtensionOnlyToANameWithoutOne)
     }
     EXPECT_FALSE(TMapped(Dir / "plain", FALSE).Ok());
     EXPECT_FALSE(TMapped(Dir / "plain.x").Ok());
+}
+
+// A name announced with MapAndLoadAhead is mapped from the file opened
+// then, which the name need no longer lead to; the oldest announcements are
+// closed beyond a few dozen, and a name that cannot be opened is left to
+// MapAndLoad to report.
+TEST(MapAndLoadAhead, MapsTheFileOpenedWhenTheNameWasAnnounced)
+{
+    TTempDir Dir;
+    const std::size_t OpenBefore = OpenHandles();
+    const TPeImage Built = BuildImage(OneExport());
+    const auto Path = Built.WriteTo(Dir / "announced.dll");
+    MapAndLoadAhead(Path.string().c_str());
+    // Gone by its name, the file is still open: it maps as it was.
+    std::filesystem::remove(Path);
+    {
+        TMapped Mapped(Path);
+        ASSERT_TRUE(Mapped.Ok()) << Mapped.Error();
+        ASSERT_TRUE(ImageEnsureMapped(&Mapped.Image, Mapped.Image.MappedAddress, Built.Bytes.size()));
+        EXPECT_EQ(std::memcmp(Mapped.Image.MappedAddress, Built.Bytes.data(), Built.Bytes.size()), 0);
+    }
+    EXPECT_EQ(OpenHandles(), OpenBefore);
+    EXPECT_EQ(TMapped(Path).Error(), ERROR_FILE_NOT_FOUND);
+
+    std::vector<std::filesystem::path> Paths;
+    for (int I = 0; I < 40; ++I)
+        Paths.push_back(Built.WriteTo(Dir / ("many" + std::to_string(I) + ".dll")));
+    for (const auto& Many : Paths)
+        MapAndLoadAhead(Many.string().c_str());
+    EXPECT_LT(OpenHandles(), OpenBefore + Paths.size());
+    for (const auto& Many : Paths)
+        EXPECT_TRUE(TMapped(Many).Ok()) << Many;
+    EXPECT_EQ(OpenHandles(), OpenBefore);
+
+    MapAndLoadAhead((Dir / "absent.dll").string().c_str());
+    EXPECT_EQ(OpenHandles(), OpenBefore);
+    EXPECT_EQ(TMapped(Dir / "absent.dll").Error(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST(ImageRvaToVa, TranslatesThroughTheSectionHoldingTheRva)

@@ -25,8 +25,8 @@ TEST(ListDLLExports, SpecialFilesFailAtOnce)
     } Cases[] = {
         {Fifo, TOutcome::Win32Error, ERROR_NOT_SUPPORTED},
         {"/dev/zero", TOutcome::Win32Error, ERROR_NOT_SUPPORTED},
-        {Dir.Path(), TOutcome::DllToolsError, 0},
-        {Loop, TOutcome::DllToolsError, 0},
+        {Dir.Path(), TOutcome::DllToolsError, ERROR_DIRECTORY},
+        {Loop, TOutcome::DllToolsError, ELOOP},
         {Empty, TOutcome::Win32Error, ERROR_BAD_EXE_FORMAT},
         // A 32-bit process has no room for a 4 GiB file's range, and says so
         // before it reads the headers, as for a 4 GiB image in DllToolsTest.

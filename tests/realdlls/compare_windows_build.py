@@ -2,9 +2,9 @@
 """Checks that the Windows build of vantrel-exports, under Wine, prints
 exactly the bytes that the Linux build prints, for every DLL of the real-DLL
 corpus (the DLLs linked from the .def files and MinGW's own runtime DLLs):
-plain, with --all --forwarders, and with -C. MSVC names, which each build
-undecorates with its own platform's demangler, are checked to come out
-undecorated.
+plain, with --all --forwarders, with -C, and with -r on a tree of folders
+holding them. MSVC names, which each build undecorates with its own
+platform's demangler, are checked to come out undecorated.
 
 Exits 77 (skipped) when this machine cannot run programs of that
 architecture under Wine.
@@ -12,8 +12,10 @@ architecture under Wine.
 import argparse
 import glob
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 
 def main():
@@ -21,6 +23,9 @@ def main():
     for option in ("--wine-run", "--arch", "--windows-lister", "--linux-lister", "--built"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
+    # Absolute: the -r check runs them from a folder of its own.
+    for option in ("wine_run", "windows_lister", "linux_lister"):
+        setattr(args, option, os.path.abspath(getattr(args, option)))
     wine = [args.wine_run, f"--arch={args.arch}"]
     if subprocess.run(wine + ["--can-run"]).returncode != 0:
         sys.exit(77)
@@ -66,6 +71,28 @@ def main():
                 failures += 1
                 print(f"FAIL {' '.join(options) or 'plain'}: {dll}: {len(ours)} vs {len(theirs)} lines")
         print(f"{' '.join(options) or 'plain':20} {len(corpus)} DLLs, {rows} rows compared")
+
+    # -r: the same files in the same order, the folder walked with
+    # FindFirstFileEx there; the paths as reached, with Windows' separator.
+    with tempfile.TemporaryDirectory() as folder:
+        tree = os.path.join(folder, "tree")
+        parents = sorted({os.path.dirname(dll) for dll in corpus})
+        for dll in corpus:
+            place = os.path.join(tree, f"from{parents.index(os.path.dirname(dll))}", "sub")
+            os.makedirs(place, exist_ok=True)
+            shutil.copy(dll, place)
+        with open(os.path.join(tree, "notes.txt"), "w") as out:
+            out.write("not an image\n")
+        linux = subprocess.run([args.linux_lister, "-r", "--all", "tree"], capture_output=True, cwd=folder)
+        windows = subprocess.run(wine + [args.windows_lister, "-r", "--all", "tree"], capture_output=True, cwd=folder)
+        theirs = windows.stdout.replace(b"\r\n", b"\n").replace(b"\\", b"/")
+        same = linux.returncode == 0 and windows.returncode == 0 and linux.stdout == theirs and linux.stdout
+        rows = linux.stdout.count(b"\n")
+        print(f"{'-r --all':20} {len(corpus)} DLLs in {len(parents)} folders, {rows} rows compared")
+        if not same:
+            failures += 1
+            print(f"FAIL -r: exit {linux.returncode} (Linux), {windows.returncode} (Windows); "
+                  f"stderr {windows.stderr[:300]!r}; {len(linux.stdout)} vs {len(theirs)} bytes")
 
     # MSVC names go to the system's undecorator (dbghelp), whose spelling is
     # Microsoft's own, not LLVM's: each comes out undecorated.

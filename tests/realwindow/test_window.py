@@ -67,8 +67,9 @@ class Window:
         self.odd_name_shown = odd_name_shown
         self.app = self.main = None
 
-    def start(self, env):
-        self.app = subprocess.Popen(self.command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start(self, env, *files):
+        self.app = subprocess.Popen(self.command + list(files), env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
 
     def windows(self, name):
         return windows(self.app.pid if self.by_process else None, name)
@@ -292,12 +293,26 @@ def run_session(window, args, env, home):
     check('and the title "Vantrel - v1.0"', title(window.main) == "Vantrel - v1.0", title(window.main))
     dismiss(boxes[0], "the message box")
 
-    press(window.main, "alt+x")
-    try:
-        code = window.app.wait(timeout=window.patience)
-    except subprocess.TimeoutExpired:
-        code = None
+    def close():
+        press(window.main, "alt+x")
+        try:
+            return window.app.wait(timeout=window.patience)
+        except subprocess.TimeoutExpired:
+            return None
+
+    code = close()
     check("Alt+X ends the program with exit code 0", code == 0, code)
+
+    # A file named on the command line, as a file manager's "Open with"
+    # hands it over, loads once the window shows.
+    named = f"^Vantrel - {re.escape(window.path(args.dll))}$"
+    window.start(env, window.path(args.dll))
+    started = wait_for("the window of a file named at start", lambda: window.windows(named), window.first_window)
+    check("a DLL named on the command line loads at start: its path in the title", started)
+    window.main = started[0]
+    check_seen("and its named exports in the list", window.row_count(), len(rows))
+    settle()
+    check("and Alt+X ends that program with exit code 0 too", close() == 0)
 
 
 def main():

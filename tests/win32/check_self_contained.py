@@ -10,7 +10,9 @@ import subprocess
 import sys
 
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "comdlg32.dll", "msvcrt.dll",
-               "advapi32.dll", "shell32.dll", "ole32.dll", "dbghelp.dll"}
+               "advapi32.dll", "shell32.dll", "ole32.dll", "dbghelp.dll",
+               # CNG, the export hash: in every Windows since Vista
+               "bcrypt.dll"}
 
 
 def main():

@@ -44,6 +44,11 @@ void Close(THandle Handle)
     close(static_cast<int>(Handle));
 }
 
+void ReadAhead(THandle Handle, std::uint64_t Size)
+{
+    posix_fadvise(static_cast<int>(Handle), 0, static_cast<off_t>(Size), POSIX_FADV_WILLNEED);
+}
+
 bool Read(THandle Handle, std::uint64_t Offset, void* Into, std::size_t Size, std::uint32_t& Error)
 {
     std::size_t Done = 0;
@@ -60,6 +65,26 @@ bool Read(THandle Handle, std::uint64_t Offset, void* Into, std::size_t Size, st
         Done += static_cast<std::size_t>(Got);
     }
     return true;
+}
+
+THandle StandardInput()
+{
+    return STDIN_FILENO;
+}
+
+bool ReadSome(THandle Handle, void* Into, std::size_t Size, std::size_t& Got, std::uint32_t& Error)
+{
+    for (;;) {
+        const ssize_t Read = read(static_cast<int>(Handle), Into, Size);
+        if (Read >= 0) {
+            Got = static_cast<std::size_t>(Read);
+            return true;
+        }
+        if (errno != EINTR) {
+            Error = static_cast<std::uint32_t>(errno);
+            return false;
+        }
+    }
 }
 
 std::size_t PageSize()
@@ -91,6 +116,12 @@ bool Commit(void* At, std::size_t Size, std::uint32_t& /*Error*/)
 
 void Decommit(void* At, std::size_t Size)
 {
+    ASAN_POISON_MEMORY_REGION(At, Size);
+}
+
+void Forget(void* At, std::size_t Size)
+{
+    // Nothing without AddressSanitizer.
     ASAN_POISON_MEMORY_REGION(At, Size);
 }
 

@@ -21,3 +21,5 @@ inline constexpr DWORD ERROR_HANDLE_EOF = EIO;
 // A FIFO, a device or a socket: no fixed set of bytes to map.
 inline constexpr DWORD ERROR_NOT_SUPPORTED = ENODEV;
 inline constexpr DWORD ERROR_DIRECTORY = EISDIR;
+// A stream longer than an image can be.
+inline constexpr DWORD ERROR_FILE_TOO_LARGE = EFBIG;

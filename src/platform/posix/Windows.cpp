@@ -68,7 +68,11 @@ bool FileExists(const std::string& FileName)
         SetLastError(static_cast<DWORD>(errno));
         return false;
     }
-    return !S_ISDIR(Info.st_mode);
+    if (S_ISDIR(Info.st_mode)) {
+        SetLastError(ERROR_DIRECTORY);
+        return false;
+    }
+    return true;
 }
 
 bool FileSizeOf(const std::string& FileName, std::uint64_t& Size)

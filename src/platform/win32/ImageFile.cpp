@@ -1,5 +1,6 @@
 #include "platform/ImageFile.h"
 
+#include <algorithm>
 #include <windows.h>
 
 namespace ImageFile {
@@ -39,6 +40,12 @@ void Close(THandle Handle)
     CloseHandle(reinterpret_cast<HANDLE>(Handle));
 }
 
+void ReadAhead(THandle /*Handle*/, std::uint64_t /*Size*/)
+{
+    // No hint for a file read with ReadFile: the system reads ahead as the
+    // reads come.
+}
+
 bool Read(THandle Handle, std::uint64_t Offset, void* Into, std::size_t Size, std::uint32_t& Error)
 {
     std::size_t Done = 0;
@@ -60,6 +67,27 @@ bool Read(THandle Handle, std::uint64_t Offset, void* Into, std::size_t Size, st
         }
         Done += Got;
     }
+    return true;
+}
+
+THandle StandardInput()
+{
+    return reinterpret_cast<THandle>(GetStdHandle(STD_INPUT_HANDLE));
+}
+
+bool ReadSome(THandle Handle, void* Into, std::size_t Size, std::size_t& Got, std::uint32_t& Error)
+{
+    DWORD Read = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(Handle), Into, static_cast<DWORD>(std::min<std::size_t>(Size, 1u << 30)),
+                  &Read, nullptr)) {
+        // A pipe whose writer has closed it has ended.
+        if (GetLastError() != ERROR_BROKEN_PIPE) {
+            Error = GetLastError();
+            return false;
+        }
+        Read = 0;
+    }
+    Got = Read;
     return true;
 }
 
@@ -92,6 +120,11 @@ bool Commit(void* At, std::size_t Size, std::uint32_t& Error)
 void Decommit(void* At, std::size_t Size)
 {
     VirtualFree(At, Size, MEM_DECOMMIT);
+}
+
+void Forget(void* /*At*/, std::size_t /*Size*/)
+{
+    // No memory checker in this build.
 }
 
 void Release(void* Region, std::uint64_t /*Size*/)

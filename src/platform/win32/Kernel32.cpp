@@ -33,7 +33,11 @@ bool IsFileNotDirectory(const std::string& FileName)
     const DWORD Attributes = GetFileAttributesA(FileName.c_str());
     if (Attributes == INVALID_FILE_ATTRIBUTES)
         return false;
-    return (Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (Attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        ::SetLastError(ERROR_DIRECTORY);
+        return false;
+    }
+    return true;
 }
 
 bool FileSize(const std::string& FileName, std::uint64_t& Size)

@@ -19,3 +19,5 @@ inline constexpr DWORD ERROR_HANDLE_EOF = 38;
 // A device, a pipe or a console: no fixed set of bytes to map.
 inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
+// A stream longer than an image can be.
+inline constexpr DWORD ERROR_FILE_TOO_LARGE = 223;

@@ -40,7 +40,9 @@ TEST(FileExists, AcceptsFilesOnly)
     TTempDir Dir;
     std::ofstream(Dir / "file.dll") << "x";
     EXPECT_TRUE(FileExists((Dir / "file.dll").string()));
+    SetLastError(0);
     EXPECT_FALSE(FileExists(Dir.Path().string()));
+    EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
     EXPECT_FALSE(FileExists((Dir / "absent.dll").string()));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
