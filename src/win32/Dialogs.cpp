@@ -87,7 +87,8 @@ void FitCaption(HWND Box)
         RECT Place{};
         GetWindowRect(Child, &Place);
         MapWindowPoints(nullptr, Box, reinterpret_cast<POINT*>(&Place), 2);
-        SetWindowPos(Child, nullptr, Place.left + Gain / 2, Place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(Child, nullptr, Place.left + Gain / 2, Place.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 

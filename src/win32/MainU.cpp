@@ -259,7 +259,8 @@ void TForm1::RevealRow(std::size_t Row)
     SendMessageA(ListView, LVM_GETITEMRECT, Row, reinterpret_cast<LPARAM>(&Item));
     RECT Top{};
     Top.left = LVIR_BOUNDS;
-    SendMessageA(ListView, LVM_GETITEMRECT, SendMessageA(ListView, LVM_GETTOPINDEX, 0, 0), reinterpret_cast<LPARAM>(&Top));
+    SendMessageA(ListView, LVM_GETITEMRECT, SendMessageA(ListView, LVM_GETTOPINDEX, 0, 0),
+                 reinterpret_cast<LPARAM>(&Top));
     SendMessageA(ListView, LVM_SCROLL, static_cast<WPARAM>(Item.left), Item.top - Top.top);
     // Only the selection moves; the focused row stays where it was.
     LVITEMA State{};

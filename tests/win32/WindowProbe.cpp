@@ -27,7 +27,8 @@ public:
         GetWindowThreadProcessId(Window, &ProcessId);
         FProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, ProcessId);
         if (FProcess)
-            FAddress = static_cast<char*>(VirtualAllocEx(FProcess, nullptr, Size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+            FAddress = static_cast<char*>(
+                VirtualAllocEx(FProcess, nullptr, Size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     }
     ~TRemote()
     {
