@@ -3,7 +3,8 @@
 #include "Demangle.h"
 #include "ExportRows.h"
 
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -35,21 +36,6 @@ bool HasJsonSpecialByte(std::string_view Text)
     std::memcpy(&Word, Text.data() + At, Text.size() - At);
     return Special(Word) != 0;
 }
-
-char* PutNumber(char* Out, std::uint64_t Value)
-{
-    char Digits[20];
-    std::size_t Count = 0;
-    do {
-        Digits[Count++] = static_cast<char>('0' + Value % 10);
-        Value /= 10;
-    } while (Value);
-    while (Count)
-        *Out++ = Digits[--Count];
-    return Out;
-}
-
-constexpr std::size_t kMostNumberSize = 20;
 
 } // namespace
 
@@ -107,7 +93,7 @@ bool TJsonListing::PutText(std::string_view Text)
 
 bool TJsonListing::Directory(const TExportDirectoryInfo& Info)
 {
-    char* Out = FOutput.Room(128 + MostJsonStringSize(FFile) + MostJsonStringSize(Info.DllName) + 6 * kMostNumberSize);
+    char* Out = FOutput.Room(128 + MostJsonStringSize(FFile) + MostJsonStringSize(Info.DllName) + 6 * kMostDecimalSize);
     if (!Out)
         return false;
     FStarted = true;
@@ -116,15 +102,15 @@ bool TJsonListing::Directory(const TExportDirectoryInfo& Info)
     Out = Put(Out, ",\"dll_name\":");
     Out = PutJsonString(Out, Info.DllName);
     Out = Put(Out, ",\"timestamp\":");
-    Out = PutNumber(Out, Info.TimeDateStamp);
+    Out = PutDecimal(Out, Info.TimeDateStamp);
     Out = Put(Out, ",\"ordinal_base\":");
-    Out = PutNumber(Out, Info.OrdinalBase);
+    Out = PutDecimal(Out, Info.OrdinalBase);
     Out = Put(Out, ",\"number_of_functions\":");
-    Out = PutNumber(Out, Info.NumberOfFunctions);
+    Out = PutDecimal(Out, Info.NumberOfFunctions);
     Out = Put(Out, ",\"number_of_names\":");
-    Out = PutNumber(Out, Info.NumberOfNames);
+    Out = PutDecimal(Out, Info.NumberOfNames);
     Out = Put(Out, ",\"machine\":");
-    Out = PutNumber(Out, Info.Machine);
+    Out = PutDecimal(Out, Info.Machine);
     Out = Put(Out, Info.Pe32Plus ? ",\"format\":\"PE32+\"" : ",\"format\":\"PE32\"");
     Out = Put(Out, ",\"exports\":[");
     return FOutput.Commit(Out);
@@ -139,7 +125,7 @@ bool TJsonListing::Export(const TExportEntry& Entry)
     }
     if (Entry.Named)
         FHash.Add(Entry.Name);
-    char* Out = FOutput.Room(128 + 2 * kMostNumberSize + MostJsonStringSize(Entry.Name) +
+    char* Out = FOutput.Room(128 + 2 * kMostDecimalSize + MostJsonStringSize(Entry.Name) +
                              MostJsonStringSize(Entry.Forwarder) + MostJsonStringSize(Undecorated));
     if (!Out)
         return false;
@@ -147,9 +133,9 @@ bool TJsonListing::Export(const TExportEntry& Entry)
         *Out++ = ',';
     FFirstExport = false;
     Out = Put(Out, "{\"ordinal\":");
-    Out = PutNumber(Out, static_cast<std::uint32_t>(Entry.Index));
+    Out = PutDecimal(Out, static_cast<std::uint32_t>(Entry.Index));
     Out = Put(Out, ",\"rva\":");
-    Out = PutNumber(Out, Entry.Address);
+    Out = PutDecimal(Out, Entry.Address);
     Out = Put(Out, ",\"name\":");
     Out = Entry.Named ? PutJsonString(Out, Entry.Name) : Put(Out, "null");
     Out = Put(Out, ",\"forwarder\":");
