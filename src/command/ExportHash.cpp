@@ -22,37 +22,59 @@ std::uint64_t LowerAZWord(std::uint64_t Word)
     return Word | (Upper >> 2);
 }
 
+// Text lowered A to Z at Out, a word at a time; a last word overlaps
+// the one before, which lowering again leaves as it is.
+void PutLowered(char* Out, std::string_view Text)
+{
+    const char* const From = Text.data();
+    const std::size_t Size = Text.size();
+    if (Size >= sizeof(std::uint64_t)) {
+        const auto PutWord = [&](std::size_t At) {
+            std::uint64_t Word;
+            std::memcpy(&Word, From + At, sizeof Word);
+            Word = LowerAZWord(Word);
+            std::memcpy(Out + At, &Word, sizeof Word);
+        };
+        for (std::size_t At = 0; At + sizeof(std::uint64_t) < Size; At += sizeof(std::uint64_t))
+            PutWord(At);
+        PutWord(Size - sizeof(std::uint64_t));
+    } else if (Size >= sizeof(std::uint32_t)) {
+        const auto PutHalf = [&](std::size_t At) {
+            std::uint32_t Half;
+            std::memcpy(&Half, From + At, sizeof Half);
+            Half = static_cast<std::uint32_t>(LowerAZWord(Half));
+            std::memcpy(Out + At, &Half, sizeof Half);
+        };
+        PutHalf(0);
+        PutHalf(Size - sizeof(std::uint32_t));
+    } else {
+        for (std::size_t At = 0; At < Size; ++At)
+            Out[At] = LowerAZByte(From[At]);
+    }
+}
+
 } // namespace
 
 void TExportHasher::Add(std::string_view Name)
 {
     // Only A to Z change, as for the window's search: pefile lowers other
     // letters too, but names outside ASCII are not seen in real DLLs.
-    if (FAny) {
-        if (FUsed == kBufferSize)
-            Drain();
+    if (kBufferSize - FUsed <= Name.size())
+        Drain();
+    if (FAny)
         FBuffer[FUsed++] = ',';
-    }
     FAny = true;
-    while (!Name.empty()) {
-        if (FUsed == kBufferSize)
-            Drain();
-        const std::size_t Size = std::min(Name.size(), kBufferSize - FUsed);
-        char* Out = FBuffer.get() + FUsed;
-        std::size_t At = 0;
-        for (; At + sizeof(std::uint64_t) <= Size; At += sizeof(std::uint64_t)) {
-            std::uint64_t Word;
-            std::memcpy(&Word, Name.data() + At, sizeof Word);
-            Word = LowerAZWord(Word);
-            std::memcpy(Out + At, &Word, sizeof Word);
-        }
-        for (; At < Size; ++At)
-            Out[At] = LowerAZByte(Name[At]);
+    // Only a name longer than the buffer goes in pieces.
+    while (Name.size() > kBufferSize - FUsed) {
+        const std::size_t Size = kBufferSize - FUsed;
+        PutLowered(FBuffer.get() + FUsed, Name.substr(0, Size));
         FUsed += Size;
+        Drain();
         Name.remove_prefix(Size);
     }
+    PutLowered(FBuffer.get() + FUsed, Name);
+    FUsed += Name.size();
 }
-
 void TExportHasher::Drain()
 {
     FSha.Update(FBuffer.get(), FUsed);

@@ -13,28 +13,16 @@ namespace {
 // at a time, as for rows.
 bool HasJsonSpecialByte(std::string_view Text)
 {
-    constexpr std::uint64_t Ones = 0x0101010101010101u;
-    constexpr std::uint64_t Highs = 0x8080808080808080u;
-    const auto Special = [](std::uint64_t Word) {
+    return AnyByteFlagged(Text, [](std::uint64_t Word) {
+        constexpr std::uint64_t Ones = 0x0101010101010101u;
+        constexpr std::uint64_t Highs = 0x8080808080808080u;
         const std::uint64_t Del = Word ^ (Ones * 0x7F);
         const std::uint64_t Quote = Word ^ (Ones * '"');
         const std::uint64_t Backslash = Word ^ (Ones * '\\');
         return (((Word - Ones * 0x20) & ~Word) | Word | ((Del - Ones) & ~Del) | ((Quote - Ones) & ~Quote) |
                 ((Backslash - Ones) & ~Backslash)) &
                Highs;
-    };
-    std::size_t At = 0;
-    for (; At + 8 <= Text.size(); At += 8) {
-        std::uint64_t Word;
-        std::memcpy(&Word, Text.data() + At, sizeof Word);
-        if (Special(Word))
-            return true;
-    }
-    if (At == Text.size())
-        return false;
-    std::uint64_t Word = Ones * 'a';
-    std::memcpy(&Word, Text.data() + At, Text.size() - At);
-    return Special(Word) != 0;
+    });
 }
 
 } // namespace
