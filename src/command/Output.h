@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Output is assembled in a buffer small enough to stay in the cache and goes
 // out in large writes: a DLL may have a million names.
@@ -18,17 +19,21 @@ public:
     // A whole block, where the system may back it with one large page: the
     // buffer's pages would otherwise cost a page fault each.
     TOutput() : FBuffer(BlockMemory::AllocateBlock<char>(BlockMemory::kBlockSize)) {}
-    ~TOutput() { Flush(); }
+    ~TOutput()
+    {
+        if (!FHolding)
+            Flush();
+    }
 
     // Room for Size bytes, to be followed by Commit(); null once output can
     // no longer be written (its reader went away). A line longer than the
     // buffer gets a buffer of its own.
     char* Room(std::size_t Size)
     {
-        if (kBufferSize - FUsed < Size) {
+        if (FCapacity - FUsed < Size) {
             if (!Flush())
                 return nullptr;
-            if (kBufferSize < Size) {
+            if (FCapacity < Size) {
                 // Kept from line to line: a crafted table may repeat a
                 // name of megabytes thousands of times.
                 if (FLong.size() < Size)
@@ -44,10 +49,8 @@ public:
     bool Commit(const char* End)
     {
         if (FInLong) {
-            const auto Size = static_cast<std::size_t>(End - FLong.data());
-            FFailed = std::fwrite(FLong.data(), 1, Size, stdout) != Size;
             FInLong = false;
-            return !FFailed;
+            return Write(FLong.data(), static_cast<std::size_t>(End - FLong.data()));
         }
         FUsed = static_cast<std::size_t>(End - FBuffer.get());
         return true;
@@ -55,21 +58,70 @@ public:
 
     bool Flush()
     {
-        if (FUsed && !FFailed)
-            FFailed = std::fwrite(FBuffer.get(), 1, FUsed, stdout) != FUsed;
+        if (FUsed && FHolding) {
+            FHeld.push_back({std::move(FBuffer), FUsed});
+            FBuffer = BlockMemory::AllocateBlock<char>(BlockMemory::kBlockSize);
+        } else if (FUsed) {
+            Write(FBuffer.get(), FUsed);
+        }
         FUsed = 0;
         return !FFailed;
+    }
+
+    // From here on, what is written stays in memory, in whole blocks, until
+    // Release() writes it out or Discard() drops it: lines that may yet
+    // prove wrong.
+    void Hold()
+    {
+        Flush();
+        FHolding = true;
+        FCapacity = BlockMemory::kBlockSize;
+    }
+    bool Release()
+    {
+        FHolding = false;
+        FCapacity = kBufferSize;
+        for (const THeld& Piece : FHeld)
+            Write(Piece.Bytes.get(), Piece.Size);
+        FHeld.clear();
+        return Flush();
+    }
+    void Discard()
+    {
+        FHolding = false;
+        FCapacity = kBufferSize;
+        FHeld.clear();
+        FUsed = 0;
     }
 
 private:
     static constexpr std::size_t kBufferSize = 128 * 1024;
     static_assert(kBufferSize <= BlockMemory::kBlockSize);
 
+    bool Write(const char* Bytes, std::size_t Size)
+    {
+        if (FHolding) {
+            FHeld.push_back({BlockMemory::AllocateBlock<char>(Size), Size});
+            std::memcpy(FHeld.back().Bytes.get(), Bytes, Size);
+        } else if (!FFailed) {
+            FFailed = std::fwrite(Bytes, 1, Size, stdout) != Size;
+        }
+        return !FFailed;
+    }
+
+    struct THeld {
+        BlockMemory::TBlock<char> Bytes;
+        std::size_t Size;
+    };
+
     BlockMemory::TBlock<char> FBuffer;
+    std::size_t FCapacity = kBufferSize;
     std::size_t FUsed = 0;
     std::string FLong;
     bool FInLong = false;
     bool FFailed = false;
+    bool FHolding = false;
+    std::vector<THeld> FHeld;
 };
 
 inline char* Put(char* Out, std::string_view Text)
