@@ -1,10 +1,11 @@
 #include "command/ExportHash.h"
 
 #include "ExportRows.h"
+#include "command/Output.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -22,68 +23,129 @@ std::uint64_t LowerAZWord(std::uint64_t Word)
     return Word | (Upper >> 2);
 }
 
-// Text lowered A to Z at Out, a word at a time; a last word overlaps
-// the one before, which lowering again leaves as it is.
-void PutLowered(char* Out, std::string_view Text)
+// Lowers Size bytes at Bytes A to Z, a word at a time: a buffer of names
+// at once, so that the walk's thread only copies them.
+void LowerAZInPlace(char* Bytes, std::size_t Size)
 {
-    const char* const From = Text.data();
-    const std::size_t Size = Text.size();
-    if (Size >= sizeof(std::uint64_t)) {
-        const auto PutWord = [&](std::size_t At) {
-            std::uint64_t Word;
-            std::memcpy(&Word, From + At, sizeof Word);
-            Word = LowerAZWord(Word);
-            std::memcpy(Out + At, &Word, sizeof Word);
-        };
-        for (std::size_t At = 0; At + sizeof(std::uint64_t) < Size; At += sizeof(std::uint64_t))
-            PutWord(At);
-        PutWord(Size - sizeof(std::uint64_t));
-    } else if (Size >= sizeof(std::uint32_t)) {
-        const auto PutHalf = [&](std::size_t At) {
-            std::uint32_t Half;
-            std::memcpy(&Half, From + At, sizeof Half);
-            Half = static_cast<std::uint32_t>(LowerAZWord(Half));
-            std::memcpy(Out + At, &Half, sizeof Half);
-        };
-        PutHalf(0);
-        PutHalf(Size - sizeof(std::uint32_t));
-    } else {
-        for (std::size_t At = 0; At < Size; ++At)
-            Out[At] = LowerAZByte(From[At]);
+    std::size_t At = 0;
+    for (; At + sizeof(std::uint64_t) <= Size; At += sizeof(std::uint64_t)) {
+        std::uint64_t Word;
+        std::memcpy(&Word, Bytes + At, sizeof Word);
+        Word = LowerAZWord(Word);
+        std::memcpy(Bytes + At, &Word, sizeof Word);
     }
+    for (; At < Size; ++At)
+        Bytes[At] = LowerAZByte(Bytes[At]);
 }
 
 } // namespace
+
+TExportHasher::~TExportHasher()
+{
+    StopThread();
+}
 
 void TExportHasher::Add(std::string_view Name)
 {
     // Only A to Z change, as for the window's search: pefile lowers other
     // letters too, but names outside ASCII are not seen in real DLLs.
     if (kBufferSize - FUsed <= Name.size())
-        Drain();
+        Drain(true);
     if (FAny)
         FBuffer[FUsed++] = ',';
     FAny = true;
     // Only a name longer than the buffer goes in pieces.
     while (Name.size() > kBufferSize - FUsed) {
         const std::size_t Size = kBufferSize - FUsed;
-        PutLowered(FBuffer.get() + FUsed, Name.substr(0, Size));
+        PutName(FBuffer + FUsed, Name.substr(0, Size));
         FUsed += Size;
-        Drain();
+        Drain(true);
         Name.remove_prefix(Size);
     }
-    PutLowered(FBuffer.get() + FUsed, Name);
+    PutName(FBuffer + FUsed, Name);
     FUsed += Name.size();
 }
-void TExportHasher::Drain()
+
+void TExportHasher::Drain(bool More)
 {
-    FSha.Update(FBuffer.get(), FUsed);
+    if (!FThread.joinable()) {
+        LowerAZInPlace(FBuffer, FUsed);
+        FSha.Update(FBuffer, FUsed);
+        FUsed = 0;
+        // More names than a buffer holds: the thread takes the rest.
+        if (More && !FTriedThread)
+            StartThread();
+        return;
+    }
+    if (!FUsed)
+        return;
+    std::unique_lock<std::mutex> Lock(FMutex);
+    FSizes[FGiven % kBuffers] = FUsed;
+    ++FGiven;
+    FChanged.notify_all();
+    // The next buffer, once the thread has hashed what it held.
+    FChanged.wait(Lock, [this] { return FGiven - FHashed < kBuffers; });
+    FBuffer = FBuffers.get() + FGiven % kBuffers * kBufferSize;
     FUsed = 0;
+}
+
+void TExportHasher::StartThread()
+{
+    FTriedThread = true;
+    try {
+        FBuffers = BlockMemory::AllocateBlock<char>(BlockMemory::kBlockSize);
+        FGiven = FHashed = 0;
+        FThread = std::thread([this] { HashGiven(); });
+        FBuffer = FBuffers.get();
+    } catch (const std::exception&) {
+        // No thread or memory to be had: the hash goes on here.
+    }
+}
+
+void TExportHasher::HashGiven()
+{
+    std::unique_lock<std::mutex> Lock(FMutex);
+    for (;;) {
+        FChanged.wait(Lock, [this] { return FHashed < FGiven || FStop; });
+        if (FHashed == FGiven)
+            return;
+        char* const Bytes = FBuffers.get() + FHashed % kBuffers * kBufferSize;
+        const std::size_t Size = FSizes[FHashed % kBuffers];
+        Lock.unlock();
+        try {
+            LowerAZInPlace(Bytes, Size);
+            if (!FFailure)
+                FSha.Update(Bytes, Size);
+        } catch (...) {
+            FFailure = std::current_exception();
+        }
+        Lock.lock();
+        ++FHashed;
+        FChanged.notify_all();
+    }
+}
+
+void TExportHasher::StopThread()
+{
+    if (!FThread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        FStop = true;
+    }
+    FChanged.notify_all();
+    FThread.join();
+    FStop = false;
 }
 
 std::string TExportHasher::Finish()
 {
-    Drain();
+    Drain(false);
+    StopThread();
+    FBuffer = FFirst.get();
+    FTriedThread = false;
+    if (const std::exception_ptr Failure = std::exchange(FFailure, nullptr))
+        std::rethrow_exception(Failure);
     const bool Any = FAny;
     FAny = false;
     const std::string Hex = Sha256Hex(FSha.Finish());
