@@ -12,7 +12,10 @@ and --exphash (every file in one run), --def (one run per file) and
 --compare (the i386 and x86-64 builds of each Wine DLL, and two linked DLLs
 whose ordinals differ): standard output byte for byte, the exit code, and
 standard error. Both builds run in / with the same relative paths, so that
-the file names they print are the same bytes.
+the file names they print are the same bytes. Two DLLs of 300,000 names
+(PE32 and PE32+) from the benchmark's generator join them: names enough for
+the export hash's second thread, and megabytes of --compare lines held
+back.
 
 Exits 77 (skipped) when this machine cannot run programs of that
 architecture under Wine.
@@ -20,6 +23,7 @@ architecture under Wine.
 import argparse
 import glob
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -38,7 +42,7 @@ def run(command, cwd=None):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--wine-run", "--arch", "--windows-lister", "--linux-lister", "--built"):
+    for option in ("--wine-run", "--arch", "--windows-lister", "--linux-lister", "--built", "--make-large-dll"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
     wine = [args.wine_run, f"--arch={args.arch}"]
@@ -145,7 +149,19 @@ def compare_forms(args, wine, corpus):
     if missing:
         print(f"FAIL the Wine DLLs are missing (wine32, wine64): {missing}")
         return failures + 1
-    dlls = corpus + wine_dlls
+    large = tempfile.mkdtemp(prefix="vantrel-large-")
+    generated = [os.path.join(large, "large32.dll"), os.path.join(large, "large64.dll")]
+    subprocess.run([args.make_large_dll, "300000", generated[0]], check=True)
+    subprocess.run([args.make_large_dll, "--pe32plus", "300000", generated[1]], check=True)
+    try:
+        own = compare_each_form(both, check, corpus + wine_dlls + generated, os.path.dirname(corpus[0]), generated)
+        return failures + own
+    finally:
+        shutil.rmtree(large, ignore_errors=True)
+
+
+def compare_each_form(both, check, dlls, built, generated):
+    failures = 0
 
     # Several files in one run each.
     for option in ("--json", "--exphash"):
@@ -168,12 +184,12 @@ def compare_forms(args, wine, corpus):
         written += len(linux[1])
     print(f"{'--def':20} {len(dlls)} DLLs, {written} bytes compared")
 
-    # One pair per run: the two builds of each Wine DLL, and a DLL whose
-    # names moved to other ordinals.
-    built = os.path.dirname(corpus[0])
+    # One pair per run: the two builds of each Wine DLL, a DLL whose names
+    # moved to other ordinals, and the generated ones (the same names).
     pairs = [(os.path.join(WINE_DIRS[0], name), os.path.join(WINE_DIRS[1], name)) for name in WINE_DLLS]
     pairs += [(os.path.join(built, "named64.dll"), os.path.join(built, "base164.dll")),
-              (os.path.join(built, "named32.dll"), os.path.join(built, "named64.dll"))]
+              (os.path.join(built, "named32.dll"), os.path.join(built, "named64.dll")),
+              (generated[0], generated[1]), (os.path.join(WINE_DIRS[1], "kernel32.dll"), generated[1])]
     written = differing = 0
     for old, new in pairs:
         linux, windows = both(["--compare"], [old, new])
