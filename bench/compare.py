@@ -53,10 +53,9 @@ TOOLS = {
 }
 
 
-def time_command(command, runs, ignore_failure=False):
+def time_command(command, runs):
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        sh(["hyperfine", "-N", "--style", "none", "--output", "null", "--warmup", "1"] +
-           (["--ignore-failure"] if ignore_failure else []) + [
+        sh(["hyperfine", "-N", "--style", "none", "--output", "null", "--warmup", "1",
             "--min-runs", str(runs[0]), "--max-runs", str(runs[1]),
             "--export-json", out.name, " ".join(command)])
         times = json.load(open(out.name))["results"][0]["times"]
@@ -211,6 +210,18 @@ def cold_table(lister, floor, dlls, rounds):
         print(f"| {name} | {statistics.median(values):.1f} | {min(values):.1f}-{max(values):.1f} |")
 
 
+def paired_runs(commands, rounds):
+    """Runs each command (no shell) once a round, in turn, output to
+    /dev/null; the wall times in ms, by command. Each must exit 0."""
+    times = {name: [] for name in commands}
+    for _ in range(rounds + 1):
+        for name, command in commands.items():
+            start = time.perf_counter()
+            subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+            times[name].append((time.perf_counter() - start) * 1000)
+    return {name: values[1:] for name, values in times.items()}  # the first round warms up
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -235,9 +246,10 @@ def main():
                                (1000000, "--pe32plus", "gen-1000000-names-64.dll"),
                                (1000000, None, "gen-1000000-names-32.dll")]:
         path = os.path.join(data, label)
-        if not os.path.exists(path):
-            sh([os.path.join(args.build, "bench", "make-large-dll")] + ([flag] if flag else []) +
-               [str(names), path])
+        generator = os.path.join(args.build, "bench", "make-large-dll")
+        # Written again by a generator that changed since.
+        if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(generator):
+            sh([generator] + ([flag] if flag else []) + [str(names), path])
         generated.append(path)
     runtime = sorted(glob.glob("/usr/lib/gcc/*-w64-mingw32/*-win32/libstdc++-6.dll"))
     files = runtime + generated
@@ -274,23 +286,22 @@ def main():
                 verdicts.append((f"{name}: pefile / Vantrel >= 10", ratio >= 10, ratio))
 
     # The other output forms read the file through the same walk: each within
-    # 2 x the plain listing's time.
+    # 2 x the plain listing's time. Each round runs every form once, in turn,
+    # so that a busy machine slows all alike; a form's ratio is the median
+    # of its time over the plain listing's of the same round.
     big64 = generated[1]
-    print(f"\nThe output forms on {os.path.basename(big64)}, output to /dev/null (hyperfine; median ms):\n")
-    print("| form | median | min-max | x plain listing |")
+    rounds = 5 if args.quick else 21
+    forms = {"plain listing": [], "--json": ["--json"], "--exphash": ["--exphash"], "--def": ["--def"],
+             "--compare (the file with itself)": ["--compare", big64]}
+    times = paired_runs({form: [lister, *options, big64] for form, options in forms.items()}, rounds)
+    print(f"\nThe output forms on {os.path.basename(big64)}, output to /dev/null; {rounds} paired rounds (ms):\n")
+    print("| form | median | min-max | x plain listing (median of rounds) |")
     print("|---|---:|---:|---:|")
-    runs = (3, 5) if args.quick else (10, 20)
-    plain = None
-    for form, options in (("plain listing", []), ("--json", ["--json"]), ("--exphash", ["--exphash"]),
-                          ("--def", ["--def"]), ("--compare (the file with itself)", ["--compare", big64])):
-        # --def exits 1 on names it leaves out (the generated file's
-        # addresses lie in its export directory); hyperfine goes on.
-        times = time_command([lister, *options, big64], runs, ignore_failure=form == "--def")
-        median = statistics.median(times)
-        plain = plain or median
-        print(f"| {form} | {median:.1f} | {min(times):.1f}-{max(times):.1f} | {median / plain:.2f} |")
+    for form, values in times.items():
+        ratio = statistics.median(t / p for t, p in zip(values, times["plain listing"]))
+        print(f"| {form} | {statistics.median(values):.1f} | {min(values):.1f}-{max(values):.1f} | {ratio:.2f} |")
         if form != "plain listing":
-            verdicts.append((f"{form} within 2 x the plain listing", median <= 2 * plain, median / plain))
+            verdicts.append((f"{form} within 2 x the plain listing", ratio <= 2, ratio))
 
     # Against what the machine allows: cat reads the file and writes it out.
     rounds = 5 if args.quick else 31

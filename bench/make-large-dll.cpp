@@ -1,7 +1,8 @@
 // Writes a large, valid DLL image for the benchmarks: N named exports, some
 // of them forwarded, a few hundred ordinal-only ones, and past the 65,536
 // entries an export address table can reach by name, names that share an
-// ordinal.
+// ordinal. Every export that is not forwarded lies in an executable .text,
+// as a real DLL's functions do.
 //
 //   make-large-dll [--pe32plus] NAMES OUT
 //
@@ -22,6 +23,11 @@ namespace {
 constexpr std::size_t kMostNamedEntries = 65000;
 constexpr std::size_t kOrdinalOnly = 300;
 constexpr std::size_t kForwardEvery = 250;
+constexpr std::uint32_t kCodeRva = 0x1000;
+// The export data follows the code: 16 bytes for each entry of the export
+// address table, rounded up to whole pages.
+constexpr std::uint32_t kExportSectionRva =
+    (kCodeRva + 16 * (kMostNamedEntries + kOrdinalOnly) + 0xFFF) / 0x1000 * 0x1000;
 
 // Names of the lengths and shapes real export tables have: short C names
 // and longer decorated ones.
@@ -73,19 +79,25 @@ int main(int argc, char** argv)
     const std::size_t Names = std::strtoull(argv[Arg], nullptr, 10);
     TImageSpec Spec;
     Spec.Pe32Plus = Pe32Plus;
+    Spec.ExportSectionRva = kExportSectionRva;
     const std::size_t Named = std::min(Names, kMostNamedEntries);
     for (std::size_t I = 0; I < Named; ++I) {
         if (I % kForwardEvery == kForwardEvery - 1)
             Spec.Exports.push_back({NameFor(I), 0, "OTHER." + NameFor(I)});
         else
-            Spec.Exports.push_back({NameFor(I), static_cast<std::uint32_t>(0x1000 + 16 * I)});
+            Spec.Exports.push_back({NameFor(I), static_cast<std::uint32_t>(kCodeRva + 16 * I)});
     }
     for (std::size_t I = 0; I < kOrdinalOnly; ++I)
-        Spec.Exports.push_back({"", static_cast<std::uint32_t>(0x900000 + 16 * I)});
+        Spec.Exports.push_back({"", static_cast<std::uint32_t>(kCodeRva + 16 * (Named + I))});
     for (std::size_t I = Named; I < Names; ++I)
         Spec.Aliases.push_back({NameFor(I), static_cast<std::uint16_t>(I % Named)});
     try {
-        BuildImage(Spec).WriteTo(argv[Arg + 1]);
+        TPeImage Image = BuildImage(Spec);
+        // .text: executable code up to the export data; its bytes past the
+        // file's one page of it are zeros, as for uninitialised data.
+        Image.PutU32(Image.SectionTable + 8, kExportSectionRva - kCodeRva);
+        Image.PutU32(Image.SectionTable + 36, 0x60000020);
+        Image.WriteTo(argv[Arg + 1]);
     } catch (const std::exception& Error) {
         std::fprintf(stderr, "make-large-dll: %s\n", Error.what());
         return 1;

@@ -381,31 +381,16 @@ int WriteDefFile(const std::string& File, TOutput& Output)
 
 int CompareFiles(const std::string& OldFile, const std::string& NewFile, bool Raw, TOutput& Output)
 {
-    const auto Read = [&Output](const std::string& File, TExportSet& Set) {
-        try {
-            Walk(File, TExportSet::Walk(), Set);
-            Set.Sort();
-            return true;
-        } catch (const std::exception& Error) {
-            ReportFailure(Output, File, Error);
-            return false;
-        }
-    };
-    // A real DLL's names take fewer bytes than its file; standard input
-    // holds at most the largest image.
-    const auto SizeOf = [](const std::string& File) {
-        std::uint64_t Size = 0;
-        if (File == "-")
-            return std::uint64_t{kMaxStreamImage};
-        return FileSizeOf(File, Size) ? Size : 0;
-    };
-    TExportSet Old(SizeOf(OldFile));
-    TExportSet New(SizeOf(NewFile));
-    if (!Read(OldFile, Old) || !Read(NewFile, New))
-        return 2;
-    bool Written = true;
-    const bool Kept = CompareExports(Old, New, Raw, Output, Written);
-    return Kept ? 0 : 1;
+    return CompareExportFiles(OldFile, NewFile, Raw, Output,
+                              [&Output](const std::string& File, TExportVisitor& Visitor) {
+                                  try {
+                                      Walk(File, TExportSet::Walk(), Visitor);
+                                      return true;
+                                  } catch (const std::exception& Error) {
+                                      ReportFailure(Output, File, Error);
+                                      return false;
+                                  }
+                              });
 }
 
 } // namespace

@@ -245,8 +245,244 @@ TEST_P(WellFormedImage, NameOutsideEverySectionRaisesAfterTheEarlierNames)
     }
 }
 
+// The directory's fields as a walk with TExportWalk::Directory reports them,
+// copied out of their view, and the number of exports reported after.
+struct TDirectoryWalked {
+    std::string DllName;
+    std::uint32_t TimeDateStamp;
+    std::uint32_t OrdinalBase;
+    std::uint32_t NumberOfFunctions;
+    std::uint32_t NumberOfNames;
+    std::uint16_t Machine;
+    bool Pe32Plus;
+    std::size_t Directories = 0;
+    std::size_t Exports = 0;
+};
+
+TDirectoryWalked WalkDirectory(const std::filesystem::path& Path, TExportWalk Options = {.Directory = true})
+{
+    class TDirectoryCollector : public TExportVisitor {
+    public:
+        TDirectoryWalked Walked{};
+        bool Directory(const TExportDirectoryInfo& Info) override
+        {
+            Walked = {std::string(Info.DllName), Info.TimeDateStamp, Info.OrdinalBase, Info.NumberOfFunctions,
+                      Info.NumberOfNames, Info.Machine, Info.Pe32Plus, Walked.Directories + 1, Walked.Exports};
+            return true;
+        }
+        bool Export(const TExportEntry&) override
+        {
+            ++Walked.Exports;
+            return true;
+        }
+    } Collector;
+    WalkDLLExports(Path.string(), Options, Collector);
+    return Collector.Walked;
+}
+
+TEST_P(WellFormedImage, DirectoryReportsItsFieldsAndTheImagesBeforeTheExports)
+{
+    TImageSpec Spec = EveryKindOfEntry(GetParam());
+    Spec.Base = 0x80000001;
+    TPeImage Image = BuildImage(Spec);
+    Image.PutU32(Image.ExportDirectory + 4, 0x6543210F);  // TimeDateStamp
+    const auto Path = Image.WriteTo(Dir / "fields.dll");
+    const TDirectoryWalked Walked = WalkDirectory(Path, {.Unnamed = true, .Directory = true});
+    EXPECT_EQ(Walked.Directories, 1u);
+    EXPECT_EQ(Walked.DllName, "test.dll");
+    EXPECT_EQ(Walked.TimeDateStamp, 0x6543210Fu);
+    EXPECT_EQ(Walked.OrdinalBase, 0x80000001u);
+    EXPECT_EQ(Walked.NumberOfFunctions, 6u);
+    EXPECT_EQ(Walked.NumberOfNames, 4u);  // three names and an alias
+    EXPECT_EQ(Walked.Machine, GetParam() ? 0x8664 : 0x014C);
+    EXPECT_EQ(Walked.Pe32Plus, GetParam());
+    EXPECT_EQ(Walked.Exports, 6u);
+    // The machine is the file header's, whatever the optional header's kind.
+    Image.PutU16(Image.NtHeaders + 4, 0xAA64);
+    EXPECT_EQ(WalkDirectory(Image.WriteTo(Dir / "arm64.dll")).Machine, 0xAA64);
+    // Without the option, no call.
+    EXPECT_EQ(WalkDirectory(Path, {}).Directories, 0u);
+}
+
+TEST_P(WellFormedImage, DirectoryAnsweringFalseStopsTheWalkBeforeTheFirstExport)
+{
+    class TStopper : public TExportVisitor {
+    public:
+        std::size_t Exports = 0;
+        bool Directory(const TExportDirectoryInfo&) override { return false; }
+        bool Export(const TExportEntry&) override { return ++Exports, true; }
+    } Stopper;
+    const auto Path = BuildImage(EveryKindOfEntry(GetParam())).WriteTo(Dir / "stop.dll");
+    WalkDLLExports(Path.string(), {.Unnamed = true, .Directory = true}, Stopper);
+    EXPECT_EQ(Stopper.Exports, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pe32AndPe32Plus, WellFormedImage, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& Info) { return Info.param ? "PE32plus" : "PE32"; });
+
+// A field of the export section's header.
+std::size_t SectionField(const TPeImage& Image, std::size_t Field)
+{
+    return Image.ExportSection + Field;
+}
+
+// Where the directory's Name field leads, and the text the walk gives.
+struct TNameCase {
+    const char* Name;
+    std::function<void(TPeImage&)> Apply;
+    std::string Expected;
+};
+
+void PrintTo(const TNameCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class DirectoryName : public testing::TestWithParam<std::tuple<TNameCase, bool>> {};
+
+TEST_P(DirectoryName, IsTheTextAtItsRvaOrEmptyWithoutAnError)
+{
+    const auto& [Case, Pe32Plus] = GetParam();
+    TImageSpec Spec = ThreeNamedExports(Pe32Plus, 1);
+    // A name longer than the pieces the text is read in.
+    Spec.Exports.push_back({std::string(300, 'N'), 0x1040});
+    TPeImage Image = BuildImage(Spec);
+    Case.Apply(Image);
+    TTempDir Dir;
+    const TDirectoryWalked Walked = WalkDirectory(Image.WriteTo(Dir / "name.dll"));
+    EXPECT_EQ(Walked.DllName, Case.Expected);
+    // The exports are walked all the same.
+    EXPECT_EQ(Walked.Exports, 4u);
+}
+
+constexpr std::size_t kNameField = 12;
+
+const TNameCase NameCases[] = {
+    {"Present", [](TPeImage&) {}, "test.dll"},
+    {"Empty", [](TPeImage& I) { I.Bytes[I.Ordinals + 2 * I.Names.size()] = 0; }, ""},
+    {"RvaZero", [](TPeImage& I) { I.PutU32(I.ExportDirectory + kNameField, 0); }, ""},
+    {"LongerThanAPieceRead",
+     [](TPeImage& I) {
+         for (const std::size_t Name : I.Names)
+             if (NameAt(I, Name).size() == 300)
+                 I.PutU32(I.ExportDirectory + kNameField, I.RvaOf(Name));
+     },
+     std::string(300, 'N')},
+    {"AnExportsNameFromItsMiddle",
+     [](TPeImage& I) { I.PutU32(I.ExportDirectory + kNameField, I.RvaOf(I.Names.front() + 3)); }, "AtomA"},
+    {"InNoSection", [](TPeImage& I) { I.PutU32(I.ExportDirectory + kNameField, 0x00F00000); }, ""},
+    {"InTheHeaders", [](TPeImage& I) { I.PutU32(I.ExportDirectory + kNameField, 0x40); }, ""},
+    {"AtTheTopOfTheAddressSpace", [](TPeImage& I) { I.PutU32(I.ExportDirectory + kNameField, 0xFFFFFFFF); }, ""},
+    {"InItsSectionPastTheEndOfTheFile",
+     [](TPeImage& I) {
+         // The section reaches far beyond its bytes in the file.
+         I.PutU32(SectionField(I, 8), 0x00100000);
+         I.PutU32(I.ExportDirectory + kNameField, I.ExportSectionRva + 0x00080000);
+     },
+     ""},
+    {"WithoutNulBeforeTheEndOfTheFile",
+     [](TPeImage& I) {
+         // The file ends 700 bytes after the name's first byte, none of them a NUL.
+         const std::size_t First = I.Bytes.size();
+         I.Bytes.resize(First + 700, 'x');
+         I.PutU32(SectionField(I, 16), static_cast<std::uint32_t>(I.Bytes.size() - I.GetU32(SectionField(I, 20))));
+         I.PutU32(SectionField(I, 8), I.GetU32(SectionField(I, 16)));
+         I.PutU32(I.ExportDirectory + kNameField, I.RvaOf(First));
+     },
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DirectoryName, testing::Combine(testing::ValuesIn(NameCases), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<TNameCase, bool>>& Info) {
+                             return std::string(std::get<0>(Info.param).Name) +
+                                    (std::get<1>(Info.param) ? "_PE32plus" : "_PE32");
+                         });
+
+// Each export's kind, as --def and --json tell code from data: by the flags
+// of the section that holds its address.
+enum class TKind { Code, Data, Forwarder };
+
+void PrintTo(TKind Kind, std::ostream* Out)
+{
+    *Out << (Kind == TKind::Code ? "code" : Kind == TKind::Data ? "data" : "forwarder");
+}
+
+struct TKindCase {
+    const char* Name;
+    std::uint32_t TextFlags;        // .text's Characteristics
+    std::uint32_t TextVirtualSize;  // 0: it spans its raw data, 0x200 bytes
+    // For the exports at 0x1010, 0x11F0 (.text's last bytes), 0x1400 (past
+    // .text's 0x200 raw bytes), in .edata past the directory, forwarded.
+    std::vector<TKind> Expected;
+};
+
+void PrintTo(const TKindCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class ExportKind : public testing::TestWithParam<std::tuple<TKindCase, bool>> {};
+
+TEST_P(ExportKind, FollowsTheFlagsOfTheSectionThatHoldsTheAddress)
+{
+    const auto& [Case, Pe32Plus] = GetParam();
+    constexpr std::uint32_t kDataOffset = 0xF00;
+    TImageSpec Spec;
+    Spec.Pe32Plus = Pe32Plus;
+    Spec.Exports = {{"A", 0x1010},
+                    {"B", 0x11F0},
+                    {"C", 0x1400},
+                    {"D", Spec.ExportSectionRva + kDataOffset},
+                    {"E", 0, "OTHER.Function"}};
+    TPeImage Image = BuildImage(Spec);
+    ASSERT_LT(Image.GetU32(Image.ExportSection + 8), kDataOffset);
+    Image.PutU32(Image.SectionTable + 8, Case.TextVirtualSize);
+    Image.PutU32(Image.SectionTable + 36, Case.TextFlags);
+    // .edata: a page of initialized data, the directory at its start.
+    Image.PutU32(Image.ExportSection + 8, 0x1000);
+    Image.PutU32(Image.ExportSection + 36, 0x40000040);
+    TTempDir Dir;
+    const auto Path = Image.WriteTo(Dir / "kinds.dll");
+
+    class TKinds : public TExportVisitor {
+    public:
+        std::vector<TKind> Kinds;
+        bool Export(const TExportEntry& Entry) override
+        {
+            Kinds.push_back(Entry.Forwarded ? TKind::Forwarder : Entry.Executable ? TKind::Code : TKind::Data);
+            return true;
+        }
+    } Kinds;
+    WalkDLLExports(Path.string(), {.Sections = true}, Kinds);
+    EXPECT_EQ(Kinds.Kinds, Case.Expected);
+
+    // Without TExportWalk::Sections nothing is told executable.
+    TKinds Untold;
+    WalkDLLExports(Path.string(), {}, Untold);
+    EXPECT_EQ(Untold.Kinds, (std::vector<TKind>{TKind::Data, TKind::Data, TKind::Data, TKind::Data,
+                                                TKind::Forwarder}));
+}
+
+constexpr TKind kCode = TKind::Code;
+constexpr TKind kData = TKind::Data;
+constexpr TKind kFwd = TKind::Forwarder;
+
+const TKindCase KindCases[] = {
+    {"CodeExecutableReadable", 0x60000020, 0x200, {kCode, kCode, kData, kData, kFwd}},
+    {"ExecutableOnly", 0x20000000, 0x200, {kCode, kCode, kData, kData, kFwd}},
+    {"CodeOnly", 0x00000020, 0x200, {kCode, kCode, kData, kData, kFwd}},
+    {"InitializedData", 0x40000040, 0x200, {kData, kData, kData, kData, kFwd}},
+    {"NoFlags", 0, 0x200, {kData, kData, kData, kData, kFwd}},
+    {"NoVirtualSizeSpansRawData", 0x60000020, 0, {kCode, kCode, kData, kData, kFwd}},
+    {"VirtualSizePastRawData", 0x60000020, 0x800, {kCode, kCode, kCode, kData, kFwd}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ExportKind, testing::Combine(testing::ValuesIn(KindCases), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<TKindCase, bool>>& Info) {
+                             return std::string(std::get<0>(Info.param).Name) +
+                                    (std::get<1>(Info.param) ? "_PE32plus" : "_PE32");
+                         });
+
 
 // Name pointers that share bytes: the same name again and again, names
 // inside other names, in any order. Every row is exact, with a long name
@@ -381,11 +617,6 @@ TEST_P(DamagedImage, RaisesTheOsErrorWithoutReadingOutsideTheFile)
     EXPECT_EQ(Listing.Outcome, TOutcome::Win32Error) << Listing.Message;
     EXPECT_NE(Listing.ErrorCode, 0u);
     EXPECT_EQ(Listing.Rows.size(), Damage.RowsBefore);
-}
-
-std::size_t SectionField(const TPeImage& Image, std::size_t Field)
-{
-    return Image.ExportSection + Field;
 }
 
 const TDamage Damages[] = {

@@ -2,13 +2,15 @@
 """vantrel-exports' output forms on small DLLs built byte by byte: rows that
 a name cannot forge (and --raw), JSON Lines read back with a JSON parser,
 the .def file's quoting, the export hash, and --compare's lines and exit
-codes.
+codes, also on random pairs whose name tables are out of a linker's order,
+against a comparison of the two files' --all --forwarders rows.
 
     check_exports_forms.py VANTREL_EXPORTS MAKE_FIXTURE_DLL
 """
 import hashlib
 import json
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -49,9 +51,10 @@ def main():
 
 
 def run(lister, make, folder):
-    def fixture(name, *entries, pe32plus=True, base=1):
+    def fixture(name, *entries, pe32plus=True, base=1, order="sorted"):
         path = os.path.join(folder, name)
-        subprocess.run([make] + (["--pe32plus"] if pe32plus else []) + ["--base", str(base), path] +
+        subprocess.run([make] + (["--pe32plus"] if pe32plus else []) + ["--base", str(base), "--name-order", order,
+                                                                         path] +
                        [entry if isinstance(entry, bytes) else entry.encode() for entry in entries], check=True)
         return path
 
@@ -186,11 +189,107 @@ def run(lister, make, folder):
         result = vantrel("--compare", fixture("old.dll", *old), fixture("new.dll", *new))
         check(f"--compare, {what}", result.stdout.decode().splitlines() == expected_lines and
               result.returncode == code and not result.stderr, result)
+        # Either build from standard input, which cannot be read twice.
+        for arguments in (["-", os.path.join(folder, "new.dll")], [os.path.join(folder, "old.dll"), "-"]):
+            stdin = os.path.join(folder, "old.dll" if arguments[0] == "-" else "new.dll")
+            with open(stdin, "rb") as image:
+                piped = subprocess.run([lister, "--compare", *arguments], stdin=image, capture_output=True)
+            check(f"--compare, {what}, {' '.join(os.path.basename(a) for a in arguments)}: as from files",
+                  (piped.stdout, piped.returncode, piped.stderr) == (result.stdout, result.returncode, result.stderr),
+                  piped)
     for what, arguments in [("one file", [dll]), ("three files", [dll, dll, dll]),
                             ("a missing file", [dll, missing]), ("not an image", [text, dll])]:
         result = vantrel("--compare", *arguments)
         check(f"--compare, {what}: exit 2", result.returncode == 2 and not result.stdout, result)
     check("two forms at once: exit 2", vantrel("--json", "--def", dll).returncode == 2)
+
+    compare_random_pairs(fixture, vantrel)
+
+
+def expected_comparison(rows_of_old, rows_of_new):
+    """--compare's lines and exit code from two files' --all --forwarders
+    --raw rows: each name's first entry in name table order, names in byte
+    order, then the ordinal-only exports."""
+    def reading(rows):
+        named, unnamed, ordinals = {}, [], set()
+        for row in rows.split(b"\n")[:-1]:
+            _, ordinal, name, forwarder = row.split(b"\t")
+            ordinals.add(int(ordinal))
+            if name:
+                named.setdefault(name, (int(ordinal), forwarder))
+            else:
+                unnamed.append(int(ordinal))
+        return named, unnamed, ordinals
+    (old_named, old_unnamed, old_ordinals), (new_named, new_unnamed, new_ordinals) = map(reading, (rows_of_old,
+                                                                                           rows_of_new))
+    lines, kept = [], True
+    for name in sorted(set(old_named) | set(new_named)):
+        if name not in new_named:
+            lines.append(b"removed\t%s\t%d" % (name, old_named[name][0]))
+            kept = False
+        elif name not in old_named:
+            lines.append(b"added\t%s\t%d" % (name, new_named[name][0]))
+        else:
+            (was, was_forwarder), (now, now_forwarder) = old_named[name], new_named[name]
+            if was != now:
+                lines.append(b"ordinal\t%s\t%d\t%d" % (name, was, now))
+                kept = False
+            if was_forwarder != now_forwarder:
+                lines.append(b"forwarder\t%s\t%s\t%s" % (name, was_forwarder, now_forwarder))
+    removed = [ordinal for ordinal in old_unnamed if ordinal not in new_ordinals]
+    kept = kept and not removed
+    lines += [b"removed\t\t%d" % ordinal for ordinal in removed]
+    lines += [b"added\t\t%d" % ordinal for ordinal in new_unnamed if ordinal not in old_ordinals]
+    return lines, 0 if kept else 1
+
+
+def compare_random_pairs(fixture, vantrel):
+    """--compare on random pairs: names that repeat, share long prefixes or
+    are prefixes of one another, forwarders, ordinal-only exports, and name
+    tables sorted, reversed or with their first name last, so that a name
+    comes out of order first or last."""
+    pool = ["A", "Ab", "Abc", "B", "Beta", "Gamma", "a", "ab", "_", "z", "ZZZZZZZZ", "ZZZZZZZZZ",
+            "LongNameThatSharesItsStart1", "LongNameThatSharesItsStart2", "LongNameThatSharesItsStart",
+            "_ZN7vantrel5bench12CreateWindowEv", "_ZN7vantrel5bench12CreateWindowEi"]
+    generator = random.Random(17)
+
+    def entries():
+        chosen = []
+        for _ in range(generator.randrange(1, 12)):
+            kind = generator.random()
+            name = generator.choice(pool)
+            chosen.append("noname:" if kind < 0.15 else
+                          f"forward:{name}={generator.choice(['X.One', 'Y.Two', 'X.#3'])}" if kind < 0.3 else
+                          f"code:{name}")
+        return chosen
+
+    cases = failed = differing = 0
+    orders = set()
+    for case in range(80):
+        old_order, new_order = generator.choice(["sorted", "reversed", "rotated"]), \
+            generator.choice(["sorted", "reversed", "rotated"])
+        old_entries = entries()
+        # Half the new builds are the old one with a change or two.
+        new_entries = entries() if case % 2 else old_entries[:]
+        for _ in range(generator.randrange(0, 3) if case % 2 == 0 else 0):
+            at = generator.randrange(len(new_entries) + 1)
+            new_entries[at:at + generator.randrange(0, 2)] = entries()[:generator.randrange(0, 2)]
+        old = fixture("old.dll", *old_entries, order=old_order, base=generator.choice([1, 1, 2]))
+        new = fixture("new.dll", *(new_entries or ["noname:"]), order=new_order,
+                      base=generator.choice([1, 1, 2]))
+        lines, code = expected_comparison(vantrel("--all", "--forwarders", "--raw", old).stdout,
+                                          vantrel("--all", "--forwarders", "--raw", new).stdout)
+        result = vantrel("--compare", old, new)
+        cases += 1
+        differing += bool(lines)
+        orders.add((old_order, new_order))
+        if result.stdout.split(b"\n")[:-1] != lines or result.returncode != code or result.stderr:
+            failed += 1
+            if failed <= 3:
+                check(f"--compare, random pair {case} ({old_order}, {new_order})", False,
+                      (result.returncode, code, result.stdout, lines))
+    check(f"--compare: {cases} random pairs, {differing} that differ, as the rows compare", failed == 0 and
+          cases // 4 < differing < cases and len(orders) == 9, (failed, differing, sorted(orders)))
 
 
 if __name__ == "__main__":

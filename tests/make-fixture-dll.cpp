@@ -1,18 +1,23 @@
 // Writes a small DLL image for the command's tests, with the export names
 // given on the command line byte for byte (a line feed or a tab included):
 //
-//   make-fixture-dll [--pe32plus] [--base N] OUT ENTRY...
+//   make-fixture-dll [--pe32plus] [--base N] [--name-order ORDER] OUT ENTRY...
 //
 // each ENTRY one export in address table order: code:NAME (in the
 // executable .text), data:NAME (in a section that is not executable),
 // noname: (an ordinal-only code export), forward:NAME=TARGET (forwarded).
+// The name table is sorted, as linkers write it, unless ORDER is reversed
+// (last name first) or rotated (the first name moved to the end).
 #include "PeImageBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,10 +28,32 @@ constexpr std::uint32_t kDataOffset = 0xF00;
 
 int Usage()
 {
-    std::fputs("usage: make-fixture-dll [--pe32plus] [--base N] OUT "
+    std::fputs("usage: make-fixture-dll [--pe32plus] [--base N] [--name-order sorted|reversed|rotated] OUT "
                "code:NAME|data:NAME|noname:|forward:NAME=TARGET...\n",
                stderr);
     return 2;
+}
+
+// Reorders the name table and the ordinal table alike.
+bool ReorderNames(TPeImage& Image, std::string_view Order)
+{
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> Rows;
+    for (std::size_t Row = 0; Row < Image.Names.size(); ++Row) {
+        std::uint16_t Ordinal;
+        std::memcpy(&Ordinal, &Image.Bytes[Image.Ordinals + 2 * Row], sizeof Ordinal);
+        Rows.emplace_back(Image.GetU32(Image.NamePointers + 4 * Row), Ordinal);
+    }
+    if (Order == "reversed")
+        std::reverse(Rows.begin(), Rows.end());
+    else if (Order == "rotated" && !Rows.empty())
+        std::rotate(Rows.begin(), Rows.begin() + 1, Rows.end());
+    else if (Order != "sorted" && Order != "rotated")
+        return false;
+    for (std::size_t Row = 0; Row < Rows.size(); ++Row) {
+        Image.PutU32(Image.NamePointers + 4 * Row, Rows[Row].first);
+        Image.PutU16(Image.Ordinals + 2 * Row, Rows[Row].second);
+    }
+    return true;
 }
 
 } // namespace
@@ -34,12 +61,15 @@ int Usage()
 int main(int argc, char** argv)
 {
     TImageSpec Spec;
+    std::string_view NameOrder = "sorted";
     int Arg = 1;
     for (; Arg < argc && argv[Arg][0] == '-'; ++Arg) {
         if (std::strcmp(argv[Arg], "--pe32plus") == 0)
             Spec.Pe32Plus = true;
         else if (std::strcmp(argv[Arg], "--base") == 0 && Arg + 1 < argc)
             Spec.Base = static_cast<std::uint32_t>(std::strtoul(argv[++Arg], nullptr, 10));
+        else if (std::strcmp(argv[Arg], "--name-order") == 0 && Arg + 1 < argc)
+            NameOrder = argv[++Arg];
         else
             return Usage();
     }
@@ -69,6 +99,8 @@ int main(int argc, char** argv)
         std::fputs("make-fixture-dll: the export data reaches past the data exports\n", stderr);
         return 1;
     }
+    if (!ReorderNames(Image, NameOrder))
+        return Usage();
     // .text executable code, .edata a page of initialized data.
     Image.PutU32(Image.SectionTable + 36, 0x60000020);
     Image.PutU32(Image.ExportSection + 8, 0x1000);

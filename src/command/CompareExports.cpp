@@ -1,54 +1,47 @@
 #include "command/CompareExports.h"
 
 #include "ExportRows.h"
+#include "platform/Imagehlp.h"
+#include "platform/Windows.h"
 
 #include <algorithm>
 #include <stdexcept>
+#include <system_error>
 
-TExportWalk TExportSet::Walk()
+namespace {
+
+// The order of string_view::compare, a word at a time: names that match
+// for most of their bytes (those of the same library) compare in a few
+// steps, without a library call each.
+int CompareNames(std::string_view A, std::string_view B)
 {
-    TExportWalk Walk;
-    Walk.Unnamed = true;
-    Walk.Forwarders = true;
-    return Walk;
+    const std::size_t Common = std::min(A.size(), B.size());
+    const auto Order = [](std::uint64_t X, std::uint64_t Y) {
+        // The first byte in memory is the most significant.
+        return __builtin_bswap64(X) < __builtin_bswap64(Y) ? -1 : 1;
+    };
+    std::uint64_t X, Y;
+    if (Common >= sizeof X) {
+        for (std::size_t At = 0; At + sizeof X < Common; At += sizeof X) {
+            std::memcpy(&X, A.data() + At, sizeof X);
+            std::memcpy(&Y, B.data() + At, sizeof Y);
+            if (X != Y)
+                return Order(X, Y);
+        }
+        // The last word overlaps bytes found equal already.
+        std::memcpy(&X, A.data() + Common - sizeof X, sizeof X);
+        std::memcpy(&Y, B.data() + Common - sizeof Y, sizeof Y);
+        if (X != Y)
+            return Order(X, Y);
+    } else {
+        for (std::size_t At = 0; At < Common; ++At)
+            if (A[At] != B[At])
+                return static_cast<unsigned char>(A[At]) < static_cast<unsigned char>(B[At]) ? -1 : 1;
+    }
+    return A.size() < B.size() ? -1 : A.size() > B.size() ? 1 : 0;
 }
 
-std::uint64_t TExportSet::Keep(std::string_view Text)
-{
-    if (Text.size() > FMostBytes - FArena.size())
-        throw std::length_error("its names add up to more than the file: a crafted table");
-    const std::uint64_t At = FArena.size();
-    FArena.append(Text);
-    return At;
-}
-
-bool TExportSet::Export(const TExportEntry& Entry)
-{
-    TEntry Kept{};
-    Kept.Ordinal = static_cast<std::uint32_t>(Entry.Index);
-    Kept.NameSize = static_cast<std::uint32_t>(Entry.Name.size());
-    Kept.Name = Keep(Entry.Name);
-    Kept.ForwarderSize = static_cast<std::uint32_t>(Entry.Forwarder.size());
-    Kept.Forwarder = Keep(Entry.Forwarder);
-    (Entry.Named ? FNamed : FUnnamed).push_back(Kept);
-    FOrdinals.push_back(Kept.Ordinal);
-    return true;
-}
-
-void TExportSet::Sort()
-{
-    const auto ByName = [this](const TEntry& A, const TEntry& B) { return NameOf(A) < NameOf(B); };
-    // A linker sorts the name table so that the loader can search it:
-    // then there is nothing to do.
-    if (!std::is_sorted(FNamed.begin(), FNamed.end(), ByName))
-        std::stable_sort(FNamed.begin(), FNamed.end(), ByName);
-    FNamed.erase(std::unique(FNamed.begin(), FNamed.end(),
-                             [this](const TEntry& A, const TEntry& B) { return NameOf(A) == NameOf(B); }),
-                 FNamed.end());
-    // The address table gives ordinal-only exports in ordinal order.
-    std::sort(FOrdinals.begin(), FOrdinals.end());
-    FOrdinals.erase(std::unique(FOrdinals.begin(), FOrdinals.end()), FOrdinals.end());
-}
+} // namespace
 
 namespace {
 
@@ -91,56 +84,262 @@ private:
     bool FWritten = true;
 };
 
-std::string OrdinalText(std::uint32_t Ordinal)
+// An ordinal as the rows write an index.
+class TOrdinalText {
+public:
+    explicit TOrdinalText(std::uint32_t Ordinal)
+        : FSize(static_cast<std::size_t>(WriteIndexText(FText, static_cast<std::int32_t>(Ordinal)) - FText))
+    {
+    }
+    operator std::string_view() const { return {FText, FSize}; }
+
+private:
+    char FText[kMostIndexTextSize];
+    std::size_t FSize;
+};
+
+// Old's ordinal-only exports that New no longer offers, and New's that Old
+// did not; answers whether New kept all of Old's.
+bool CompareUnnamed(const TExportSet& Old, const TExportSet& New, TDiffWriter& Diff)
 {
-    return IndexText(static_cast<std::int32_t>(Ordinal));
+    // Ordinal-only exports are imported by their ordinal: it stays offered
+    // while the new build has any export there.
+    bool Kept = true;
+    for (const std::uint32_t Ordinal : Old.Unnamed())
+        if (!New.Offers(Ordinal)) {
+            Diff.Line("removed", {}, TOrdinalText(Ordinal), {}, false);
+            Kept = false;
+        }
+    for (const std::uint32_t Ordinal : New.Unnamed())
+        if (!Old.Offers(Ordinal))
+            Diff.Line("added", {}, TOrdinalText(Ordinal), {}, false);
+    return Kept;
+}
+
+// A real DLL's names take fewer bytes than its file; standard input (-)
+// holds at most the largest image.
+std::uint64_t FileSize(const std::string& File)
+{
+    if (File == "-")
+        return kMaxStreamImage;
+    std::uint64_t Size = 0;
+    return FileSizeOf(File, Size) ? Size : 0;
 }
 
 } // namespace
 
+// New's named exports against Old's sorted ones, the lines of the names
+// between written as New's come. New's must come in name order: a name
+// that repeats the one before is passed over, and one that comes before it
+// is refused.
+class TNamedDiff {
+public:
+    TNamedDiff(const TExportSet& Old, TDiffWriter& Diff) : FOld(Old.Named()), FDiff(Diff) {}
+
+    // Answers false when Name comes before the one before it.
+    bool Next(std::string_view Name, std::uint32_t Ordinal, std::string_view Forwarder)
+    {
+        // Old's names before it are gone from New.
+        int Order = 1;
+        while (FAt < FOld.size() && (Order = CompareNames(TExportSet::NameOf(FOld[FAt]), Name)) < 0)
+            Removed(FOld[FAt++]);
+        if (FAt < FOld.size() && Order == 0) {
+            // It comes after the name before: that was Old's name before
+            // (Old's are sorted, each once), or one below Old's next.
+            FMatched = FAt;
+            FLastAdded = false;
+            const TExportSet::TEntry& Was = FOld[FAt++];
+            if (Was.Ordinal != Ordinal) {
+                FDiff.Line("ordinal", Name, TOrdinalText(Was.Ordinal), TOrdinalText(Ordinal), true);
+                FKept = false;
+            }
+            if (!SameForwarder(Was, Forwarder))
+                FDiff.Line("forwarder", Name, TExportSet::ForwarderOf(Was), Forwarder, true);
+            return true;
+        }
+        // A name Old lacks: only here can it repeat the name before, or
+        // come before it.
+        if (FLastAdded || FMatched != kNone) {
+            const std::string_view Before =
+                FLastAdded ? std::string_view(FAdded) : TExportSet::NameOf(FOld[FMatched]);
+            if (const int Repeat = CompareNames(Before, Name); Repeat >= 0)
+                return Repeat == 0;
+        }
+        FLastAdded = true;
+        // Kept to tell the next name's order by: few names are new.
+        FAdded.assign(Name);
+        FDiff.Line("added", Name, TOrdinalText(Ordinal), {}, false);
+        return true;
+    }
+
+    // Old's names past New's last.
+    void Finish()
+    {
+        while (FAt < FOld.size())
+            Removed(FOld[FAt++]);
+    }
+
+    bool Kept() const { return FKept; }
+
+private:
+    void Removed(const TExportSet::TEntry& Was)
+    {
+        FDiff.Line("removed", TExportSet::NameOf(Was), TOrdinalText(Was.Ordinal), {}, false);
+        FKept = false;
+    }
+
+    // Whether Was's forwarder, which ends at a NUL, is Forwarder, which has
+    // none: mostly both empty, told by one byte.
+    static bool SameForwarder(const TExportSet::TEntry& Was, std::string_view Forwarder)
+    {
+        const char* Kept = Was.Text + Was.NameSize + 1;
+        return Kept[Forwarder.size()] == '\0' && (Forwarder.empty() || std::memcmp(Kept, Forwarder.data(), Forwarder.size()) == 0);
+    }
+
+    const std::vector<TExportSet::TEntry, TBlockAllocator<TExportSet::TEntry>>& FOld;
+    TDiffWriter& FDiff;
+    std::size_t FAt = 0;
+    bool FKept = true;
+    // New's name before: Old's entry FMatched, or, when FLastAdded, one Old
+    // lacks, held in FAdded.
+    static constexpr std::size_t kNone = SIZE_MAX;
+    std::size_t FMatched = kNone;
+    bool FLastAdded = false;
+    std::string FAdded;
+};
+
+TExportWalk TExportSet::Walk()
+{
+    TExportWalk Walk;
+    Walk.Unnamed = true;
+    Walk.Forwarders = true;
+    Walk.Directory = true;
+    return Walk;
+}
+
+bool TExportSet::Directory(const TExportDirectoryInfo& Info)
+{
+    FBase = Info.OrdinalBase;
+    FNumberOfNames = Info.NumberOfNames;
+    return true;
+}
+
+const char* TExportSet::Keep(std::string_view Name, std::string_view Forwarder)
+{
+    const std::size_t Size = Name.size() + 1 + Forwarder.size() + 1;
+    if (FFreeSize < Size) {
+        // A text longer than a block gets one of its own.
+        const std::size_t BlockSize = std::max(BlockMemory::kBlockSize, Size);
+        FBlocks.push_back(BlockMemory::AllocateBlock<char>(BlockSize));
+        FFree = FBlocks.back().get();
+        FFreeSize = BlockSize;
+    }
+    char* const Text = FFree;
+    char* End = Put(Text, Name);
+    *End++ = '\0';
+    End = Put(End, Forwarder);
+    *End = '\0';
+    FFree += Size;
+    FFreeSize -= Size;
+    return Text;
+}
+
+bool TExportSet::Export(const TExportEntry& Entry)
+{
+    // Every export counts, kept or not, as when every one was kept.
+    const std::uint64_t Size = Entry.Name.size() + Entry.Forwarder.size();
+    if (Size > FMostBytes - FTaken)
+        throw std::length_error("its names add up to more than the file: a crafted table");
+    FTaken += Size;
+
+    const auto Ordinal = static_cast<std::uint32_t>(Entry.Index);
+    const std::uint32_t Position = Ordinal - FBase;
+    if (Position / 64 >= FOrdinals.size())
+        FOrdinals.resize(std::max<std::size_t>(Position / 64 + 1, 2 * FOrdinals.size()));
+    FOrdinals[Position / 64] |= std::uint64_t{1} << Position % 64;
+
+    if (!Entry.Named) {
+        FUnnamed.push_back(Ordinal);
+        return true;
+    }
+    if (FStream) {
+        FOutOfOrder = !FStream->Next(Entry.Name, Ordinal, Entry.Forwarder);
+        return !FOutOfOrder;
+    }
+    if (FNamed.empty()) {
+        // The walk has checked the name table against the file by now; a
+        // larger table grows as it comes.
+        constexpr std::size_t kMostReserved = std::size_t{1} << 20;
+        FNamed.reserve(std::min<std::size_t>(FNumberOfNames, kMostReserved));
+    } else if (const int Order = CompareNames(NameOf(FNamed.back()), Entry.Name); Order >= 0) {
+        if (Order == 0)
+            return true;
+        FSorted = false;
+    }
+    FNamed.push_back({Keep(Entry.Name, Entry.Forwarder), static_cast<std::uint32_t>(Entry.Name.size()), Ordinal});
+    return true;
+}
+
+void TExportSet::Sort()
+{
+    // A linker sorts the name table so that the loader can search it:
+    // then there is nothing to do.
+    if (FSorted)
+        return;
+    const auto ByName = [](const TEntry& A, const TEntry& B) { return NameOf(A) < NameOf(B); };
+    std::stable_sort(FNamed.begin(), FNamed.end(), ByName);
+    FNamed.erase(std::unique(FNamed.begin(), FNamed.end(),
+                             [](const TEntry& A, const TEntry& B) { return NameOf(A) == NameOf(B); }),
+                 FNamed.end());
+    FSorted = true;
+}
+
 bool CompareExports(const TExportSet& Old, const TExportSet& New, bool Raw, TOutput& Output, bool& Written)
 {
     TDiffWriter Diff(Output, Raw);
-    bool Kept = true;
-    const auto& OldNamed = Old.Named();
-    const auto& NewNamed = New.Named();
-    std::size_t I = 0;
-    std::size_t J = 0;
-    while (I < OldNamed.size() || J < NewNamed.size()) {
-        const int Order = I == OldNamed.size()   ? 1
-                          : J == NewNamed.size() ? -1
-                                                 : Old.NameOf(OldNamed[I]).compare(New.NameOf(NewNamed[J]));
-        if (Order < 0) {
-            const auto& Entry = OldNamed[I++];
-            Diff.Line("removed", Old.NameOf(Entry), OrdinalText(Entry.Ordinal), {}, false);
-            Kept = false;
-        } else if (Order > 0) {
-            const auto& Entry = NewNamed[J++];
-            Diff.Line("added", New.NameOf(Entry), OrdinalText(Entry.Ordinal), {}, false);
-        } else {
-            const auto& Was = OldNamed[I++];
-            const auto& Is = NewNamed[J++];
-            if (Was.Ordinal != Is.Ordinal) {
-                Diff.Line("ordinal", Old.NameOf(Was), OrdinalText(Was.Ordinal), OrdinalText(Is.Ordinal), true);
-                Kept = false;
-            }
-            if (Old.ForwarderOf(Was) != New.ForwarderOf(Is))
-                Diff.Line("forwarder", Old.NameOf(Was), Old.ForwarderOf(Was), New.ForwarderOf(Is), true);
-        }
-    }
-    // Ordinal-only exports are imported by their ordinal: it stays offered
-    // while the new build has any export there.
-    const auto Offers = [](const TExportSet& Set, std::uint32_t Ordinal) {
-        return std::binary_search(Set.Ordinals().begin(), Set.Ordinals().end(), Ordinal);
-    };
-    for (const auto& Entry : Old.Unnamed())
-        if (!Offers(New, Entry.Ordinal)) {
-            Diff.Line("removed", {}, OrdinalText(Entry.Ordinal), {}, false);
-            Kept = false;
-        }
-    for (const auto& Entry : New.Unnamed())
-        if (!Offers(Old, Entry.Ordinal))
-            Diff.Line("added", {}, OrdinalText(Entry.Ordinal), {}, false);
+    TNamedDiff Named(Old, Diff);
+    // Sorted, each name once: every one is taken.
+    for (const TExportSet::TEntry& Is : New.Named())
+        Named.Next(TExportSet::NameOf(Is), Is.Ordinal, TExportSet::ForwarderOf(Is));
+    Named.Finish();
+    const bool UnnamedKept = CompareUnnamed(Old, New, Diff);
     Written = Diff.Written();
-    return Kept;
+    return Named.Kept() && UnnamedKept;
+}
+
+int CompareExportFiles(const std::string& OldFile, const std::string& NewFile, bool Raw, TOutput& Output,
+                       const TWalkFile& Walk)
+{
+    TExportSet Old(FileSize(OldFile));
+    if (!Walk(OldFile, Old))
+        return 2;
+    Old.Sort();
+    // Standard input cannot be read twice: it is kept whole at once.
+    if (NewFile != "-") {
+        // New is compared as it is read, its lines held back until its
+        // names have all come in order, as a linker writes them.
+        Output.Hold();
+        TDiffWriter Diff(Output, Raw);
+        TNamedDiff Named(Old, Diff);
+        TExportSet New(FileSize(NewFile));
+        New.StreamTo(Named);
+        if (!Walk(NewFile, New)) {
+            Output.Discard();
+            return 2;
+        }
+        if (!New.OutOfOrder()) {
+            Named.Finish();
+            const bool UnnamedKept = CompareUnnamed(Old, New, Diff);
+            Output.Release();
+            return Named.Kept() && UnnamedKept ? 0 : 1;
+        }
+        Output.Discard();
+    }
+    // Else New is read again, kept whole and sorted.
+    TExportSet New(FileSize(NewFile));
+    if (!Walk(NewFile, New))
+        return 2;
+    New.Sort();
+    bool Written = true;
+    return CompareExports(Old, New, Raw, Output, Written) ? 0 : 1;
 }

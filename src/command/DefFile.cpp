@@ -18,40 +18,83 @@ constexpr std::array<std::string_view, 28> kReservedWords = {
     "NAME",       "NONAME",        "NONSHARED",    "PRIVATE",   "READ",        "SECTIONS",    "SEGMENTS",
     "SHARED",     "SINGLE",        "STACKSIZE",    "STUB",      "TERMGLOBAL",  "TERMINSTANCE", "VERSION"};
 
+// The bytes of a plain word of the grammar: letters, _ ? $ @, and digits
+// after the first byte.
+constexpr std::array<bool, 256> kPlainNameBytes = [] {
+    std::array<bool, 256> Plain{};
+    for (int Byte = 0; Byte < 256; ++Byte)
+        Plain[Byte] = (Byte >= 'A' && Byte <= 'Z') || (Byte >= 'a' && Byte <= 'z') || (Byte >= '0' && Byte <= '9') ||
+                      Byte == '_' || Byte == '?' || Byte == '$' || Byte == '@';
+    return Plain;
+}();
+
 bool IsPlainNameByte(char Byte, bool First)
 {
-    return (Byte >= 'A' && Byte <= 'Z') || (Byte >= 'a' && Byte <= 'z') || Byte == '_' || Byte == '?' ||
-           Byte == '$' || Byte == '@' || (!First && Byte >= '0' && Byte <= '9');
+    return kPlainNameBytes[static_cast<unsigned char>(Byte)] && !(First && Byte >= '0' && Byte <= '9');
 }
 
 bool IsReservedWord(std::string_view Name)
 {
-    std::string Upper(Name);
-    for (char& Byte : Upper)
-        if (Byte >= 'a' && Byte <= 'z')
-            Byte = static_cast<char>(Byte - 'a' + 'A');
-    return std::find(kReservedWords.begin(), kReservedWords.end(), Upper) != kReservedWords.end();
+    // The words are 4 to 12 letters long.
+    constexpr std::size_t kLongest = 12;
+    if (Name.size() < 4 || Name.size() > kLongest)
+        return false;
+    char Upper[kLongest];
+    for (std::size_t At = 0; At < Name.size(); ++At)
+        Upper[At] = Name[At] >= 'a' && Name[At] <= 'z' ? static_cast<char>(Name[At] - 'a' + 'A') : Name[At];
+    return std::find(kReservedWords.begin(), kReservedWords.end(), std::string_view(Upper, Name.size())) !=
+           kReservedWords.end();
 }
 
-// Name as the .def grammar reads it back: as it is when it is a plain
+// How the .def grammar reads a name back: as it is when it is a plain
 // word, else in double quotes, or single ones when it holds a double
 // quote. Neither kind of quote escapes anything: a name that holds both,
-// or a byte that would end the line, cannot be written (nullopt).
-std::optional<std::string> DefName(std::string_view Name)
+// or a byte that would end the line, cannot be written.
+enum class TQuote { None, Double, Single, Unwritable };
+
+TQuote QuoteOf(std::string_view Name)
 {
-    bool Plain = !Name.empty() && !IsReservedWord(Name);
-    for (std::size_t At = 0; At < Name.size(); ++At)
-        Plain = Plain && IsPlainNameByte(Name[At], At == 0);
-    if (Plain)
-        return std::string(Name);
-    if (Name.empty() || std::any_of(Name.begin(), Name.end(), [](char Byte) {
-            return static_cast<unsigned char>(Byte) < 0x20 || Byte == 0x7F;
-        }))
-        return std::nullopt;
-    const char Quote = Name.find('"') == std::string_view::npos ? '"' : '\'';
-    if (Quote == '\'' && Name.find('\'') != std::string_view::npos)
-        return std::nullopt;
-    return Quote + std::string(Name) + Quote;
+    if (Name.empty())
+        return TQuote::Unwritable;
+    // Every byte looked up, without a branch for each.
+    bool Plain = IsPlainNameByte(Name[0], true);
+    for (const char Byte : Name)
+        Plain &= kPlainNameBytes[static_cast<unsigned char>(Byte)];
+    if (Plain && !IsReservedWord(Name))
+        return TQuote::None;
+    if (std::any_of(Name.begin(), Name.end(),
+                    [](char Byte) { return static_cast<unsigned char>(Byte) < 0x20 || Byte == 0x7F; }))
+        return TQuote::Unwritable;
+    if (Name.find('"') == std::string_view::npos)
+        return TQuote::Double;
+    return Name.find('\'') == std::string_view::npos ? TQuote::Single : TQuote::Unwritable;
+}
+
+// The longest a name takes: in quotes.
+std::size_t MostDefNameSize(std::string_view Name)
+{
+    return Name.size() + 2;
+}
+
+char* PutDefName(char* Out, std::string_view Name, TQuote Quote)
+{
+    if (Quote == TQuote::None)
+        return PutName(Out, Name);
+    const char Mark = Quote == TQuote::Double ? '"' : '\'';
+    *Out++ = Mark;
+    Out = PutName(Out, Name);
+    *Out++ = Mark;
+    return Out;
+}
+
+// A forwarder ("NTDLL.RtlAllocateHeap" or "OTHER.#27") is written as it
+// is, and the grammar reads it as one word: no space, quote or comment.
+bool IsWritableForwarder(std::string_view Forwarder)
+{
+    return !Forwarder.empty() && std::none_of(Forwarder.begin(), Forwarder.end(), [](char Byte) {
+        const auto Code = static_cast<unsigned char>(Byte);
+        return Code <= 0x20 || Code >= 0x7F || Byte == '"' || Byte == '\'' || Byte == ';';
+    });
 }
 
 // A 32-bit stdcall name as linkers decorate it: "Foo@8" or "_Foo@8".
@@ -120,56 +163,84 @@ bool TDefFile::Directory(const TExportDirectoryInfo& Info)
     return PutLine(FLine);
 }
 
+std::size_t TDefFile::OrdNameSuffixes(std::uint32_t Ordinal) const
+{
+    if (FOrdNames.empty())
+        return 0;
+    std::string Name = "ord_" + std::to_string(Ordinal);
+    std::size_t Suffixes = 0;
+    for (; FOrdNames.count(Name); ++Suffixes)
+        Name += kNonameSuffix;
+    return Suffixes;
+}
+
 bool TDefFile::Export(const TExportEntry& Entry)
 {
-    FLine.clear();
+    const auto Ordinal = static_cast<std::uint32_t>(Entry.Index);
+    // The name the .def file gives, and with a stdcall name the one the
+    // DLL exports.
+    std::string_view Written = Entry.Name;
+    std::string_view Imported;
+    TQuote WrittenQuote = TQuote::None;
+    TQuote ImportedQuote = TQuote::None;
+    std::size_t Suffixes = 0;
     if (Entry.Named) {
-        const std::optional<std::string_view> Stdcall =
-            FDecorated32 && !Entry.Forwarded ? StdcallName(Entry.Name) : std::nullopt;
-        const std::optional<std::string> Written = DefName(Stdcall ? *Stdcall : Entry.Name);
-        const std::optional<std::string> Imported = Stdcall ? DefName(Entry.Name) : Written;
-        if (!Written || !Imported) {
+        // dlltool -k would take the decoration off the name imported; the
+        // DLL exports it with its decoration, so the import name is given.
+        if (FDecorated32 && !Entry.Forwarded)
+            if (const std::optional<std::string_view> Stdcall = StdcallName(Entry.Name)) {
+                Written = *Stdcall;
+                Imported = Entry.Name;
+                ImportedQuote = QuoteOf(Imported);
+            }
+        WrittenQuote = QuoteOf(Written);
+        if (WrittenQuote == TQuote::Unwritable || ImportedQuote == TQuote::Unwritable) {
             FLeftOut.emplace_back(Entry.Name);
             return true;
         }
         if (Entry.Name.starts_with("ord_"))
             FOrdNames.emplace(Entry.Name);
-        FLine = *Written;
-        // dlltool -k would take the decoration off the name imported; the
-        // DLL exports it with its decoration, so the import name is given.
-        if (Stdcall) {
-            FLine += " == ";
-            FLine += *Imported;
-        }
     } else {
         // Imported by ordinal: the name is only the importer's symbol,
         // gendef's ord_N, made unique should the DLL also export that name.
-        FLine = "ord_" + std::to_string(static_cast<std::uint32_t>(Entry.Index));
-        while (FOrdNames.count(FLine))
-            FLine += "_noname";
+        Suffixes = OrdNameSuffixes(Ordinal);
+    }
+    if (Entry.Forwarded && !IsWritableForwarder(Entry.Forwarder)) {
+        FLeftOut.emplace_back(Entry.Name);
+        return true;
+    }
+    const std::size_t Most = MostDefNameSize(Written) + 4 + MostDefNameSize(Imported) + 3 + Entry.Forwarder.size() +
+                             4 + kMostDecimalSize + Suffixes * kNonameSuffix.size() + 2 + kMostDecimalSize + 7 + 5 +
+                             1;
+    char* Out = FOutput.Room(Most);
+    if (!Out)
+        return false;
+    if (Entry.Named) {
+        Out = PutDefName(Out, Written, WrittenQuote);
+        if (!Imported.empty()) {
+            Out = Put(Out, " == ");
+            Out = PutDefName(Out, Imported, ImportedQuote);
+        }
+    } else {
+        Out = Put(Out, "ord_");
+        Out = PutDecimal(Out, Ordinal);
+        for (std::size_t Suffix = 0; Suffix < Suffixes; ++Suffix)
+            Out = Put(Out, kNonameSuffix);
     }
     if (Entry.Forwarded) {
-        // "NTDLL.RtlAllocateHeap" or "OTHER.#27", as written.
-        // The grammar reads it as one word: no space, quote or comment.
-        if (Entry.Forwarder.empty() || std::any_of(Entry.Forwarder.begin(), Entry.Forwarder.end(), [](char Byte) {
-                const auto Code = static_cast<unsigned char>(Byte);
-                return Code <= 0x20 || Code >= 0x7F || Byte == '"' || Byte == '\'' || Byte == ';';
-            })) {
-            FLeftOut.emplace_back(Entry.Name);
-            return true;
-        }
-        FLine += " = ";
-        FLine += Entry.Forwarder;
+        Out = Put(Out, " = ");
+        Out = Put(Out, Entry.Forwarder);
     }
     if (!Entry.Named) {
-        FLine += " @";
-        FLine += std::to_string(static_cast<std::uint32_t>(Entry.Index));
-        FLine += " NONAME";
+        Out = Put(Out, " @");
+        Out = PutDecimal(Out, Ordinal);
+        Out = Put(Out, " NONAME");
     }
     // An MSVC virtual function table (??_7) is data by its name, wherever
     // it lies, as gendef has it; a forwarder's address says nothing of
     // its target.
     if (Entry.Name.starts_with("??_7") || (!Entry.Forwarded && !Entry.Executable))
-        FLine += " DATA";
-    return PutLine(FLine);
+        Out = Put(Out, " DATA");
+    *Out++ = '\n';
+    return FOutput.Commit(Out);
 }

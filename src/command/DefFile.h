@@ -5,6 +5,8 @@
 #include "DllTools.h"
 #include "command/Output.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -30,7 +32,11 @@ public:
     const std::vector<std::string>& LeftOut() const { return FLeftOut; }
 
 private:
+    static constexpr std::string_view kNonameSuffix = "_noname";
+
     bool PutLine(std::string_view Line);
+    // How many times ord_N takes kNonameSuffix to be a name of its own.
+    std::size_t OrdNameSuffixes(std::uint32_t Ordinal) const;
 
     TOutput& FOutput;
     std::string_view FFileName;

@@ -3,7 +3,8 @@
 #include "Demangle.h"
 #include "ExportRows.h"
 
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -12,44 +13,17 @@ namespace {
 // at a time, as for rows.
 bool HasJsonSpecialByte(std::string_view Text)
 {
-    constexpr std::uint64_t Ones = 0x0101010101010101u;
-    constexpr std::uint64_t Highs = 0x8080808080808080u;
-    const auto Special = [](std::uint64_t Word) {
+    return AnyByteFlagged(Text, [](std::uint64_t Word) {
+        constexpr std::uint64_t Ones = 0x0101010101010101u;
+        constexpr std::uint64_t Highs = 0x8080808080808080u;
         const std::uint64_t Del = Word ^ (Ones * 0x7F);
         const std::uint64_t Quote = Word ^ (Ones * '"');
         const std::uint64_t Backslash = Word ^ (Ones * '\\');
         return (((Word - Ones * 0x20) & ~Word) | Word | ((Del - Ones) & ~Del) | ((Quote - Ones) & ~Quote) |
                 ((Backslash - Ones) & ~Backslash)) &
                Highs;
-    };
-    std::size_t At = 0;
-    for (; At + 8 <= Text.size(); At += 8) {
-        std::uint64_t Word;
-        std::memcpy(&Word, Text.data() + At, sizeof Word);
-        if (Special(Word))
-            return true;
-    }
-    if (At == Text.size())
-        return false;
-    std::uint64_t Word = Ones * 'a';
-    std::memcpy(&Word, Text.data() + At, Text.size() - At);
-    return Special(Word) != 0;
+    });
 }
-
-char* PutNumber(char* Out, std::uint64_t Value)
-{
-    char Digits[20];
-    std::size_t Count = 0;
-    do {
-        Digits[Count++] = static_cast<char>('0' + Value % 10);
-        Value /= 10;
-    } while (Value);
-    while (Count)
-        *Out++ = Digits[--Count];
-    return Out;
-}
-
-constexpr std::size_t kMostNumberSize = 20;
 
 } // namespace
 
@@ -107,7 +81,7 @@ bool TJsonListing::PutText(std::string_view Text)
 
 bool TJsonListing::Directory(const TExportDirectoryInfo& Info)
 {
-    char* Out = FOutput.Room(128 + MostJsonStringSize(FFile) + MostJsonStringSize(Info.DllName) + 6 * kMostNumberSize);
+    char* Out = FOutput.Room(128 + MostJsonStringSize(FFile) + MostJsonStringSize(Info.DllName) + 6 * kMostDecimalSize);
     if (!Out)
         return false;
     FStarted = true;
@@ -116,15 +90,15 @@ bool TJsonListing::Directory(const TExportDirectoryInfo& Info)
     Out = Put(Out, ",\"dll_name\":");
     Out = PutJsonString(Out, Info.DllName);
     Out = Put(Out, ",\"timestamp\":");
-    Out = PutNumber(Out, Info.TimeDateStamp);
+    Out = PutDecimal(Out, Info.TimeDateStamp);
     Out = Put(Out, ",\"ordinal_base\":");
-    Out = PutNumber(Out, Info.OrdinalBase);
+    Out = PutDecimal(Out, Info.OrdinalBase);
     Out = Put(Out, ",\"number_of_functions\":");
-    Out = PutNumber(Out, Info.NumberOfFunctions);
+    Out = PutDecimal(Out, Info.NumberOfFunctions);
     Out = Put(Out, ",\"number_of_names\":");
-    Out = PutNumber(Out, Info.NumberOfNames);
+    Out = PutDecimal(Out, Info.NumberOfNames);
     Out = Put(Out, ",\"machine\":");
-    Out = PutNumber(Out, Info.Machine);
+    Out = PutDecimal(Out, Info.Machine);
     Out = Put(Out, Info.Pe32Plus ? ",\"format\":\"PE32+\"" : ",\"format\":\"PE32\"");
     Out = Put(Out, ",\"exports\":[");
     return FOutput.Commit(Out);
@@ -139,7 +113,7 @@ bool TJsonListing::Export(const TExportEntry& Entry)
     }
     if (Entry.Named)
         FHash.Add(Entry.Name);
-    char* Out = FOutput.Room(128 + 2 * kMostNumberSize + MostJsonStringSize(Entry.Name) +
+    char* Out = FOutput.Room(128 + 2 * kMostDecimalSize + MostJsonStringSize(Entry.Name) +
                              MostJsonStringSize(Entry.Forwarder) + MostJsonStringSize(Undecorated));
     if (!Out)
         return false;
@@ -147,9 +121,9 @@ bool TJsonListing::Export(const TExportEntry& Entry)
         *Out++ = ',';
     FFirstExport = false;
     Out = Put(Out, "{\"ordinal\":");
-    Out = PutNumber(Out, static_cast<std::uint32_t>(Entry.Index));
+    Out = PutDecimal(Out, static_cast<std::uint32_t>(Entry.Index));
     Out = Put(Out, ",\"rva\":");
-    Out = PutNumber(Out, Entry.Address);
+    Out = PutDecimal(Out, Entry.Address);
     Out = Put(Out, ",\"name\":");
     Out = Entry.Named ? PutJsonString(Out, Entry.Name) : Put(Out, "null");
     Out = Put(Out, ",\"forwarder\":");

@@ -9,6 +9,7 @@ import re
 import subprocess
 import sys
 
+# bcrypt.dll (CNG, which hashes for --exphash) is in every Windows since Vista.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "comdlg32.dll", "msvcrt.dll",
                "advapi32.dll", "shell32.dll", "ole32.dll", "dbghelp.dll",
                # CNG, the export hash: in every Windows since Vista

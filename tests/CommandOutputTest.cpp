@@ -1,0 +1,152 @@
+// The command's output pieces that work a word or a buffer at a time, against
+// the byte-at-a-time reading of what they must do.
+#include "ExportRows.h"
+#include "command/ExportHash.h"
+#include "command/JsonListing.h"
+#include "command/Output.h"
+#include "platform/Sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The export hash, its names joined and lowered byte by byte and hashed in
+// one piece.
+std::string HashOfJoined(const std::vector<std::string>& Names)
+{
+    if (Names.empty())
+        return "";
+    std::string Joined;
+    for (const std::string& Name : Names) {
+        if (!Joined.empty() || &Name != &Names.front())
+            Joined += ',';
+        Joined += LowerAZ(Name);
+    }
+    TSha256 Sha;
+    Sha.Update(Joined.data(), Joined.size());
+    return Sha256Hex(Sha.Finish());
+}
+
+std::string HashOfAdded(TExportHasher& Hasher, const std::vector<std::string>& Names)
+{
+    for (const std::string& Name : Names)
+        Hasher.Add(Name);
+    return Hasher.Finish();
+}
+
+// Names of every length up to 40 from every byte, the letters' neighbours
+// ('@', '[', '`', '{') and the letters with their high bit set among them.
+std::vector<std::string> RandomNames(std::size_t Count, unsigned Seed)
+{
+    std::mt19937 Random(Seed);
+    const std::string Edges = "@AZ[`az{\xC1\xDA\xE1\xFA";
+    std::vector<std::string> Names;
+    for (std::size_t I = 0; I < Count; ++I) {
+        std::string Name(Random() % 41, '\0');
+        for (char& Byte : Name)
+            Byte = Random() % 2 ? Edges[Random() % Edges.size()] : static_cast<char>(Random() % 256);
+        Names.push_back(Name);
+    }
+    return Names;
+}
+
+struct THashCase {
+    const char* Name;
+    std::vector<std::string> Names;
+};
+
+void PrintTo(const THashCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class ExportHasher : public testing::TestWithParam<THashCase> {};
+
+TEST_P(ExportHasher, HashesTheNamesLoweredAndJoinedAsOnePiece)
+{
+    TExportHasher Hasher;
+    const std::string Expected = HashOfJoined(GetParam().Names);
+    EXPECT_EQ(HashOfAdded(Hasher, GetParam().Names), Expected);
+    // Finish starts over: the same names again give the same hash.
+    EXPECT_EQ(HashOfAdded(Hasher, GetParam().Names), Expected);
+}
+
+std::vector<std::string> WithHugeNames()
+{
+    // Names longer than one buffer and than all of them, among short ones.
+    std::vector<std::string> Names = RandomNames(3000, 7);
+    Names.insert(Names.begin() + 100, std::string(300 * 1024, 'Q'));
+    Names.insert(Names.begin() + 2000, std::string(3 * 1024 * 1024 + 5, 'r'));
+    return Names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExportHasher,
+    testing::Values(THashCase{"NoNames", {}}, THashCase{"OneEmptyName", {""}},
+                    THashCase{"EmptyNamesBetween", {"", "A", "", ""}},
+                    THashCase{"Letters", {"GetProcAddress", "ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{", "x"}},
+                    THashCase{"UnderABuffer", RandomNames(500, 1)},
+                    // Some megabytes of names: the thread hashes most.
+                    THashCase{"ManyBuffers", RandomNames(200000, 2)}, THashCase{"HugeNames", WithHugeNames()}),
+    [](const testing::TestParamInfo<THashCase>& Info) { return std::string(Info.param.Name); });
+
+TEST(ExportHasher, EmptyWhenNoNameCameEvenAfterAHash)
+{
+    TExportHasher Hasher;
+    Hasher.Add("A");
+    EXPECT_FALSE(Hasher.Finish().empty());
+    EXPECT_EQ(Hasher.Finish(), "");
+}
+
+// Each byte value at each place of texts from 0 to 24 bytes, the rest
+// plain: the checks read words, their last ones overlapping.
+TEST(RowText, EscapesExactlyTheBytesThatBreakARow)
+{
+    for (std::size_t Size = 0; Size <= 24; ++Size) {
+        EXPECT_FALSE(HasRowBreakingByte(std::string(Size, 'a'))) << Size;
+        for (std::size_t At = 0; At < Size; ++At)
+            for (int Byte = 0; Byte < 256; ++Byte) {
+                std::string Text(Size, 'a');
+                Text[At] = static_cast<char>(Byte);
+                const bool Breaks = Byte < 0x20 || Byte == 0x7F || Byte == '\\';
+                ASSERT_EQ(HasRowBreakingByte(Text), Breaks) << "size " << Size << ", byte " << Byte << " at " << At;
+                ASSERT_EQ(TRowText(Text).Escaped, Breaks);
+                ASSERT_FALSE(TRowText(Text, true).Escaped);
+            }
+    }
+}
+
+TEST(JsonString, ChangesExactlyTheTextsThatHoldAByteJsonCannotCarry)
+{
+    std::vector<char> Out;
+    for (std::size_t Size = 1; Size <= 24; ++Size)
+        for (std::size_t At = 0; At < Size; ++At)
+            for (int Byte = 0; Byte < 256; ++Byte) {
+                std::string Text(Size, 'a');
+                Text[At] = static_cast<char>(Byte);
+                Out.resize(MostJsonStringSize(Text));
+                const std::string Written(Out.data(), PutJsonString(Out.data(), Text));
+                // A lone byte from 0x80 up is no UTF-8 character.
+                const bool Special = Byte < 0x20 || Byte >= 0x7F || Byte == '"' || Byte == '\\';
+                ASSERT_EQ(Written != '"' + Text + '"', Special)
+                    << "size " << Size << ", byte " << Byte << " at " << At << ": " << Written;
+            }
+}
+
+TEST(Decimal, WritesWhatToStringWrites)
+{
+    char Text[kMostDecimalSize];
+    std::vector<std::uint32_t> Values = {0, 9, 10, 99, 100, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    for (std::uint64_t Power = 1; Power <= 1000000000; Power *= 10)
+        for (const std::uint64_t Near : {Power - 1, Power, Power + 1, Power * 4 + 3})
+            Values.push_back(static_cast<std::uint32_t>(Near));
+    for (const std::uint32_t Value : Values)
+        EXPECT_EQ(std::string(Text, PutDecimal(Text, Value)), std::to_string(Value));
+}
+
+} // namespace
