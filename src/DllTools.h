@@ -82,6 +82,9 @@ struct TExportWalk {
     bool Directory = false;
     // Tell each export's section kind (TExportEntry::Executable).
     bool Sections = false;
+
+    // All of it: what a JSON line or a .def file is written from.
+    static constexpr TExportWalk All() { return {true, true, true, true}; }
 };
 
 // Walks the export directory of the image at FileName: the named exports in

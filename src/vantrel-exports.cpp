@@ -346,7 +346,7 @@ int ListFilesAsJson(const TOptions& Options, TOutput& Output)
         [&](const std::string& File, bool InFolder) {
             TJsonListing Visitor(Output, File, Options.Demangle);
             try {
-                Walk(File, JsonWalk(), Visitor);
+                Walk(File, TExportWalk::All(), Visitor);
                 Visitor.Finish();
             } catch (const std::exception& Error) {
                 if (!InFolder || !IsNoDll(Error)) {
@@ -367,7 +367,7 @@ int WriteDefFile(const std::string& File, TOutput& Output)
 {
     TDefFile Visitor(Output, File);
     try {
-        Walk(File, DefWalk(), Visitor);
+        Walk(File, TExportWalk::All(), Visitor);
     } catch (const std::exception& Error) {
         ReportFailure(Output, File, Error);
         return 1;

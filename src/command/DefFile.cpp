@@ -124,16 +124,6 @@ std::string_view BaseName(std::string_view Path)
 
 } // namespace
 
-TExportWalk DefWalk()
-{
-    TExportWalk Walk;
-    Walk.Unnamed = true;
-    Walk.Forwarders = true;
-    Walk.Directory = true;
-    Walk.Sections = true;
-    return Walk;
-}
-
 bool TDefFile::PutLine(std::string_view Line)
 {
     char* Out = FOutput.Room(Line.size() + 1);

@@ -12,10 +12,6 @@
 #include <unordered_set>
 #include <vector>
 
-// The walk a .def file needs: every export, its forwarder and its kind,
-// and the directory's fields.
-TExportWalk DefWalk();
-
 // Writes LIBRARY and EXPORTS, then one line per export: the named ones in
 // name table order, then the ordinal-only ones as ord_N @N NONAME.
 class TDefFile : public TExportVisitor {

@@ -27,16 +27,6 @@ bool HasJsonSpecialByte(std::string_view Text)
 
 } // namespace
 
-TExportWalk JsonWalk()
-{
-    TExportWalk Walk;
-    Walk.Unnamed = true;
-    Walk.Forwarders = true;
-    Walk.Directory = true;
-    Walk.Sections = true;
-    return Walk;
-}
-
 std::size_t MostJsonStringSize(std::string_view Text)
 {
     // A byte at most becomes \xNN with its backslash doubled.

@@ -10,10 +10,6 @@
 #include <string>
 #include <string_view>
 
-// The walk a JSON line needs: every export, its forwarder and its kind,
-// and the directory's fields.
-TExportWalk JsonWalk();
-
 // Text as a JSON string, quotes included. Names are any bytes, and JSON
 // holds Unicode: a character of well-formed UTF-8 that is not a control
 // character stays as it is, every other byte becomes the four characters
