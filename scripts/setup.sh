@@ -43,9 +43,10 @@ VANTREL_TEST_PACKAGES=(
   clang libclang-rt-dev
 )
 
-# Wine's 32-bit half: a package of Debian's i386 architecture, which only
-# the test set-up enables.
-VANTREL_TEST_I386_PACKAGES=(wine32:i386)
+# Packages of Debian's i386 architecture, which only the test set-up
+# enables: Wine's 32-bit half, and libcrypto for the command built as i386
+# code (the linux-i386 preset).
+VANTREL_TEST_I386_PACKAGES=(wine32:i386 libssl-dev:i386)
 
 # Lists the packages of a set-up, one a line: run or test.
 vantrel_packages() {

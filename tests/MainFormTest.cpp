@@ -2,6 +2,7 @@
 // show: loads, Find and Next, Copy, About and Exit, as both windows run them.
 #include "MainForm.h"
 
+#include "Demangle.h"
 #include "PeImageBuilder.h"
 #include "platform/Windows.h"
 
@@ -443,12 +444,16 @@ TEST_F(MainForm, CopyPutsTheSelectedRowOrNameOnTheClipboard)
         (Form.*Case.Command)();
         EXPECT_EQ(View.Clipboard, Case.Copied) << "row " << Case.Selected;
     }
-    // MSVC names go to the platform's undecorator, whose words may differ.
+    // MSVC names go to the platform's undecorator, whose words may differ;
+    // a build without one (32-bit Linux) leaves them as they are.
+    const bool Msvc = !UndecoratedName("?bar@foo@@QAEXXZ").empty();
     View.Selected = 0;
+    View.Clipboard.reset();
     Form.CopyUndecoratedNameClick();
-    ASSERT_TRUE(View.Clipboard);
-    EXPECT_NE(View.Clipboard->find("foo::bar(void)"), std::string::npos) << *View.Clipboard;
-    EXPECT_TRUE(Form.HasUndecoratedName(0));
+    EXPECT_EQ(View.Clipboard.has_value(), Msvc);
+    if (View.Clipboard)
+        EXPECT_NE(View.Clipboard->find("foo::bar(void)"), std::string::npos) << *View.Clipboard;
+    EXPECT_EQ(Form.HasUndecoratedName(0), Msvc);
     EXPECT_FALSE(Form.HasUndecoratedName(1));
     EXPECT_TRUE(Form.HasUndecoratedName(2));
     EXPECT_FALSE(Form.HasUndecoratedName(3));

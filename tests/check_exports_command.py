@@ -4,6 +4,7 @@ end of options, short options combined, several files with the file column,
 the error line of each file that cannot be listed, an image read from
 standard input, and the added columns."""
 import argparse
+import errno
 import glob
 import os
 import shutil
@@ -111,6 +112,8 @@ def main():
     parser.add_argument("--program", required=True, help="a program with no export directory")
     parser.add_argument("--sanitized", action="store_true",
                         help="built with AddressSanitizer, whose shadow of the 4 GiB reserved counts as memory")
+    parser.add_argument("--address-bits", type=int, default=64,
+                        help="32 for a 32-bit build, which finds no 4 GiB of room for standard input")
     args = parser.parse_args()
     args.lister = os.path.abspath(args.lister)
     named = os.path.join(args.dlls, "named64.dll")
@@ -243,7 +246,10 @@ def main():
                   (from_pipe.stderr, from_file.stderr))
 
     # At most 4 GiB: exactly that is read (and is no image), a longer stream
-    # is an error, in small memory: the zeros of /dev/zero are not kept.
+    # is an error, in small memory: the zeros of /dev/zero are not kept. A
+    # 32-bit process has less room than that, and says so past it.
+    too_long = ("more than 4 GiB, larger than any PE image" if args.address_bits == 64
+                else os.strerror(errno.ENOMEM))
     with open("/dev/zero", "rb") as zeros:
         code, peak, error = subprocess.run(
             [sys.executable, "-c", "import resource, subprocess, sys; "
@@ -252,14 +258,17 @@ def main():
              "run.stderr.decode().strip())", args.lister, "-"],
             stdin=zeros, check=True, capture_output=True, text=True).stdout.strip().split(" ", 2)
     check("/dev/zero on standard input: one error line",
-          code == "1" and error == "vantrel-exports: -: more than 4 GiB, larger than any PE image", (code, error))
+          code == "1" and error == f"vantrel-exports: -: {too_long}", (code, error))
     bound = (64 << 20) + ((4 << 30) // 8 if args.sanitized else 0)
     check(f"/dev/zero on standard input: in small memory ({int(peak) >> 20} MiB)", int(peak) < bound, peak)
     head = subprocess.Popen(["head", "-c", str(4 << 30), "/dev/zero"], stdout=subprocess.PIPE)
     result = subprocess.run([args.lister, "-"], stdin=head.stdout, capture_output=True)
+    # A lister that stops early leaves head to its broken pipe.
+    head.stdout.close()
     head.wait()
-    check("4 GiB exactly on standard input: read, and no image",
-          result.returncode == 1 and lines(result.stderr) == ["vantrel-exports: -: not a PE image"], result.stderr)
+    exactly = "not a PE image" if args.address_bits == 64 else too_long
+    check(f"4 GiB exactly on standard input: {exactly}",
+          result.returncode == 1 and lines(result.stderr) == [f"vantrel-exports: -: {exactly}"], result.stderr)
 
     # The added columns and rows.
     forwarders = [line.split("\t") for line in lines(run("--forwarders", named).stdout)]
