@@ -11,7 +11,6 @@
 #include "command/TsvListing.h"
 #include "platform/Console.h"
 #include "platform/DirectoryList.h"
-#include "platform/Imagehlp.h"
 #include "platform/Windows.h"
 
 #include <cstdio>
