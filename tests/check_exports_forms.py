@@ -17,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 
+import compare_reference
+
 CHECKS = []
 
 
@@ -220,27 +222,7 @@ def expected_comparison(rows_of_old, rows_of_new):
             else:
                 unnamed.append(int(ordinal))
         return named, unnamed, ordinals
-    (old_named, old_unnamed, old_ordinals), (new_named, new_unnamed, new_ordinals) = map(reading, (rows_of_old,
-                                                                                           rows_of_new))
-    lines, kept = [], True
-    for name in sorted(set(old_named) | set(new_named)):
-        if name not in new_named:
-            lines.append(b"removed\t%s\t%d" % (name, old_named[name][0]))
-            kept = False
-        elif name not in old_named:
-            lines.append(b"added\t%s\t%d" % (name, new_named[name][0]))
-        else:
-            (was, was_forwarder), (now, now_forwarder) = old_named[name], new_named[name]
-            if was != now:
-                lines.append(b"ordinal\t%s\t%d\t%d" % (name, was, now))
-                kept = False
-            if was_forwarder != now_forwarder:
-                lines.append(b"forwarder\t%s\t%s\t%s" % (name, was_forwarder, now_forwarder))
-    removed = [ordinal for ordinal in old_unnamed if ordinal not in new_ordinals]
-    kept = kept and not removed
-    lines += [b"removed\t\t%d" % ordinal for ordinal in removed]
-    lines += [b"added\t\t%d" % ordinal for ordinal in new_unnamed if ordinal not in old_ordinals]
-    return lines, 0 if kept else 1
+    return compare_reference.expected_comparison(reading(rows_of_old), reading(rows_of_new))
 
 
 def compare_random_pairs(fixture, vantrel):

@@ -19,6 +19,10 @@ import sys
 
 import pefile
 
+# The reference of --compare, shared with the command's own tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import compare_reference  # noqa: E402
+
 failures = []
 
 
@@ -131,29 +135,7 @@ def expected_comparison(old, new):
             else:
                 named.setdefault(e.name, (e.ordinal, e.forwarder or b""))
         return named, unnamed, ordinals
-    (old_named, old_unnamed, old_ordinals), (new_named, new_unnamed, new_ordinals) = reading(old), reading(new)
-    lines, kept = [], True
-    for name in sorted(set(old_named) | set(new_named)):
-        if name not in new_named:
-            lines.append(b"removed\t%s\t%d" % (name, old_named[name][0]))
-            kept = False
-        elif name not in old_named:
-            lines.append(b"added\t%s\t%d" % (name, new_named[name][0]))
-        else:
-            (was, was_forwarder), (now, now_forwarder) = old_named[name], new_named[name]
-            if was != now:
-                lines.append(b"ordinal\t%s\t%d\t%d" % (name, was, now))
-                kept = False
-            if was_forwarder != now_forwarder:
-                lines.append(b"forwarder\t%s\t%s\t%s" % (name, was_forwarder, now_forwarder))
-    for ordinal in old_unnamed:
-        if ordinal not in new_ordinals:
-            lines.append(b"removed\t\t%d" % ordinal)
-            kept = False
-    for ordinal in new_unnamed:
-        if ordinal not in old_ordinals:
-            lines.append(b"added\t\t%d" % ordinal)
-    return lines, 0 if kept else 1
+    return compare_reference.expected_comparison(reading(old), reading(new))
 
 
 def check_compare(lister, pairs):
