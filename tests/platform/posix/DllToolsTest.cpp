@@ -3,7 +3,7 @@
 
 #include "Listing.h"
 #include "platform/Windows.h"
-#include "posix/SpecialFiles.h"
+#include "platform/posix/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 

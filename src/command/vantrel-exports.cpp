@@ -2,7 +2,7 @@
 // address (8 hex digits), index, name (bytes unchanged). Options add columns
 // and rows; see Usage below.
 #include "DllTools.h"
-#include "FolderWalk.h"
+#include "command/FolderWalk.h"
 #include "command/CompareExports.h"
 #include "command/DefFile.h"
 #include "command/ExportHash.h"

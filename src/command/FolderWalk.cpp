@@ -1,4 +1,4 @@
-#include "FolderWalk.h"
+#include "command/FolderWalk.h"
 
 #include "platform/DirectoryList.h"
 #include "platform/ImageFile.h"

@@ -1,5 +1,5 @@
 #include "TestFiles.h"
-#include "posix/SpecialFiles.h"
+#include "platform/posix/SpecialFiles.h"
 
 #include <fstream>
 #include <iterator>
