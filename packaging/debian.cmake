@@ -54,6 +54,7 @@ add_custom_command(OUTPUT ${COMPLETION}
           ${CMAKE_CURRENT_SOURCE_DIR}/bash-completion.cmake)
 add_custom_target(bash_completion ALL DEPENDS ${COMPLETION})
 install(FILES ${COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+set(VANTREL_BASH_COMPLETION ${COMPLETION} PARENT_SCOPE)
 if(VANTREL_GUI)
   install(FILES lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vantrel)
   install(FILES vantrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
