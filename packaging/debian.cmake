@@ -55,7 +55,9 @@ add_custom_command(OUTPUT ${COMPLETION}
 add_custom_target(bash_completion ALL DEPENDS ${COMPLETION})
 install(FILES ${COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 set(VANTREL_BASH_COMPLETION ${COMPLETION} PARENT_SCOPE)
+
 if(VANTREL_GUI)
+  # lintian's one false positive in the package, with its reason.
   install(FILES lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vantrel)
   install(FILES vantrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   # What software centres show of the window.
