@@ -4,15 +4,21 @@
 The package must carry both programs, a valid desktop entry whose command
 is the packaged program, the icon as SVG and as 16, 32, 48 and 256 pixel
 PNGs, the licence as /usr/share/doc/vantrel/copyright in Debian's
-machine-readable format, and declare its Qt dependencies.
+machine-readable format, the changelog of its version, the command's bash
+completion and valid AppStream metadata for the window, and declare its Qt
+dependencies. lintian must find no error, no warning, no hardening flaw
+and no stale override in it.
 """
 import configparser
 import glob
+import gzip
 import os
+import re
 import struct
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ElementTree
 
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -61,6 +67,63 @@ def copyright_problems(path):
         problems.append(f"copyright's licence is not the MIT licence of LICENSE: {short_name!r}")
     if "Copyright (c) 2026 The Vantrel developers" not in licence:
         problems.append("LICENSE does not name the Vantrel developers")
+    return problems
+
+
+def lintian_problems(deb):
+    """lintian's errors and warnings, its hardening notes, whatever their
+    level, and overrides that no longer match."""
+    result = subprocess.run(["lintian", "-I", "--pedantic", deb], capture_output=True, text=True)
+    if result.returncode not in (0, 1):
+        return [f"lintian failed: {result.stderr.strip()}"]
+    bad = re.compile(r"^(?:[EW]: |\w: \S+: (?:hardening-|\S*-override\b))")
+    return [f"lintian: {line}" for line in result.stdout.splitlines() if bad.match(line)]
+
+
+def changelog_problems(path, version):
+    """A native package's changelog, the tree's, its first entry this
+    version."""
+    if not os.path.isfile(path):
+        return ["no /usr/share/doc/vantrel/changelog.gz"]
+    with gzip.open(path, "rt") as f:
+        text = f.read()
+    with open(os.path.join(SOURCE, "packaging", "changelog")) as f:
+        if text != f.read():
+            return ["changelog.gz is not packaging/changelog"]
+    parsed = subprocess.run(["dpkg-parsechangelog", "-l-", "-S", "Version"], input=text, capture_output=True,
+                            text=True)
+    if parsed.returncode != 0 or parsed.stdout.strip() != version:
+        return [f"the changelog's last entry is not version {version}: {parsed.stdout.strip()}{parsed.stderr}"]
+    return []
+
+
+def metainfo_problems(root, version, desktop_entry):
+    """AppStream metadata that appstreamcli accepts in the installed tree
+    (where it finds the desktop entry it names), for the window's file
+    types, this version among its releases."""
+    found = glob.glob(os.path.join(root, "usr/share/metainfo/*.metainfo.xml"))
+    if len(found) != 1:
+        return [f"expected one AppStream file in /usr/share/metainfo, found {found}"]
+    problems = []
+    result = subprocess.run(["appstreamcli", "validate-tree", "--no-net", "--pedantic", root],
+                            capture_output=True, text=True)
+    if result.returncode != 0 or re.search(r"^\s*[EW]: ", result.stdout, re.M):
+        problems.append(f"appstreamcli validate-tree: {result.stdout.strip()}{result.stderr.strip()}")
+    component = ElementTree.parse(found[0]).getroot()
+    identifier = component.findtext("id")
+    if os.path.basename(found[0]) != f"{identifier}.metainfo.xml" or identifier.count(".") < 2:
+        problems.append(f"AppStream id {identifier!r} is not reverse-DNS or not the file's name")
+    if (component.findtext("project_license"), component.findtext("metadata_license")) != ("MIT", "CC0-1.0"):
+        problems.append("AppStream licences are not MIT and CC0-1.0")
+    if component.findtext("launchable[@type='desktop-id']") != "vantrel.desktop":
+        problems.append("AppStream launchable is not vantrel.desktop")
+    media = {element.text for element in component.iterfind("provides/mediatype")}
+    if media != set(filter(None, desktop_entry.get("MimeType", "").split(";"))):
+        problems.append(f"AppStream file types {sorted(media)} are not the desktop entry's")
+    if version not in [release.get("version") for release in component.iterfind("releases/release")]:
+        problems.append(f"AppStream has no release {version}")
+    if component.find("content_rating") is None:
+        problems.append("AppStream has no content rating")
     return problems
 
 
@@ -120,6 +183,16 @@ def main():
             problems.append("desktop entry names another icon")
 
         problems += copyright_problems(os.path.join(root, "usr/share/doc/vantrel/copyright"))
+        version = run("dpkg-deb", "-f", deb, "Version").strip()
+        problems += changelog_problems(os.path.join(root, "usr/share/doc/vantrel/changelog.gz"), version)
+        problems += metainfo_problems(root, version, entry["Desktop Entry"])
+
+        completion = os.path.join(root, "usr/share/bash-completion/completions/vantrel-exports")
+        with open(os.path.join(build, "packaging/completions/vantrel-exports")) as built:
+            if not os.path.isfile(completion) or open(completion).read() != built.read():
+                problems.append("no bash completion of vantrel-exports, or not the build's")
+
+        problems += lintian_problems(deb)
 
         icons = os.path.join(root, "usr/share/icons/hicolor")
         if not open(os.path.join(icons, "scalable/apps/vantrel.svg")).read().lstrip().startswith("<svg"):

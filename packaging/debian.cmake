@@ -1,29 +1,67 @@
 # Installation and the Debian package.
 include(GNUInstallDirs)
 
-install(TARGETS vantrel-exports RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The programs. A stripped install (CPack's) leaves out the compilers'
+# notes too, as Debian's dh_strip does.
+set(PROGRAMS vantrel-exports)
+if(VANTREL_GUI)
+  list(APPEND PROGRAMS vantrel)
+endif()
+install(TARGETS ${PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(program ${PROGRAMS})
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+endforeach()
+
 # The licence, in Debian's machine-readable form, where Debian looks for it.
 install(FILES copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantrel)
 
-# Manual pages, compressed as Debian installs them.
-set(MAN_PAGES vantrel-exports)
-if(VANTREL_GUI)
-  list(APPEND MAN_PAGES vantrel)
-endif()
-set(MAN_GZ)
-foreach(page ${MAN_PAGES})
+# Compressed as Debian installs documentation: gzip -9n keeps no file name
+# or time, so a rebuild gives the same bytes.
+function(vantrel_gzip source output)
+  get_filename_component(folder ${output} DIRECTORY)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND gzip -9n -c ${source} > ${output}
+    DEPENDS ${source})
+endfunction()
+
+# Manual pages, and the changelog as a native package has it.
+set(DOCS_GZ)
+foreach(page ${PROGRAMS})
   set(gz ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.1.gz)
-  add_custom_command(OUTPUT ${gz}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
-    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/docs/man/${page}.1 > ${gz}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${page}.1)
-  list(APPEND MAN_GZ ${gz})
+  vantrel_gzip(${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${gz})
+  list(APPEND DOCS_GZ ${gz})
   install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-add_custom_target(man_pages ALL DEPENDS ${MAN_GZ})
+set(CHANGELOG_GZ ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz)
+vantrel_gzip(${CMAKE_CURRENT_SOURCE_DIR}/changelog ${CHANGELOG_GZ})
+list(APPEND DOCS_GZ ${CHANGELOG_GZ})
+install(FILES ${CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantrel)
+add_custom_target(man_pages ALL DEPENDS ${DOCS_GZ})
+
+# Bash completion of the command, with the options its --help lists, where
+# bash-completion loads it from when the command is first completed.
+set(COMPLETION ${CMAKE_CURRENT_BINARY_DIR}/completions/vantrel-exports)
+add_custom_command(OUTPUT ${COMPLETION}
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:vantrel-exports> "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+          -DTEMPLATE=${CMAKE_CURRENT_SOURCE_DIR}/vantrel-exports.bash.in -DOUTPUT=${COMPLETION}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/bash-completion.cmake
+  DEPENDS vantrel-exports ${CMAKE_CURRENT_SOURCE_DIR}/vantrel-exports.bash.in
+          ${CMAKE_CURRENT_SOURCE_DIR}/bash-completion.cmake)
+add_custom_target(bash_completion ALL DEPENDS ${COMPLETION})
+install(FILES ${COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+set(VANTREL_BASH_COMPLETION ${COMPLETION} PARENT_SCOPE)
+
 if(VANTREL_GUI)
-  install(TARGETS vantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # lintian's one false positive in the package, with its reason.
+  install(FILES lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vantrel)
   install(FILES vantrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # What software centres show of the window.
+  install(FILES org.example.vantrel.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
   # The icon: the SVG itself, and PNGs drawn from it for the fixed sizes.
   set(ICON_SVG ${PROJECT_SOURCE_DIR}/src/resources/images/eye.svg)
@@ -55,4 +93,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the X11 platform.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-qpa-plugins")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Stripped programs, as Debian ships them. (CPack's -dbgsym package lists
+# its files' build paths in its md5sums and has no copyright, and no
+# archive would serve it; the build folder keeps the symbols.)
+set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -27,7 +27,7 @@ VANTREL_RUN_PACKAGES=(
 VANTREL_TEST_PACKAGES=(
   python3 libgtest-dev googletest
   # the package and its checks
-  dpkg-dev desktop-file-utils man-db
+  dpkg-dev desktop-file-utils man-db lintian appstream bash-completion
   # the real-window tests
   xvfb xdotool x11-utils openbox imagemagick xclip
   # real DLLs and the tools that check them; the Windows builds and their

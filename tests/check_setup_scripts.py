@@ -4,7 +4,8 @@ only record their calls. ./run without a display stops before it installs
 or builds anything. With one, it installs only its own packages and
 enables no foreign architecture; it configures with the tests off and
 builds every default target, so that cmake --install then installs both
-programs and their manual pages (a real build, in a folder of its own).
+programs, their manual pages, the command's bash completion and the
+window's AppStream metadata (a real build, in a folder of its own).
 The test set-up alone enables i386, and says so.
 
     check_setup_scripts.py SOURCE_DIR
@@ -18,10 +19,12 @@ failures = []
 
 # What the window and the command never need.
 TEST_ONLY = ("wine", "mingw", "xvfb", "xdotool", "openbox", "imagemagick", "xclip", "gtest", "googletest",
-             ":i386", "clang", "python3")
+             ":i386", "clang", "python3", "lintian", "appstream", "bash-completion")
 INSTALLED = ["bin/vantrel", "bin/vantrel-exports", "share/man/man1/vantrel.1.gz",
              "share/man/man1/vantrel-exports.1.gz", "share/applications/vantrel.desktop",
-             "share/icons/hicolor/scalable/apps/vantrel.svg", "share/icons/hicolor/48x48/apps/vantrel.png"]
+             "share/icons/hicolor/scalable/apps/vantrel.svg", "share/icons/hicolor/48x48/apps/vantrel.png",
+             "share/bash-completion/completions/vantrel-exports", "share/metainfo/org.example.vantrel.metainfo.xml",
+             "share/doc/vantrel/changelog.gz"]
 
 # Records its call; dpkg-query answers per $STUB_INSTALLED.
 STUB = """#!/bin/sh
