@@ -144,11 +144,12 @@ std::string_view BaseName(std::string_view Path)
 
 constexpr std::string_view kNonameSuffix = "_noname";
 
-// The 128-bit product of A and B, folded: the mixing step of a fast hash.
-std::uint64_t Mix(std::uint64_t A, std::uint64_t B)
+// The mixing step of a fast hash: a multiply, and its high half folded
+// into the low.
+std::uint64_t Mix(std::uint64_t A, std::uint64_t K)
 {
-    const unsigned __int128 Product = static_cast<unsigned __int128>(A) * B;
-    return static_cast<std::uint64_t>(Product) ^ static_cast<std::uint64_t>(Product >> 64);
+    A *= K;
+    return A ^ (A >> 32);
 }
 
 // A name's 64-bit hash, 16 bytes a step in two lanes: a crafted table may
@@ -182,7 +183,7 @@ std::uint64_t NameHash(std::string_view Name)
         A = Mix(A ^ First, K1);
         B = Mix(B ^ Second, K2);
     }
-    const std::uint64_t Hash = Mix(A ^ K2, B ^ K0);
+    const std::uint64_t Hash = Mix(Mix(A ^ (B << 31 | B >> 33), K0) ^ K2, K1);
     return Hash ? Hash : 1;
 }
 
@@ -218,7 +219,7 @@ bool TDefClassifier::Seen(std::string_view Name) const
     if (FSeen.empty())
         return false;
     const std::uint64_t Hash = NameHash(Name);
-    for (std::size_t Slot = static_cast<std::size_t>((static_cast<unsigned __int128>(Hash) * FSeen.size()) >> 64);;
+    for (std::size_t Slot = static_cast<std::size_t>(Hash % FSeen.size());;
          Slot = Slot + 1 == FSeen.size() ? 0 : Slot + 1) {
         if (FSeen[Slot] == Hash)
             return true;
@@ -247,7 +248,7 @@ void TDefClassifier::Remember(std::string_view Name)
 
 void TDefClassifier::Insert(std::uint64_t Hash)
 {
-    std::size_t Slot = static_cast<std::size_t>((static_cast<unsigned __int128>(Hash) * FSeen.size()) >> 64);
+    std::size_t Slot = static_cast<std::size_t>(Hash % FSeen.size());
     while (FSeen[Slot] != 0 && FSeen[Slot] != Hash)
         Slot = Slot + 1 == FSeen.size() ? 0 : Slot + 1;
     if (FSeen[Slot] == 0) {
