@@ -419,8 +419,8 @@ std::string_view MappedText(LOADED_IMAGE& LoadedImage, ULONG Rva)
 std::string_view ReadableText(LOADED_IMAGE& LoadedImage, TNameReader& Reader, ULONG Rva)
 {
     PIMAGE_SECTION_HEADER Section = nullptr;
-    const auto* At =
-        static_cast<const unsigned char*>(ImageRvaToVa(LoadedImage.FileHeader, LoadedImage.MappedAddress, Rva, &Section));
+    const auto* At = static_cast<const unsigned char*>(
+        ImageRvaToVa(LoadedImage.FileHeader, LoadedImage.MappedAddress, Rva, &Section));
     if (!At)
         return {};
     try {
@@ -522,7 +522,8 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
     ULONGLONG Entries = ExportDir.NumberOfFunctions;
     if (Functions && Options.AsFarAsReadable && !Names) {
         const auto Offset = static_cast<ULONGLONG>(Functions - LoadedImage.MappedAddress);
-        Entries = std::min<ULONGLONG>(Entries, (LoadedImage.SizeOfImage - std::min<ULONGLONG>(Offset, LoadedImage.SizeOfImage)) / sizeof(DWORD));
+        const ULONGLONG Left = LoadedImage.SizeOfImage - std::min<ULONGLONG>(Offset, LoadedImage.SizeOfImage);
+        Entries = std::min<ULONGLONG>(Entries, Left / sizeof(DWORD));
     }
     if (Functions)
         CheckTable(LoadedImage, Functions, Entries, sizeof(DWORD));

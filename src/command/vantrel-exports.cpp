@@ -370,7 +370,8 @@ int WriteDefFile(const std::string& File, TOutput& Output)
         const auto Shown = [](std::string_view Text) {
             return RowText(Text.substr(0, kShown)) + (Text.size() > kShown ? "..." : "");
         };
-        const std::string Export = Entry.Named ? Shown(Entry.Name) : "ordinal " + std::to_string(static_cast<std::uint32_t>(Entry.Index));
+        const std::string Export =
+            Entry.Named ? Shown(Entry.Name) : "ordinal " + std::to_string(static_cast<std::uint32_t>(Entry.Index));
         std::string Reason;
         if (Why == TDefExport::TLeftOut::Name)
             Reason = "no quoting can carry its name";
