@@ -214,47 +214,70 @@ void TDefClassifier::Directory(const TExportDirectoryInfo& Info)
     FNumberOfNames = Info.NumberOfNames;
 }
 
-bool TDefClassifier::Seen(std::string_view Name) const
+void THashSet::Reserve(std::size_t Count)
 {
-    if (FSeen.empty())
+    std::vector<std::uint64_t, TBlockAllocator<std::uint64_t>> Old(std::max<std::size_t>(16, Count + Count / 4 + 1), 0);
+    Old.swap(FSlots);
+    FUsed = 0;
+    for (const std::uint64_t Hash : Old)
+        if (Hash)
+            Insert(Hash);
+}
+
+bool THashSet::Contains(std::uint64_t Hash) const
+{
+    if (FSlots.empty())
         return false;
-    const std::uint64_t Hash = NameHash(Name);
-    for (std::size_t Slot = static_cast<std::size_t>(Hash % FSeen.size());;
-         Slot = Slot + 1 == FSeen.size() ? 0 : Slot + 1) {
-        if (FSeen[Slot] == Hash)
+    for (std::size_t Slot = static_cast<std::size_t>(Hash % FSlots.size());;
+         Slot = Slot + 1 == FSlots.size() ? 0 : Slot + 1) {
+        if (FSlots[Slot] == Hash)
             return true;
-        if (FSeen[Slot] == 0)
+        if (FSlots[Slot] == 0)
             return false;
     }
 }
 
-void TDefClassifier::Remember(std::string_view Name)
+void THashSet::Insert(std::uint64_t Hash)
 {
-    if (FSeen.empty()) {
-        // By the first name the walk has checked the name table against
-        // the file: a slot and a quarter for each of its names, taken once.
-        FSeen.assign(std::max<std::size_t>(16, FNumberOfNames + FNumberOfNames / 4 + 1), 0);
-    } else if (FUsed >= FSeen.size() / 5 * 4) {
-        // More names than the directory said (none said): twice the room.
-        std::vector<std::uint64_t> Old(2 * FSeen.size(), 0);
-        Old.swap(FSeen);
-        FUsed = 0;
-        for (const std::uint64_t Hash : Old)
-            if (Hash)
-                Insert(Hash);
-    }
-    Insert(NameHash(Name));
-}
-
-void TDefClassifier::Insert(std::uint64_t Hash)
-{
-    std::size_t Slot = static_cast<std::size_t>(Hash % FSeen.size());
-    while (FSeen[Slot] != 0 && FSeen[Slot] != Hash)
-        Slot = Slot + 1 == FSeen.size() ? 0 : Slot + 1;
-    if (FSeen[Slot] == 0) {
-        FSeen[Slot] = Hash;
+    if (FUsed + 1 > FSlots.size() / 5 * 4)
+        Reserve(2 * FSlots.size());
+    std::size_t Slot = static_cast<std::size_t>(Hash % FSlots.size());
+    while (FSlots[Slot] != 0 && FSlots[Slot] != Hash)
+        Slot = Slot + 1 == FSlots.size() ? 0 : Slot + 1;
+    if (FSlots[Slot] == 0) {
+        FSlots[Slot] = Hash;
         ++FUsed;
     }
+}
+
+bool TDefClassifier::Repeats(std::string_view Name)
+{
+    const std::uint64_t Hash = NameHash(Name);
+    if (Name.starts_with("ord_") && !FOrdNames.Contains(Hash))
+        FOrdNames.Insert(Hash);
+    if (!FOutOfOrder) {
+        if (FInOrder.empty() || FLastName < Name) {
+            // A linker's order: above every name before, none repeated.
+            if (FInOrder.empty())
+                FInOrder.reserve(FNumberOfNames);
+            FInOrder.push_back(Hash);
+            FLastName.assign(Name);
+            return false;
+        }
+        // The first name out of order: from here on each is looked up
+        // among all before. By now the walk has checked the name table
+        // against the file: the set is sized once for all its names.
+        FOutOfOrder = true;
+        FSeen.Reserve(std::max<std::size_t>(FNumberOfNames, FInOrder.size() + 1));
+        for (const std::uint64_t Before : FInOrder)
+            FSeen.Insert(Before);
+        FInOrder = {};
+        FLastName = {};
+    }
+    if (FSeen.Contains(Hash))
+        return true;
+    FSeen.Insert(Hash);
+    return false;
 }
 
 TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
@@ -281,11 +304,10 @@ TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
             }
         // The import library holds each name once: the first line given it
         // stands, whatever it says.
-        if (SameAsLast || Seen(Line.Name)) {
+        if (SameAsLast || Repeats(Line.Name)) {
             Line.LeftOut = TDefExport::TLeftOut::Repeated;
             return Line;
         }
-        Remember(Line.Name);
         Line.NameQuote = DefNameQuote(Line.Name);
         if (!Line.ImportName.empty())
             Line.ImportQuote = DefNameQuote(Line.ImportName);
@@ -302,7 +324,7 @@ TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
         // Imported by ordinal: the name is only the importer's symbol,
         // gendef's ord_N, made unique should the DLL also export that name.
         FOrdName = "ord_" + std::to_string(Line.Ordinal);
-        for (; Seen(FOrdName); ++Line.Suffixes)
+        for (; FOrdNames.Contains(NameHash(FOrdName)); ++Line.Suffixes)
             FOrdName += kNonameSuffix;
         FOrdName.resize(FOrdName.size() - Line.Suffixes * kNonameSuffix.size());
         Line.Name = FOrdName;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DllTools.h"
+#include "command/CompareExports.h"
 #include "command/Output.h"
 
 #include <cstddef>
@@ -57,10 +58,24 @@ struct TDefExport {
     bool Data = false;
 };
 
+// A set of 64-bit hashes, by open addressing; 0 marks a free slot.
+class THashSet {
+public:
+    // Room for Count hashes without growing.
+    void Reserve(std::size_t Count);
+    bool Contains(std::uint64_t Hash) const;
+    void Insert(std::uint64_t Hash);
+
+private:
+    std::vector<std::uint64_t, TBlockAllocator<std::uint64_t>> FSlots;
+    std::size_t FUsed = 0;
+};
+
 // Tells, export by export in the walk's order, what each becomes: the
 // .def writer's rules, for any writer of import libraries to reuse. It
-// remembers a 64-bit hash of each name it gave a line, no name itself:
-// a crafted table may repeat a long name thousands of times.
+// keeps a 64-bit hash of each name it gave a line, no name itself: a
+// crafted table may repeat a long name thousands of times, or give a
+// hundred thousand long names that overlap.
 class TDefClassifier {
 public:
     void Directory(const TExportDirectoryInfo& Info);
@@ -69,17 +84,22 @@ public:
     TDefExport Classify(const TExportEntry& Entry);
 
 private:
-    bool Seen(std::string_view Name) const;
-    void Remember(std::string_view Name);
-    void Insert(std::uint64_t Hash);
+    // Whether Name was given a line before; if not, it is from now on.
+    bool Repeats(std::string_view Name);
 
     bool FDecorated32 = false;  // i386: stdcall names keep their import name
     std::uint32_t FNumberOfNames = 0;
-    // Open addressing over the hashes of the names given a line; 0 marks
-    // a free slot. Sized once, at the first name, for all the names the
-    // table (checked against the file by then) holds.
-    std::vector<std::uint64_t> FSeen;
-    std::size_t FUsed = 0;
+    // While the names come in a linker's order, each above the one before
+    // (FLastName), none can repeat: their hashes are only noted, in order,
+    // without a lookup each. At the first that does not, they go into
+    // FSeen, which every later name is looked up in.
+    std::vector<std::uint64_t, TBlockAllocator<std::uint64_t>> FInOrder;
+    std::string FLastName;
+    bool FOutOfOrder = false;
+    THashSet FSeen;
+    // The names of the form ord_N, which an ordinal-only export's must
+    // not repeat.
+    THashSet FOrdNames;
     // The name table entry before: a name at the same RVA is the same name.
     bool FHaveLast = false;
     std::uint32_t FLastNameRva = 0;
