@@ -14,7 +14,7 @@ constexpr std::uint16_t kMachineI386 = 0x014C;
 // The words no name may be bare: dlltool's keywords, ld's (its lower-case
 // ones too) and those Microsoft's linker reserves. Matched without regard
 // to case, which costs only quotes that a reader drops.
-constexpr std::array<std::string_view, 69> kReservedWords = {
+constexpr std::array<std::string_view, 68> kReservedWords = {
     "APPLOADER",     "BASE",          "CODE",         "CONFORMING",      "CONSTANT",     "DATA",
     "DESCRIPTION",   "DEV386",        "DIRECTIVE",    "DISCARDABLE",     "DYNAMIC",      "EXCLUDE_SYMBOLS",
     "EXECUTE",       "EXECUTE-ONLY",  "EXECUTEONLY",  "EXECUTEREAD",     "EXETYPE",      "EXPORTS",
@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 69> kReservedWords = {
     "PURE",          "READ",          "READONLY",     "READWRITE",       "REALMODE",     "RESIDENT",
     "RESIDENTNAME",  "SECTIONS",      "SEGMENTS",     "SHARED",          "SINGLE",       "STACKSIZE",
     "STUB",          "TERMGLOBAL",    "TERMINSTANCE", "VERSION",         "WINDOWAPI",    "WINDOWCOMPAT",
-    "WINDOWS",       "WRITE",         "EXECUTE"};
+    "WINDOWS",       "WRITE"};
 
 constexpr bool IsLetter(int Byte)
 {
