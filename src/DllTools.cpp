@@ -414,6 +414,25 @@ std::string_view MappedText(LOADED_IMAGE& LoadedImage, ULONG Rva)
     return {};
 }
 
+// The text at Rva as far as the file holds it: up to its NUL, or to the
+// end of the file when none comes; empty when Rva lies in no section.
+std::string_view ReadableText(LOADED_IMAGE& LoadedImage, TNameReader& Reader, ULONG Rva)
+{
+    PIMAGE_SECTION_HEADER Section = nullptr;
+    const auto* At = static_cast<const unsigned char*>(
+        ImageRvaToVa(LoadedImage.FileHeader, LoadedImage.MappedAddress, Rva, &Section));
+    if (!At)
+        return {};
+    try {
+        return Reader.Read(At);
+    } catch (const EWin32Error&) {
+        const unsigned char* const End = LoadedImage.MappedAddress + LoadedImage.SizeOfImage;
+        if (At >= End || !ImageEnsureMapped(&LoadedImage, At, static_cast<ULONGLONG>(End - At)))
+            return {};
+        return {reinterpret_cast<const char*>(At), static_cast<std::size_t>(End - At)};
+    }
+}
+
 // Ordinals are 16-bit: a name can refer only to the address table's first
 // 65,536 entries.
 constexpr ULONGLONG kNameableFunctions = 65536;
@@ -484,8 +503,13 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
     const unsigned char* Ordinals = nullptr;
     if (ExportDir.NumberOfNames)
         Names = RvaToPointer(ExportDir.AddressOfNames, LoadedImage);
-    if (ExportDir.NumberOfFunctions)
+    if (ExportDir.NumberOfFunctions && Options.AsFarAsReadable && !ExportDir.NumberOfNames) {
+        PIMAGE_SECTION_HEADER Section = nullptr;
+        Functions = static_cast<const unsigned char*>(
+            ImageRvaToVa(LoadedImage.FileHeader, LoadedImage.MappedAddress, ExportDir.AddressOfFunctions, &Section));
+    } else if (ExportDir.NumberOfFunctions) {
         Functions = RvaToPointer(ExportDir.AddressOfFunctions, LoadedImage);
+    }
     if (ExportDir.NumberOfNames)
         Ordinals = RvaToPointer(ExportDir.AddressOfNameOrdinals, LoadedImage);
     if (ExportDir.NumberOfNames == 0 && !(Options.Unnamed && Functions))
@@ -494,8 +518,15 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
         CheckTable(LoadedImage, Names, ExportDir.NumberOfNames, sizeof(DWORD));
         CheckTable(LoadedImage, Ordinals, ExportDir.NumberOfNames, sizeof(WORD));
     }
+    // How many address table entries are read.
+    ULONGLONG Entries = ExportDir.NumberOfFunctions;
+    if (Functions && Options.AsFarAsReadable && !Names) {
+        const auto Offset = static_cast<ULONGLONG>(Functions - LoadedImage.MappedAddress);
+        const ULONGLONG Left = LoadedImage.SizeOfImage - std::min<ULONGLONG>(Offset, LoadedImage.SizeOfImage);
+        Entries = std::min<ULONGLONG>(Entries, Left / sizeof(DWORD));
+    }
     if (Functions)
-        CheckTable(LoadedImage, Functions, ExportDir.NumberOfFunctions, sizeof(DWORD));
+        CheckTable(LoadedImage, Functions, Entries, sizeof(DWORD));
 
     // The part of the address table that names can refer to, read at once.
     const std::span<DWORD> Nameable(Buffers.Nameable,
@@ -514,7 +545,8 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
         // export directory.
         Entry.Forwarded = Entry.Address - Directory.Rva < Directory.Size;
         if (ForwarderReader && Entry.Forwarded)
-            Entry.Forwarder = ForwarderReader->Read(RvaToPointer(Entry.Address, LoadedImage));
+            Entry.Forwarder = Options.AsFarAsReadable ? ReadableText(LoadedImage, *ForwarderReader, Entry.Address)
+                                                      : ForwarderReader->Read(RvaToPointer(Entry.Address, LoadedImage));
         if (Kinds)
             Entry.Executable = Kinds->Executable(Entry.Address);
         return Visitor.Export(Entry);
@@ -527,7 +559,8 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
     std::vector<bool> HasName(Options.Unnamed ? Nameable.size() : 0);
     for (ULONGLONG I = 0; I < ExportDir.NumberOfNames; ++I) {
         TExportEntry Entry{};
-        Entry.Name = Reader.Read(NameRvas.ToPointer(NameTable.Next()));
+        Entry.NameRva = NameTable.Next();
+        Entry.Name = Reader.Read(NameRvas.ToPointer(Entry.NameRva));
         const WORD Ord = OrdinalTable.Next();
         // Ordinals need not rise with the names: ask for an address a few
         // rows ahead, so that it is in the cache when its row comes.
@@ -546,8 +579,8 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
     }
     if (!Options.Unnamed || !Functions)
         return;
-    TTableStream<DWORD> AddressTable(LoadedImage, Functions, ExportDir.NumberOfFunctions, Buffers.AddressTable, Bytes);
-    for (ULONGLONG Position = 0; Position < ExportDir.NumberOfFunctions; ++Position) {
+    TTableStream<DWORD> AddressTable(LoadedImage, Functions, Entries, Buffers.AddressTable, Bytes);
+    for (ULONGLONG Position = 0; Position < Entries; ++Position) {
         TExportEntry Entry{};
         Entry.Address = AddressTable.Next();
         if (Entry.Address == 0 || (Position < HasName.size() && HasName[Position]))

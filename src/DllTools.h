@@ -38,6 +38,9 @@ struct TExportEntry {
     std::int32_t Index;     // ordinal: the ordinal base plus the address table position
     std::uint32_t Address;  // raw RVA from the export address table
     bool Named;
+    // Where the name lies (its RVA in the name table); 0 when unnamed. Two
+    // entries with one NameRva have one name.
+    std::uint32_t NameRva;
     // With TExportWalk::Forwarders, the forwarder text ("NTDLL.RtlAllocateHeap")
     // of an export whose address lies inside the export directory; else empty.
     std::string_view Forwarder;
@@ -82,9 +85,14 @@ struct TExportWalk {
     bool Directory = false;
     // Tell each export's section kind (TExportEntry::Executable).
     bool Sections = false;
+    // What the plain listing does not read cannot fail the walk: a
+    // forwarder text is given as far as the file holds it (empty when its
+    // RVA lies in no section), and with no names, an address table that
+    // runs past the end of the file is read as far as the file goes.
+    bool AsFarAsReadable = false;
 
     // All of it: what a JSON line or a .def file is written from.
-    static constexpr TExportWalk All() { return {true, true, true, true}; }
+    static constexpr TExportWalk All() { return {true, true, true, true, false}; }
 };
 
 // Walks the export directory of the image at FileName: the named exports in

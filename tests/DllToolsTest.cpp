@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -185,6 +186,46 @@ TEST_P(WellFormedImage, WalkRaisesForAForwarderTextOutsideTheFile)
     }
     // Without forwarders the address is only a number.
     EXPECT_EQ(Walk(Path, {}).front(), (TWalked{"Alpha", 12, 0x7FFFFFF0, true, ""}));
+}
+
+TEST_P(WellFormedImage, AsFarAsReadableTakesWhatThePlainListingTakes)
+{
+    constexpr TExportWalk Readable{.Unnamed = true, .Forwarders = true, .AsFarAsReadable = true};
+    TPeImage Image = BuildImage(EveryKindOfEntry(GetParam()));
+    // A forwarder whose text lies in no section is given empty, as the
+    // plain listing passes over its address.
+    Image.PutU32(Image.DataDirectories + 4, 0xFFFFFFFF);
+    Image.PutU32(Image.Functions + 5 * 4, 0x7FFFFFF0);
+    const auto Far = Image.WriteTo(Dir / "farforwarder.dll");
+    EXPECT_EQ(Walk(Far, Readable).front(), (TWalked{"Alpha", 12, 0x7FFFFFF0, true, ""}));
+
+    // A forwarder that no NUL ends: its bytes to the end of the file.
+    Image = BuildImage(EveryKindOfEntry(GetParam()));
+    const std::size_t Last = Image.Bytes.size() - 8;
+    std::fill(Image.Bytes.begin() + static_cast<std::ptrdiff_t>(Last), Image.Bytes.end(), 'Z');
+    Image.PutU32(Image.DataDirectories + 4, 0xFFFFFFFF);
+    Image.PutU32(Image.Functions + 3 * 4, Image.RvaOf(Last));
+    const auto Unended = Image.WriteTo(Dir / "unended.dll");
+    EXPECT_THROW(Walk(Unended, {.Forwarders = true}), EWin32Error);
+    const auto Entries = Walk(Unended, Readable);
+    const auto Fwd = std::find_if(Entries.begin(), Entries.end(), [](const TWalked& E) { return E.Name == "Fwd"; });
+    ASSERT_NE(Fwd, Entries.end());
+    EXPECT_EQ(Fwd->Forwarder, "ZZZZZZZZ");
+
+    // No names and an address table that runs past the end of the file:
+    // the entries inside it.
+    TImageSpec Spec;
+    Spec.Pe32Plus = GetParam();
+    Spec.Exports = {{"", 0x1000}, {"", 0x1004}};
+    Image = BuildImage(Spec);
+    Image.PutU32(Image.ExportDirectory + 20, 0x7FFFFFFF);
+    const auto Long = Image.WriteTo(Dir / "longtable.dll");
+    EXPECT_THROW(Walk(Long, {.Unnamed = true}), EWin32Error);
+    const auto Inside = Walk(Long, Readable);
+    ASSERT_GE(Inside.size(), 2u);
+    EXPECT_EQ(Inside[0], (TWalked{"", 1, 0x1000, false, ""}));
+    EXPECT_EQ(Inside[1], (TWalked{"", 2, 0x1004, false, ""}));
+    EXPECT_LE(Inside.size(), Image.Bytes.size() / 4);
 }
 
 TEST_P(WellFormedImage, ForwardedExportIsListedWithTheRvaOfItsForwarderText)

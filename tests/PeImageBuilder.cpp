@@ -175,10 +175,17 @@ TPeImage BuildSharedNames(std::size_t LongName, std::size_t Pointers,
     Spec.Pe32Plus = Pe32Plus;
     // "A..." sorts before the "b..." names: the long name comes first.
     Spec.Exports.push_back({std::string(LongName, 'A'), 0x1000});
+    // Past the 65,536 entries a name can reach, further names share them.
+    constexpr std::size_t kEntries = 65536;
     for (std::size_t I = 1; I < Pointers; ++I) {
         std::string Short = std::to_string(100000 + I);
-        Short.insert(Short.begin(), 'b');
-        Spec.Exports.push_back({Short, static_cast<std::uint32_t>(0x1000 + I)});
+        if (I < kEntries) {
+            Short.insert(Short.begin(), 'b');
+            Spec.Exports.push_back({Short, static_cast<std::uint32_t>(0x1000 + I)});
+        } else {
+            Short.insert(Short.begin(), 'c');
+            Spec.Aliases.push_back({Short, static_cast<std::uint16_t>(I % kEntries)});
+        }
     }
     TPeImage Image = BuildImage(Spec);
     for (std::size_t I = 0; I < Pointers; ++I)

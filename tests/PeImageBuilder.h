@@ -73,7 +73,8 @@ TPeImage BuildImage(const TImageSpec& Spec);
 // long name of LongName bytes and Pointers - 1 short ones, then every name
 // pointer set to the name area's offset PointerAt(i) (relative to the long
 // name's first byte). With PointerAt always 0, every name is the long one
-// (aliases); with small steps, names overlap one another.
+// (aliases); with small steps, names overlap one another. Past 65,536
+// pointers, the further names are aliases of the entries.
 TPeImage BuildSharedNames(std::size_t LongName, std::size_t Pointers,
                           const std::function<std::size_t(std::size_t)>& PointerAt, bool Pe32Plus = false);
 

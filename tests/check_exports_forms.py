@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """vantrel-exports' output forms on small DLLs built byte by byte: rows that
 a name cannot forge (and --raw), JSON Lines read back with a JSON parser,
-the .def file's quoting, the export hash, and --compare's lines and exit
+the .def file's quoting (every printable byte, through dlltool), what it
+leaves out, the export hash, and --compare's lines and exit
 codes, also on random pairs whose name tables are out of a linker's order,
 against a comparison of the two files' --all --forwarders rows.
 
@@ -13,6 +14,7 @@ import os
 import random
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -167,11 +169,17 @@ def run(lister, make, folder):
           result.returncode == 1 and result.stderr.count(b"left out") == 2 and b"evil\\x0A" in result.stderr,
           result.stderr)
     stdcall = fixture("stdcall.dll", "code:Mul@8", "code:_Div@12", "code:?Cpp@@YAXXZ", "code:Sole@", pe32plus=False)
-    lines = vantrel("--def", stdcall).stdout.decode().splitlines()[2:]
+    result = vantrel("--def", stdcall)
+    lines = result.stdout.decode().splitlines()[2:]
     check("--def, 32-bit: stdcall names keep their import name against dlltool -k",
           sorted(lines) == sorted(["Mul@8 == Mul@8", "Div@12 == _Div@12", "?Cpp@@YAXXZ", "Sole@"]), lines)
-    lines = vantrel("--def", fixture("stdcall64.dll", "code:Mul@8")).stdout.decode().splitlines()[2:]
+    dlltool_round_trip("--def, 32-bit stdcall", result, folder)
+    result = vantrel("--def", fixture("stdcall64.dll", "code:Mul@8"))
+    lines = result.stdout.decode().splitlines()[2:]
     check("--def, 64-bit: no stdcall, names as they are", lines == ["Mul@8"], lines)
+    dlltool_round_trip("--def, 64-bit", result, folder)
+    check_def_grammar(fixture, vantrel, folder)
+    check_def_left_out(fixture, vantrel, folder)
     check("--def takes one file", vantrel("--def", tricky, stdcall).returncode == 2)
 
     # --compare: (old entries, new entries, lines, exit code)
@@ -204,8 +212,218 @@ def run(lister, make, folder):
         result = vantrel("--compare", *arguments)
         check(f"--compare, {what}: exit 2", result.returncode == 2 and not result.stdout, result)
     check("two forms at once: exit 2", vantrel("--json", "--def", dll).returncode == 2)
+    check_compare_takes_what_the_listing_takes(fixture, vantrel, folder)
+    check_ordinals_and_damaged_json(fixture, vantrel)
 
     compare_random_pairs(fixture, vantrel)
+
+
+# The .def grammar, as binutils' two readers (dlltool's deflex.l and ld's
+# deffilep.y) take a word, and Microsoft's rules for lib /def: a name is
+# bare only when both read it as one word and it is no keyword. For each
+# printable byte: may it stand inside a bare word, or first?
+LETTERS = bytes(range(ord("A"), ord("Z") + 1)) + bytes(range(ord("a"), ord("z") + 1))
+BARE_INSIDE = LETTERS + b"0123456789" + b"$:-_?/@<>"
+BARE_FIRST = LETTERS + b"$:-_?"
+# dlltool takes + inside a word and ld does not; ld reads @ before a digit
+# as the ordinal's mark; * and ; start a comment for dlltool, = and == and
+# . and , are tokens of their own; the rest are no part of any word.
+assert all(byte not in BARE_INSIDE for byte in b" !\"#%&'()*+,.;=[\\]^`{|}~")
+
+
+def quoted(text):
+    return b"'" + text + b"'" if b'"' in text else b'"' + text + b'"'
+
+
+def def_exports(text):
+    """The names a .def file's EXPORTS lines give, quotes taken off."""
+    lines = text.split(b"\n")
+    names = []
+    for line in lines[lines.index(b"EXPORTS") + 1:]:
+        if line:
+            name = re.match(rb'"[^"]*"|\'[^\']*\'|\S+', line).group(0)
+            names.append(name[1:-1] if name[:1] in (b'"', b"'") else name)
+    return names
+
+
+def dlltool_round_trip(what, result, folder):
+    """Every .def that exits 0: dlltool, x86 and x64, builds an import
+    library whose import symbols are exactly the .def's export lines."""
+    check(f"{what}: exit 0", result.returncode == 0, result)
+    names = def_exports(result.stdout)
+    definition = os.path.join(folder, "round-trip.def")
+    with open(definition, "wb") as out:
+        out.write(result.stdout)
+    # An i386 symbol takes an underscore before the name, unless the name
+    # is C++'s (?) or fastcall's (@).
+    for arch, symbol in (("i686", lambda name: (b"" if name[:1] in (b"?", b"@") else b"_") + name),
+                         ("x86_64", lambda name: name)):
+        library = os.path.join(folder, f"round-trip-{arch}.a")
+        built = subprocess.run([f"{arch}-w64-mingw32-dlltool", "-k", "-d", definition, "-l", library],
+                               capture_output=True)
+        symbols = subprocess.run([f"{arch}-w64-mingw32-nm", library], capture_output=True).stdout
+        imported = sorted(line.split(b" I __imp_", 1)[1] for line in symbols.split(b"\n") if b" I __imp_" in line)
+        expected = sorted(symbol(name) for name in names)
+        check(f"{what}: dlltool ({arch}) imports exactly its {len(names)} lines", built.returncode == 0 and
+              not built.stderr and imported == expected, (built.stderr, set(imported) ^ set(expected)))
+
+
+def check_def_grammar(fixture, vantrel, folder):
+    """Each printable byte inside a name, first in it, and in a forwarder;
+    then the names and forwarders that dlltool misread when bare."""
+    table = range(0x20, 0x7F)
+    for where, entry, expected in [
+        ("inside a name", lambda byte: b"code:x%cy" % byte,
+         lambda byte: b"x%cy" % byte if byte in BARE_INSIDE else quoted(b"x%cy" % byte)),
+        # @ may come first before a byte a word starts with.
+        ("first in a name", lambda byte: b"code:%cy" % byte,
+         lambda byte: b"%cy" % byte if byte in BARE_FIRST + b"@" else quoted(b"%cy" % byte)),
+        ("in a forwarder", lambda byte: b"forward:F%02X=M.x%cy" % (byte, byte),
+         lambda byte: b"F%02X = " % byte + (b"M.x%cy" % byte if byte in BARE_INSIDE + b"." else
+                                            quoted(b"M.x%cy" % byte))),
+    ]:
+        result = vantrel("--def", fixture("bytes.dll", *[entry(byte) for byte in table]))
+        lines = [line.removesuffix(b" DATA") for line in result.stdout.split(b"\n")[2:-1]]
+        wrong = [(hex(byte), line) for byte, line in zip(table, lines) if line != expected(byte)]
+        check(f"--def, every byte 0x20-0x7E {where}: bare or quoted as the grammar reads it",
+              len(lines) == len(table) and not wrong, wrong[:8])
+        dlltool_round_trip(f"--def, every byte {where}", result, folder)
+
+    names = ["@", "@1", "@8", "@@x", "WRITE", "write", "READ", "Data", "NONE", "EXECUTE-ONLY", "EXCLUDE_SYMBOLS",
+             "constant", "1st", "Foo@8", "@Fast@8", "?Cpp@@YAXXZ", "a+b", "-x"]
+    bare = {"Foo@8", "@Fast@8", "?Cpp@@YAXXZ", "-x"}
+    result = vantrel("--def", fixture("words.dll", *[f"code:{name}" for name in names]))
+    lines = set(result.stdout.decode().splitlines()[2:])
+    check("--def: @, @N, keywords of either reader and Microsoft's, any case, quoted",
+          lines == {name if name in bare else f'"{name}"' for name in names}, lines)
+    dlltool_round_trip("--def, keywords and @", result, folder)
+
+    forwarders = {"OTHER.#27": '"OTHER.#27"', "kernel32.VerLanguageNa}eA": '"kernel32.VerLanguageNa}eA"',
+                  "MOD.": '"MOD."', ".": '"."', ".X": '".X"', "A..B": '"A..B"', "KERNEL32.DATA": '"KERNEL32.DATA"',
+                  "NTDLL.RtlAllocateHeap": "NTDLL.RtlAllocateHeap",
+                  "api-ms-win-core-synch-l1-2-0.Sleep": "api-ms-win-core-synch-l1-2-0.Sleep"}
+    result = vantrel("--def", fixture("forwarders.dll", *[f"forward:F{index}={target}"
+                                                          for index, target in enumerate(forwarders)]))
+    lines = set(result.stdout.decode().splitlines()[2:])
+    check("--def: forwarders dlltool misreads bare are quoted, real ones stay bare",
+          lines == {f"F{index} = {written}" for index, written in enumerate(forwarders.values())}, lines)
+    dlltool_round_trip("--def, forwarders", result, folder)
+
+
+def check_def_left_out(fixture, vantrel, folder):
+    """Exports no .def line can carry: one message each, naming the field
+    at fault, exit 1; a repeated name is written once."""
+    for what, entries, base, written, messages in [
+        ("a name with a control byte", ["code:A", "code:bad\x01name"], 1, ["A"], [b"bad\\x01name", b"its name"]),
+        ("a forwarder with both quotes", ["code:A", "forward:Fa=X.a\"b'c"], 1, ["A"], [b"Fa", b"its forwarder"]),
+        ("a forwarder with a control byte", ["forward:Fb=X.\x02"], 1, [], [b"Fb", b"its forwarder X.\\x02"]),
+        ("an ordinal-only export past 65535", ["noname:", "noname:", "code:A"], 65535,
+         ["A", "ord_65535 @65535 NONAME"], [b"ordinal 65536", b"65535"]),
+        ("NONAME at ordinal 2147483647", ["noname:"], 2147483647, [], [b"ordinal 2147483647"]),
+    ]:
+        result = vantrel("--def", fixture("leftout.dll", *entries, base=base))
+        lines = result.stdout.decode().splitlines()[2:]
+        check(f"--def, {what}: left out, one message naming the field, exit 1",
+              result.returncode == 1 and lines == written and result.stderr.count(b"\n") == 1 and
+              all(message in result.stderr for message in messages), result)
+    # Two copies of a name (at two places) and an ordinal-only export whose
+    # ord_N the DLL names itself.
+    result = vantrel("--def", fixture("repeats.dll", "code:A", "code:A", "code:B", "code:A", "noname:",
+                                      "code:ord_5", "code:ord_5_noname"))
+    check("--def: a repeated name is written once, ord_N made unique",
+          result.stdout.decode().splitlines()[2:] == ["A", "B", "ord_5", "ord_5_noname",
+                                                      "ord_5_noname_noname @5 NONAME"] and not result.stderr,
+          result)
+    dlltool_round_trip("--def, repeated names", result, folder)
+
+
+def export_fields(data):
+    """The export data directory entry's file offset, and the sections as
+    (rva, size, file offset, raw size)."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
+    optional = pe + 24
+    entry = optional + (112 if struct.unpack_from("<H", data, optional)[0] == 0x20B else 96)
+    sections = []
+    for index in range(struct.unpack_from("<H", data, pe + 6)[0]):
+        virtual_size, rva, raw_size, raw = struct.unpack_from("<IIII", data, optional + optional_size + 40 * index + 8)
+        sections.append((rva, max(virtual_size, raw_size), raw, raw_size))
+    return entry, sections
+
+
+def file_offset(sections, rva):
+    return next(raw + rva - start for start, size, raw, _ in sections if start <= rva < start + size)
+
+
+def damaged(path, damage):
+    """The fixture at path with damage(data, directory entry offset,
+    directory offset, address table offset, sections) done to it."""
+    with open(path, "rb") as image:
+        data = bytearray(image.read())
+    entry, sections = export_fields(data)
+    directory = file_offset(sections, struct.unpack_from("<I", data, entry)[0])
+    functions = file_offset(sections, struct.unpack_from("<I", data, directory + 28)[0])
+    damage(data, entry, directory, functions, sections)
+    with open(path, "wb") as image:
+        image.write(data)
+    return path
+
+
+def check_compare_takes_what_the_listing_takes(fixture, vantrel, folder):
+    """Files the listing lists with exit 0 that --compare once refused:
+    each compared with itself gives no line and exit 0."""
+    def huge_size(data, entry, directory, functions, sections):
+        # Every address counts as a forwarder's, one of them in no section.
+        struct.pack_into("<I", data, entry + 4, 0xFFFFFFFF)
+        struct.pack_into("<I", data, functions, 0x50000)
+
+    def all_functions_no_names(data, entry, directory, functions, sections):
+        struct.pack_into("<II", data, directory + 20, 0x7FFFFFFF, 0)
+
+    def forwarder_to_end(data, entry, directory, functions, sections):
+        # The forwarder's text: the file's last 16 bytes, no NUL after them.
+        last_rva = sections[-1][0] + sections[-1][3] - 16
+        struct.pack_into("<I", data, functions + 4, last_rva)
+        data[-16:] = b"Z" * 16
+        struct.pack_into("<I", data, entry + 4, last_rva + 16 - struct.unpack_from("<I", data, entry)[0])
+
+    for what, entries, damage in [
+        ("an export directory size of 0xFFFFFFFF", ["code:A", "code:B", "forward:F=X.Y", "noname:"], huge_size),
+        ("NumberOfFunctions 0x7FFFFFFF with no names", ["noname:", "code:A"], all_functions_no_names),
+        ("a forwarder that runs to the end of the file", ["code:A", "forward:F=X.Y"], forwarder_to_end),
+    ]:
+        path = damaged(fixture("damaged.dll", *entries), damage)
+        listed = vantrel(path)
+        result = vantrel("--compare", path, path)
+        check(f"--compare FILE FILE, {what}: no line, exit 0, as the listing",
+              listed.returncode == 0 and (result.returncode, result.stdout, result.stderr) == (0, b"", b""),
+              (listed, result))
+
+
+def check_ordinals_and_damaged_json(fixture, vantrel):
+    """An ordinal base of 0xFFFFFFFE: the rows and --compare signed, --json
+    unsigned; a file damaged part-way: every key, exphash null."""
+    path = fixture("highbase.dll", "code:A", "code:B", base=0xFFFFFFFE)
+    rows = vantrel(path).stdout.decode().splitlines()
+    exports = json.loads(vantrel("--json", path).stdout)["exports"]
+    check("ordinals: rows signed (-2, -1), --json unsigned",
+          [row.split("\t")[1] for row in rows] == ["-2", "-1"] and
+          [export["ordinal"] for export in exports] == [0xFFFFFFFE, 0xFFFFFFFF], (rows, exports))
+    other = fixture("highbase2.dll", "code:B", "code:A", base=0xFFFFFFFE)
+    check("ordinals: --compare signed", vantrel("--compare", path, other).stdout.decode().splitlines() ==
+          ["ordinal\tA\t-2\t-1", "ordinal\tB\t-1\t-2"])
+
+    whole = json.loads(vantrel("--json", fixture("whole.dll", "code:A", "code:B", "code:C")).stdout)
+
+    def bad_last_name(data, entry, directory, functions, sections):
+        names = file_offset(sections, struct.unpack_from("<I", data, directory + 32)[0])
+        struct.pack_into("<I", data, names + 8, 0x7FFFFFF0)
+
+    result = vantrel("--json", damaged(fixture("part.dll", "code:A", "code:B", "code:C"), bad_last_name))
+    part = json.loads(result.stdout)
+    check("--json, a file damaged part-way: every key, exphash null, then error",
+          result.returncode == 1 and list(part) == list(whole) + ["error"] and part["exphash"] is None and
+          [export["name"] for export in part["exports"]] == ["A", "B"], part)
 
 
 def expected_comparison(rows_of_old, rows_of_new):

@@ -54,6 +54,8 @@ def run(lister, make, folder):
     check("3.2 GB of rows streamed", code == 0, code)
     check(f"in at most 3 x the file + 100 MiB ({peak >> 20} MiB at peak)", peak <= bound, peak)
 
+    check_forms_on_bombs(lister, crafted)
+
     # 65,000 pointers at it: 1 TB it must never write once its reader is
     # gone. With SIGPIPE ignored, the write error ends it instead of the
     # signal.
@@ -75,6 +77,83 @@ def run(lister, make, folder):
                   code == 1 and b"write error" in error, (code, error))
         else:
             check("a reader that goes away ends it", code == -signal.SIGPIPE, code)
+
+
+# Runs a command and reports its exit code, its peak memory (the only child
+# of a process of its own), and how many lines and bytes it wrote to
+# stdout and stderr, read as they come: a bomb's output is not kept.
+MEASURE = """
+import resource, subprocess, sys, threading
+app = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+counts = {}
+def count(stream, key):
+    lines = size = 0
+    first = b""
+    for piece in iter(lambda: stream.read(1 << 20), b""):
+        lines += piece.count(b"\\n")
+        size += len(piece)
+        first = first or piece[:400]
+    counts[key] = (lines, size, first)
+reader = threading.Thread(target=count, args=(app.stderr, "err"))
+reader.start()
+count(app.stdout, "out")
+reader.join()
+code = app.wait()
+print(repr((code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024, counts["out"], counts["err"])))
+"""
+
+
+def measured(*command):
+    """(exit code, peak bytes, (stdout lines, bytes, start), (stderr ...))"""
+    import ast
+    return ast.literal_eval(subprocess.run([sys.executable, "-c", MEASURE, *command], check=True,
+                                           capture_output=True, text=True).stdout)
+
+
+def check_forms_on_bombs(lister, crafted):
+    """--def and --compare on amplification bombs, within the listing's
+    bound: memory within 3 x the file + 100 MiB (3 x both files for
+    --compare), checked by the peak the system measured."""
+    def within(what, path, peak, files=1):
+        bound = files * 3 * os.path.getsize(path) + (100 << 20)
+        check(f"{what}: at most {bound >> 20} MiB ({peak >> 20} MiB at peak)", peak <= bound, peak)
+
+    # 100,000 names, each one byte into the one before, in a 100 KB string:
+    # 5 GB of distinct names.
+    overlapping = crafted("overlapping:1", 100000, 100000)
+    code, peak, out, err = measured(lister, "--def", overlapping)
+    # Past the names' code, addresses fall in the export directory: those
+    # are forwarders with an empty text, which no .def line carries.
+    check("--def, 100,000 overlapping names: each written or reported once",
+          code == 1 and out[0] - 2 + err[0] == 100000 and out[0] > 30000 and b"its forwarder" in err[2],
+          (code, out[0], err[0], err[2][:200]))
+    within("--def, 100,000 overlapping names", overlapping, peak)
+    code, peak, out, err = measured(lister, "--compare", overlapping, overlapping)
+    check("--compare, 100,000 overlapping names: too large to keep, one line, exit 2",
+          code == 2 and out[0] == 0 and err[0] == 1 and b"too large to compare" in err[2], (code, out, err))
+    within("--compare, 100,000 overlapping names", overlapping, peak, files=2)
+
+    # 60,000 names at one 100 KB name: one line (DATA: the crafted image
+    # marks no section executable).
+    aliases = crafted("aliases", 100000, 60000)
+    code, peak, out, err = measured(lister, "--def", aliases)
+    check("--def, 60,000 aliases of a 100 KB name: its line once, exit 0",
+          code == 0 and out[0] == 3 and out[1] == len(b'LIBRARY "test.dll"\nEXPORTS\n DATA\n') + 100000 and err[0] == 0,
+          (code, out[0], out[1], err))
+    within("--def, 60,000 aliases of a 100 KB name", aliases, peak)
+    for what, path in (("60,000 aliases of a 100 KB name", aliases),
+                       ("1,000 aliases of a 100-byte name", crafted("aliases", 100, 1000))):
+        code, peak, out, err = measured(lister, "--compare", path, path)
+        check(f"--compare FILE FILE, {what}: no line, exit 0", (code, out[0], err[0]) == (0, 0, 0), (code, out, err))
+        within(f"--compare, {what}", path, peak, files=2)
+
+    # Around the count where every alias of an 8-byte name once went
+    # missing: the same .def file either side.
+    below, above = (subprocess.run([lister, "--def", crafted("aliases", 8, count)], capture_output=True)
+                    for count in (21153, 21154))
+    check("--def, 21,153 and 21,154 aliases of an 8-byte name: the same one line, exit 0",
+          below.returncode == above.returncode == 0 and below.stdout == above.stdout and
+          below.stdout.split(b"\n")[2:] == [b"AAAAAAAA DATA", b""], (below, above))
 
 
 if __name__ == "__main__":

@@ -47,7 +47,11 @@ namespace {
 
 class TDiffWriter {
 public:
-    TDiffWriter(TOutput& Output, bool Raw) : FOutput(Output), FRaw(Raw) {}
+    // MostHeld: how many bytes of lines may be held back, Full() past it.
+    TDiffWriter(TOutput& Output, bool Raw, std::uint64_t MostHeld = UINT64_MAX)
+        : FOutput(Output), FRaw(Raw), FMostHeld(MostHeld)
+    {
+    }
 
     // Kind TAB Name TAB First [TAB Second]
     void Line(std::string_view Kind, std::string_view Name, std::string_view First, std::string_view Second,
@@ -58,7 +62,9 @@ public:
         const TRowText NameText(Name, FRaw);
         const TRowText FirstText(First, FRaw);
         const TRowText SecondText(Second, FRaw);
-        char* Out = FOutput.Room(Kind.size() + NameText.Size + FirstText.Size + SecondText.Size + 4);
+        const std::size_t Most = Kind.size() + NameText.Size + FirstText.Size + SecondText.Size + 4;
+        FHeld += Most;
+        char* Out = FOutput.Room(Most);
         if (!Out) {
             FWritten = false;
             return;
@@ -77,11 +83,14 @@ public:
     }
 
     bool Written() const { return FWritten; }
+    bool Full() const { return FHeld > FMostHeld; }
 
 private:
     TOutput& FOutput;
     bool FRaw;
     bool FWritten = true;
+    std::uint64_t FMostHeld;
+    std::uint64_t FHeld = 0;
 };
 
 // An ordinal as the rows write an index.
@@ -116,14 +125,15 @@ bool CompareUnnamed(const TExportSet& Old, const TExportSet& New, TDiffWriter& D
     return Kept;
 }
 
-// A real DLL's names take fewer bytes than its file; standard input (-)
-// holds at most the largest image.
-std::uint64_t FileSize(const std::string& File)
+// What one build's set may take: the command's bound is 3 times the files
+// and 100 MiB, and each file's mapping takes up to its size. Standard input
+// (-) holds at most the largest image.
+std::uint64_t MostKept(const std::string& File)
 {
-    if (File == "-")
-        return kMaxStreamImage;
-    std::uint64_t Size = 0;
-    return FileSizeOf(File, Size) ? Size : 0;
+    std::uint64_t Size = kMaxStreamImage;
+    if (File != "-" && !FileSizeOf(File, Size))
+        Size = 0;
+    return 2 * Size + (32 << 20);
 }
 
 } // namespace
@@ -136,9 +146,12 @@ class TNamedDiff {
 public:
     TNamedDiff(const TExportSet& Old, TDiffWriter& Diff) : FOld(Old.Named()), FDiff(Diff) {}
 
-    // Answers false when Name comes before the one before it.
+    // Answers false when Name comes before the one before it, or the lines
+    // held back have outgrown their room.
     bool Next(std::string_view Name, std::uint32_t Ordinal, std::string_view Forwarder)
     {
+        if (FDiff.Full())
+            return false;
         // Old's names before it are gone from New.
         int Order = 1;
         while (FAt < FOld.size() && (Order = CompareNames(TExportSet::NameOf(FOld[FAt]), Name)) < 0)
@@ -214,6 +227,8 @@ TExportWalk TExportSet::Walk()
     Walk.Unnamed = true;
     Walk.Forwarders = true;
     Walk.Directory = true;
+    // What the listing takes, a comparison takes.
+    Walk.AsFarAsReadable = true;
     return Walk;
 }
 
@@ -227,6 +242,11 @@ bool TExportSet::Directory(const TExportDirectoryInfo& Info)
 const char* TExportSet::Keep(std::string_view Name, std::string_view Forwarder)
 {
     const std::size_t Size = Name.size() + 1 + Forwarder.size() + 1;
+    // What is kept counts, its entry with it; what is passed over does not.
+    if (Size + sizeof(TEntry) > FMostBytes - FTaken)
+        throw std::length_error("too large to compare: its names and forwarders add up to more than " +
+                                std::to_string(FMostBytes >> 20) + " MiB");
+    FTaken += Size + sizeof(TEntry);
     if (FFreeSize < Size) {
         // A text longer than a block gets one of its own.
         const std::size_t BlockSize = std::max(BlockMemory::kBlockSize, Size);
@@ -246,12 +266,6 @@ const char* TExportSet::Keep(std::string_view Name, std::string_view Forwarder)
 
 bool TExportSet::Export(const TExportEntry& Entry)
 {
-    // Every export counts, kept or not, as when every one was kept.
-    const std::uint64_t Size = Entry.Name.size() + Entry.Forwarder.size();
-    if (Size > FMostBytes - FTaken)
-        throw std::length_error("its names add up to more than the file: a crafted table");
-    FTaken += Size;
-
     const auto Ordinal = static_cast<std::uint32_t>(Entry.Index);
     const std::uint32_t Position = Ordinal - FBase;
     if (Position / 64 >= FOrdinals.size())
@@ -259,9 +273,20 @@ bool TExportSet::Export(const TExportEntry& Entry)
     FOrdinals[Position / 64] |= std::uint64_t{1} << Position % 64;
 
     if (!Entry.Named) {
+        if (sizeof Ordinal > FMostBytes - FTaken)
+            throw std::length_error("too large to compare: more ordinal-only exports than " +
+                                    std::to_string(FMostBytes >> 20) + " MiB hold");
+        FTaken += sizeof Ordinal;
         FUnnamed.push_back(Ordinal);
         return true;
     }
+    // A name at the place of the one before is that name again, which
+    // both the set and the stream pass over: told without a look at it.
+    const bool Again = FHaveLast && Entry.NameRva == FLastNameRva;
+    FHaveLast = true;
+    FLastNameRva = Entry.NameRva;
+    if (Again)
+        return true;
     if (FStream) {
         FOutOfOrder = !FStream->Next(Entry.Name, Ordinal, Entry.Forwarder);
         return !FOutOfOrder;
@@ -310,7 +335,7 @@ bool CompareExports(const TExportSet& Old, const TExportSet& New, bool Raw, TOut
 int CompareExportFiles(const std::string& OldFile, const std::string& NewFile, bool Raw, TOutput& Output,
                        const TWalkFile& Walk)
 {
-    TExportSet Old(FileSize(OldFile));
+    TExportSet Old(MostKept(OldFile));
     if (!Walk(OldFile, Old))
         return 2;
     Old.Sort();
@@ -319,9 +344,11 @@ int CompareExportFiles(const std::string& OldFile, const std::string& NewFile, b
         // New is compared as it is read, its lines held back until its
         // names have all come in order, as a linker writes them.
         Output.Hold();
-        TDiffWriter Diff(Output, Raw);
+        // Lines past the room of New's own set are not held: New is read
+        // again and kept, within that room, or refused.
+        TDiffWriter Diff(Output, Raw, MostKept(NewFile));
         TNamedDiff Named(Old, Diff);
-        TExportSet New(FileSize(NewFile));
+        TExportSet New(MostKept(NewFile));
         New.StreamTo(Named);
         if (!Walk(NewFile, New)) {
             Output.Discard();
@@ -336,7 +363,7 @@ int CompareExportFiles(const std::string& OldFile, const std::string& NewFile, b
         Output.Discard();
     }
     // Else New is read again, kept whole and sorted.
-    TExportSet New(FileSize(NewFile));
+    TExportSet New(MostKept(NewFile));
     if (!Walk(NewFile, New))
         return 2;
     New.Sort();

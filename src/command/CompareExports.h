@@ -44,10 +44,11 @@ public:
     // directory's ordinal base.
     static TExportWalk Walk();
 
-    // At most MostBytes bytes of names and forwarders are taken: a linker
-    // writes each name once, so a real DLL's add up to less than its
-    // file, while a crafted table may point at one long name a thousand
-    // times. Past it, Export raises std::length_error.
+    // At most MostBytes bytes are kept, names, forwarders and their
+    // entries: a linker writes each name once, so a real DLL's add up to
+    // less than its file, while a crafted table may point at a thousand
+    // long names that overlap. A name that repeats the one before is not
+    // kept again. Past it, Export raises std::length_error.
     explicit TExportSet(std::uint64_t MostBytes) : FMostBytes(MostBytes) {}
 
     // The named exports go to Diff as they come instead of being kept, for
@@ -100,6 +101,9 @@ private:
     TNamedDiff* FStream = nullptr;
     bool FOutOfOrder = false;
     std::vector<std::uint32_t> FUnnamed;
+    // The name table entry before: a name at the same RVA is the same name.
+    bool FHaveLast = false;
+    std::uint32_t FLastNameRva = 0;
     // A bit for each address table position that has an export.
     std::vector<std::uint64_t> FOrdinals;
 };

@@ -3,43 +3,140 @@
 #pragma once
 
 #include "DllTools.h"
+#include "command/CompareExports.h"
 #include "command/Output.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
+// How the .def grammar reads a name or forwarder back: bare when both
+// binutils lexers (dlltool's and ld's) take it as one word that is no
+// keyword, else in double quotes, or single ones when it holds a double
+// quote. Neither kind of quote escapes anything: a text that holds both,
+// a control byte or DEL, or nothing at all, cannot be written.
+enum class TDefQuote { None, Double, Single, Unwritable };
+
+// A name's quoting (Foo, "with.dot", "DATA", "@1").
+TDefQuote DefNameQuote(std::string_view Name);
+// A forwarder's: bare when it is bare words joined by single dots
+// (NTDLL.RtlAllocateHeap), else quoted as a name is ("OTHER.#27").
+TDefQuote DefForwarderQuote(std::string_view Forwarder);
+
+// The highest ordinal an import library holds: an import by ordinal
+// carries 16 bits.
+inline constexpr std::uint32_t kMostImportOrdinal = 65535;
+
+// What one export becomes in a .def file, and so in an import library
+// built from it.
+struct TDefExport {
+    // Why the export has no line: it repeats a name an earlier line
+    // gives (said nowhere: the library holds it once), or the field named
+    // cannot be written.
+    enum class TLeftOut { None, Repeated, Name, Forwarder, Ordinal } LeftOut = TLeftOut::None;
+    // The name the .def gives, which the importer's symbols are made from
+    // (imp_Name); for an ordinal-only export ord_N, with Suffixes times
+    // "_noname" should the DLL also export that name.
+    std::string_view Name;
+    TDefQuote NameQuote = TDefQuote::None;
+    // With a 32-bit stdcall name, the one the DLL exports ("_Foo@8" for
+    // Name "Foo@8"): the line says Name == ImportName. Else empty.
+    std::string_view ImportName;
+    TDefQuote ImportQuote = TDefQuote::None;
+    bool Forwarded = false;
+    std::string_view Forwarder;
+    TDefQuote ForwarderQuote = TDefQuote::None;
+    // Imported by ordinal alone: @Ordinal NONAME.
+    bool OrdinalOnly = false;
+    std::uint32_t Ordinal = 0;
+    std::size_t Suffixes = 0;
+    // Data rather than code: the importer takes its address (DATA).
+    bool Data = false;
+};
+
+// A set of 64-bit hashes, by open addressing; 0 marks a free slot.
+class THashSet {
+public:
+    // Room for Count hashes without growing.
+    void Reserve(std::size_t Count);
+    bool Contains(std::uint64_t Hash) const;
+    void Insert(std::uint64_t Hash);
+
+private:
+    std::vector<std::uint64_t, TBlockAllocator<std::uint64_t>> FSlots;
+    std::size_t FUsed = 0;
+};
+
+// Tells, export by export in the walk's order, what each becomes: the
+// .def writer's rules, for any writer of import libraries to reuse. It
+// keeps a 64-bit hash of each name it gave a line, no name itself: a
+// crafted table may repeat a long name thousands of times, or give a
+// hundred thousand long names that overlap.
+class TDefClassifier {
+public:
+    void Directory(const TExportDirectoryInfo& Info);
+    // The views in the answer are Entry's, or the classifier's own until
+    // the next call.
+    TDefExport Classify(const TExportEntry& Entry);
+
+private:
+    // Whether Name was given a line before; if not, it is from now on.
+    bool Repeats(std::string_view Name);
+
+    bool FDecorated32 = false;  // i386: stdcall names keep their import name
+    std::uint32_t FNumberOfNames = 0;
+    // While the names come in a linker's order, each above the one before
+    // (FLastName), none can repeat: their hashes are only noted, in order,
+    // without a lookup each. At the first that does not, they go into
+    // FSeen, which every later name is looked up in.
+    std::vector<std::uint64_t, TBlockAllocator<std::uint64_t>> FInOrder;
+    std::string FLastName;
+    bool FOutOfOrder = false;
+    THashSet FSeen;
+    // The names of the form ord_N, which an ordinal-only export's must
+    // not repeat.
+    THashSet FOrdNames;
+    // The name table entry before: a name at the same RVA is the same name.
+    bool FHaveLast = false;
+    std::uint32_t FLastNameRva = 0;
+    std::string FOrdName;
+};
+
+// The line of an export that has one; Most is its largest size.
+std::size_t MostDefLineSize(const TDefExport& Export);
+char* PutDefLine(char* Out, const TDefExport& Export);
+
 // Writes LIBRARY and EXPORTS, then one line per export: the named ones in
-// name table order, then the ordinal-only ones as ord_N @N NONAME.
+// name table order, each name once, then the ordinal-only ones as
+// ord_N @N NONAME. An export that cannot be written is told to LeftOut as
+// it comes, and has no line.
 class TDefFile : public TExportVisitor {
 public:
+    using TLeftOutReport = std::function<void(const TExportEntry& Entry, TDefExport::TLeftOut Why)>;
+
     // FileName names the library when the directory's Name field is empty
     // or cannot be written.
-    TDefFile(TOutput& Output, std::string_view FileName) : FOutput(Output), FFileName(FileName) {}
+    TDefFile(TOutput& Output, std::string_view FileName, TLeftOutReport LeftOut)
+        : FOutput(Output), FFileName(FileName), FLeftOut(std::move(LeftOut))
+    {
+    }
 
     bool Directory(const TExportDirectoryInfo& Info) override;
     bool Export(const TExportEntry& Entry) override;
 
-    // The names no .def file can hold (a control byte, or both kinds of
-    // quote), left out of it.
-    const std::vector<std::string>& LeftOut() const { return FLeftOut; }
+    // How many exports were left out as unwritable (a repeated name is not).
+    std::size_t LeftOut() const { return FLeftOutCount; }
 
 private:
-    static constexpr std::string_view kNonameSuffix = "_noname";
-
     bool PutLine(std::string_view Line);
-    // How many times ord_N takes kNonameSuffix to be a name of its own.
-    std::size_t OrdNameSuffixes(std::uint32_t Ordinal) const;
 
     TOutput& FOutput;
     std::string_view FFileName;
-    bool FDecorated32 = false;  // i386: stdcall names keep their import name
-    // Names of the form ord_N, which an ordinal-only export's name must not
-    // repeat.
-    std::unordered_set<std::string> FOrdNames;
-    std::vector<std::string> FLeftOut;
-    std::string FLine;
+    TLeftOutReport FLeftOut;
+    TDefClassifier FClassifier;
+    std::size_t FLeftOutCount = 0;
 };

@@ -139,7 +139,8 @@ bool TJsonListing::Fail(std::string_view Reason)
     if (!Out)
         return false;
     if (FStarted) {
-        Out = Put(Out, "],\"error\":");
+        // Every key of a whole object, the hash of a part none.
+        Out = Put(Out, "],\"exphash\":null,\"error\":");
     } else {
         Out = Put(Out, "{\"file\":");
         Out = PutJsonString(Out, FFile);

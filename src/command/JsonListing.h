@@ -33,7 +33,7 @@ public:
     bool Export(const TExportEntry& Entry) override;
     bool Finish();
     // {"file": ..., "error": Reason}, or, after exports were written, the
-    // exports so far and then "error".
+    // exports so far, "exphash": null and "error".
     bool Fail(std::string_view Reason);
 
 private:

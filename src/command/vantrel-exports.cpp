@@ -364,18 +364,31 @@ int ListFilesAsJson(const TOptions& Options, TOutput& Output)
 
 int WriteDefFile(const std::string& File, TOutput& Output)
 {
-    TDefFile Visitor(Output, File);
+    TDefFile Visitor(Output, File, [&File](const TExportEntry& Entry, TDefExport::TLeftOut Why) {
+        // A name may be megabytes long: a message shows its start.
+        constexpr std::size_t kShown = 200;
+        const auto Shown = [](std::string_view Text) {
+            return RowText(Text.substr(0, kShown)) + (Text.size() > kShown ? "..." : "");
+        };
+        const std::string Export =
+            Entry.Named ? Shown(Entry.Name) : "ordinal " + std::to_string(static_cast<std::uint32_t>(Entry.Index));
+        std::string Reason;
+        if (Why == TDefExport::TLeftOut::Name)
+            Reason = "no quoting can carry its name";
+        else if (Why == TDefExport::TLeftOut::Forwarder)
+            Reason = "no quoting can carry its forwarder " + Shown(Entry.Forwarder);
+        else
+            Reason = "an import library holds ordinals up to 65535";
+        std::fprintf(stderr, "vantrel-exports: %s: %s left out of the .def file: %s\n", File.c_str(), Export.c_str(),
+                     Reason.c_str());
+    });
     try {
         Walk(File, TExportWalk::All(), Visitor);
     } catch (const std::exception& Error) {
         ReportFailure(Output, File, Error);
         return 1;
     }
-    Output.Flush();
-    for (const std::string& Name : Visitor.LeftOut())
-        std::fprintf(stderr, "vantrel-exports: %s: left out of the .def file, which cannot write its name: %s\n",
-                     File.c_str(), RowText(Name).c_str());
-    return Visitor.LeftOut().empty() ? 0 : 1;
+    return Visitor.LeftOut() == 0 ? 0 : 1;
 }
 
 int CompareFiles(const std::string& OldFile, const std::string& NewFile, bool Raw, TOutput& Output)

@@ -3,19 +3,22 @@
 
 - --json and --exphash, field by field, against pefile's reading;
 - --def against gendef (mingw-w64-tools) on x86-64 DLLs: the same names,
-  forwarders and DATA marks, entry by entry;
+  forwarders and DATA marks, entry by entry; and each .def through dlltool
+  (x86 and x64), whose import symbols must be exactly its export lines;
 - --compare on the two builds of each Wine DLL (wine32's i386 and wine64's
   x86-64), its lines and exit code against what pefile's reading gives.
 
 Runs under Debian's python3, which has pefile.
 """
 import argparse
+import concurrent.futures
 import glob
 import json
 import os
 import re
 import subprocess
 import sys
+import threading
 
 import pefile
 
@@ -89,6 +92,38 @@ def check_exphash(lister, dlls):
           [pair for pair in zip(output.splitlines(), expected.splitlines()) if pair[0] != pair[1]][:3])
 
 
+def unquoted(text):
+    return text[1:-1] if text[:1] in "\"'" else text
+
+
+def import_symbols(definition, arch, work):
+    """The import symbols dlltool -k builds from a .def text, without the
+    __imp_ prefix; None when dlltool refuses it."""
+    path = os.path.join(work, f"{arch}-{threading.get_ident()}.def")
+    with open(path, "w", encoding="latin-1") as out:
+        out.write(definition)
+    library = path[:-4] + ".a"
+    built = subprocess.run([f"{arch}-w64-mingw32-dlltool", "-k", "-d", path, "-l", library], capture_output=True)
+    if built.returncode != 0 or built.stderr:
+        return None
+    symbols = subprocess.run([f"{arch}-w64-mingw32-nm", library], capture_output=True).stdout.decode("latin-1")
+    return sorted(line.split(" I __imp_", 1)[1] for line in symbols.splitlines() if " I __imp_" in line)
+
+
+def expected_symbols(definition, arch):
+    """The import symbols a .def's EXPORTS lines name: i386 puts an
+    underscore before a name that is not C++'s (?) or fastcall's (@)."""
+    lines = definition.splitlines()
+    names = [unquoted(re.match(r'"[^"]*"|\'[^\']*\'|\S+', line).group(0))
+             for line in lines[lines.index("EXPORTS") + 1:] if line and not line.startswith(";")]
+    return sorted(name if arch == "x86_64" or name[:1] in "?@" else "_" + name for name in names)
+
+
+def export_lines(text):
+    lines = text.split(b"\n")
+    return sorted(line.strip() for line in lines[lines.index(b"EXPORTS") + 1:] if line and not line.startswith(b";"))
+
+
 def def_entries(text):
     """{name: (forwarder, DATA)} and {ordinal: DATA} of the ordinal-only
     entries, from a .def file as gendef and vantrel-exports write it."""
@@ -97,10 +132,12 @@ def def_entries(text):
     for line in lines[lines.index("EXPORTS") + 1:]:
         if not line or line.startswith(";"):
             continue
-        match = re.fullmatch(r'("[^"]*"|\'[^\']*\'|\S+)(?: == \S+)?(?: = (\S+))?(?: @(\d+))?( NONAME)?( DATA)?', line)
+        match = re.fullmatch(r'("[^"]*"|\'[^\']*\'|\S+)(?: == \S+)?(?: = ("[^"]*"|\'[^\']*\'|\S+))?(?: @(\d+))?'
+                             r'( NONAME)?( DATA)?', line)
         assert match, line
         name, forwarder, ordinal, noname, data = match.groups()
-        name = name.strip("\"'")
+        name = unquoted(name)
+        forwarder = forwarder and unquoted(forwarder)
         if re.fullmatch(r"ord_\d+(_noname)?", name) and ordinal:
             unnamed[int(ordinal)] = (forwarder, bool(data))
         else:
@@ -108,19 +145,50 @@ def def_entries(text):
     return named, unnamed
 
 
-def check_def(lister, gendef, dlls):
-    compared = 0
-    for dll in dlls:
+def check_def(lister, gendef, dlls, work):
+    """Ours against gendef's, entry by entry; and each of ours through
+    dlltool, x86 and x64: its import symbols exactly its EXPORTS lines.
+    gendef's files that dlltool refuses or misreads are named, not
+    failed: there ours differ by their quotes."""
+    os.makedirs(work, exist_ok=True)
+
+    def one(dll):
         ours = subprocess.run([lister, "--def", dll], capture_output=True)
         theirs = subprocess.run([gendef, "-", dll], capture_output=True)
-        if theirs.returncode != 0 or b"EXPORTS" not in theirs.stdout:
-            continue
-        mine, gendefs = def_entries(ours.stdout.decode("latin-1")), def_entries(theirs.stdout.decode("latin-1"))
-        check(f"--def {dll}: the same names, forwarders and DATA marks as gendef", mine[0] == gendefs[0],
-              sorted(set(mine[0].items()) ^ set(gendefs[0].items()))[:5])
-        check(f"--def {dll}: the same ordinal-only entries as gendef", mine[1] == gendefs[1],
-              sorted(set(mine[1].items()) ^ set(gendefs[1].items()))[:5])
-        compared += len(gendefs[0]) + len(gendefs[1])
+        results = []
+        if ours.returncode == 0:
+            text = ours.stdout.decode("latin-1")
+            for arch in ("i686", "x86_64"):
+                results.append(("ours", arch, import_symbols(text, arch, work) == expected_symbols(text, arch)))
+        # Where the lines differ in their text (quotes), whether dlltool
+        # takes gendef's.
+        if theirs.returncode == 0 and b"EXPORTS" in theirs.stdout and \
+                export_lines(ours.stdout) != export_lines(theirs.stdout):
+            text = theirs.stdout.decode("latin-1")
+            results.append(("gendef", "x86_64", import_symbols(text, "x86_64", work) ==
+                            expected_symbols(text, "x86_64")))
+        return dll, ours, theirs, results
+
+    compared = 0
+    gendef_misread = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        for dll, ours, theirs, results in pool.map(one, dlls):
+            check(f"--def {dll}: exit 0", ours.returncode == 0, ours.stderr[:300])
+            for who, arch, right in results:
+                if who == "ours":
+                    check(f"--def {dll}: dlltool ({arch}) imports exactly its lines", right)
+                elif not right:
+                    gendef_misread.append(os.path.basename(dll))
+            if theirs.returncode != 0 or b"EXPORTS" not in theirs.stdout:
+                continue
+            mine, gendefs = def_entries(ours.stdout.decode("latin-1")), def_entries(theirs.stdout.decode("latin-1"))
+            check(f"--def {dll}: the same names, forwarders and DATA marks as gendef", mine[0] == gendefs[0],
+                  sorted(set(mine[0].items()) ^ set(gendefs[0].items()))[:5])
+            check(f"--def {dll}: the same ordinal-only entries as gendef", mine[1] == gendefs[1],
+                  sorted(set(mine[1].items()) ^ set(gendefs[1].items()))[:5])
+            compared += len(gendefs[0]) + len(gendefs[1])
+    print(f"--def: gendef's file is refused or misread by dlltool for {len(gendef_misread)} DLLs"
+          + (f": {', '.join(gendef_misread)}" if gendef_misread else ""))
     return compared
 
 
@@ -174,7 +242,7 @@ def main():
     print(f"--exphash: {len(corpus)} DLLs compared with pefile")
 
     x64 = [dll for dll in corpus if pefile_reading(dll).FILE_HEADER.Machine == 0x8664]
-    compared = check_def(args.lister, args.gendef, x64)
+    compared = check_def(args.lister, args.gendef, x64, os.path.join(args.built, "def-round-trip"))
     print(f"--def: {len(x64)} x86-64 DLLs, {compared} entries compared with gendef")
 
     pairs = [(os.path.join(wine32, os.path.basename(dll)), dll) for dll in with_exports

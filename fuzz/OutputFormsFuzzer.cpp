@@ -1,0 +1,164 @@
+// libFuzzer target: the fuzzer's bytes as a file, through every output form
+// of vantrel-exports: the rows (plain, --all --forwarders, escaped and
+// raw), --json, --exphash, --def and --compare of the file with itself.
+// The sanitizers watch every read; the forms must also agree with the
+// listing: a file the listing lists compares with itself without a line,
+// and --def writes no more lines than there are exports.
+#include "DllTools.h"
+#include "command/CompareExports.h"
+#include "command/DefFile.h"
+#include "command/ExportHash.h"
+#include "command/JsonListing.h"
+#include "command/Output.h"
+#include "command/TsvListing.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+int MemoryFile(const char* Name)
+{
+    const int Fd = memfd_create(Name, MFD_CLOEXEC);
+    if (Fd < 0) {
+        std::perror("memfd_create");
+        std::abort();
+    }
+    return Fd;
+}
+
+// What the forms write goes to standard output: an in-memory file, emptied
+// before each form, so that what one form wrote can be measured.
+void EmptyOutput()
+{
+    static const bool Redirected = [] {
+        const int Fd = MemoryFile("vantrel-fuzz-output");
+        if (dup2(Fd, STDOUT_FILENO) < 0)
+            std::abort();
+        close(Fd);
+        return true;
+    }();
+    (void)Redirected;
+    if (ftruncate(STDOUT_FILENO, 0) != 0 || lseek(STDOUT_FILENO, 0, SEEK_SET) != 0)
+        std::abort();
+}
+
+off_t OutputSize()
+{
+    return lseek(STDOUT_FILENO, 0, SEEK_CUR);
+}
+
+[[noreturn]] void Fault(const char* What)
+{
+    std::fprintf(stderr, "%s\n", What);
+    std::abort();
+}
+
+// Walks Path into Visitor; answers whether the walk went to its end.
+bool Walked(const std::string& Path, const TExportWalk& Options, TExportVisitor& Visitor)
+{
+    try {
+        WalkDLLExports(Path, Options, Visitor);
+        return true;
+    } catch (const EWin32Error&) {
+    } catch (const DLLToolsError&) {
+    }
+    return false;
+}
+
+// Counts the exports a walk hands over.
+class TCounter : public TExportVisitor {
+public:
+    std::size_t Entries = 0;
+    bool Export(const TExportEntry&) override
+    {
+        ++Entries;
+        return true;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size)
+{
+    static const int Fd = MemoryFile("vantrel-fuzz.dll");
+    if (ftruncate(Fd, 0) != 0 || pwrite(Fd, Data, Size, 0) != static_cast<ssize_t>(Size))
+        std::abort();
+    static const std::string Path = "/proc/self/fd/" + std::to_string(Fd);
+
+    // The rows, as the plain listing and with every column.
+    TCounter Listed;
+    const bool Lists = Walked(Path, TExportWalk{}, Listed);
+    for (const bool Raw : {false, true}) {
+        EmptyOutput();
+        TOutput Output;
+        const TTsvOptions Options{!Raw, true, Raw};
+        TTsvListing Rows(Output, Options, Raw ? std::string_view() : std::string_view(Path));
+        Walked(Path, TExportWalk{true, true, false, false, false}, Rows);
+    }
+    {
+        EmptyOutput();
+        TOutput Output;
+        TJsonListing Json(Output, Path, true);
+        if (Walked(Path, TExportWalk::All(), Json))
+            Json.Finish();
+        else
+            Json.Fail("damaged");
+    }
+    {
+        TExportHashVisitor Hash;
+        if (Walked(Path, TExportWalk{}, Hash))
+            (void)Hash.Hasher.Finish();
+    }
+
+    // --def: the header, then at most one line for each export, written
+    // or left out; no byte in a line that would end it or that no quoting
+    // carries.
+    TCounter Every;
+    const bool WalksAll = Walked(Path, TExportWalk::All(), Every);
+    {
+        EmptyOutput();
+        TOutput Output;
+        TDefFile Def(Output, Path, [](const TExportEntry&, TDefExport::TLeftOut) {});
+        const bool Written = Walked(Path, TExportWalk::All(), Def);
+        Output.Flush();
+        std::string Text(static_cast<std::size_t>(OutputSize()), '\0');
+        if (pread(STDOUT_FILENO, Text.data(), Text.size(), 0) != static_cast<ssize_t>(Text.size()))
+            std::abort();
+        std::size_t Lines = 0;
+        for (const char Byte : Text) {
+            Lines += Byte == '\n';
+            if ((static_cast<unsigned char>(Byte) < 0x20 && Byte != '\n') || Byte == 0x7F)
+                Fault("--def wrote a control byte");
+        }
+        if (Written && WalksAll && (Lines < 2 || Lines - 2 + Def.LeftOut() > Every.Entries))
+            Fault("--def wrote more lines than there are exports");
+    }
+
+    // --compare FILE FILE: whatever the listing lists compares with itself
+    // without a line.
+    {
+        EmptyOutput();
+        TOutput Output;
+        const int Code = CompareExportFiles(Path, Path, false, Output,
+                                            [](const std::string& File, TExportVisitor& Visitor) {
+                                                try {
+                                                    WalkDLLExports(File, TExportSet::Walk(), Visitor);
+                                                    return true;
+                                                } catch (const EWin32Error&) {
+                                                } catch (const DLLToolsError&) {
+                                                } catch (const std::length_error&) {
+                                                }
+                                                return false;
+                                            });
+        Output.Flush();
+        if (Lists && (Code != 0 || OutputSize() != 0))
+            Fault("--compare FILE FILE: lines or a failure for a file the listing lists");
+    }
+    return 0;
+}
