@@ -43,17 +43,18 @@ std::string EscapedText(std::string_view Text, const TEscaping& Escaping);
 // all for a row, or for JSON (which also quotes '"' and takes no byte from
 // 0x7F up as it is, since most of those only start a character): a listing
 // holds a million names, nearly all of which do not.
-inline std::uint64_t RowBreakingBytes(std::uint64_t Word)
+inline TByteVector RowBreakingBytes(TByteVector Bytes)
 {
-    return BytesBelow(Word, 0x20) | BytesEqual(Word, 0x7F) | BytesEqual(Word, '\\');
+    return TByteVector(Bytes < 0x20) | TByteVector(Bytes == 0x7F) | TByteVector(Bytes == '\\');
 }
 inline bool HasRowBreakingByte(std::string_view Text)
 {
-    return AnyByteFlagged(Text, RowBreakingBytes);
+    return AnyByteFlagged(Text, [](TByteVector Bytes) { return RowBreakingBytes(Bytes); });
 }
 inline bool HasJsonSpecialByte(std::string_view Text)
 {
-    return AnyByteFlagged(Text, [](std::uint64_t Word) {
-        return RowBreakingBytes(Word) | (Word & kByteHighs) | BytesEqual(Word, '"');
+    return AnyByteFlagged(Text, [](TByteVector Bytes) {
+        return TByteVector(Bytes < 0x20) | TByteVector(Bytes >= 0x7F) | TByteVector(Bytes == '"') |
+               TByteVector(Bytes == '\\');
     });
 }

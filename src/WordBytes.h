@@ -19,12 +19,6 @@ constexpr std::uint64_t BytesBelow(std::uint64_t Word, unsigned Limit)
     return (Word - kByteOnes * Limit) & ~Word & kByteHighs;
 }
 
-// Non-zero when a byte of Word is Byte; as sure as BytesBelow.
-constexpr std::uint64_t BytesEqual(std::uint64_t Word, unsigned char Byte)
-{
-    return BytesBelow(Word ^ (kByteOnes * Byte), 1);
-}
-
 // How far the first NUL at or after From lies: the caller knows there is
 // one within the bytes it may read, and room for a word past it.
 inline std::size_t NulAfter(const char* From)
@@ -49,68 +43,109 @@ constexpr std::uint64_t LowerAZWord(std::uint64_t Word)
     return Word | (Upper >> 2);
 }
 
-// The first and the last sizeof(THalf) bytes of the Size bytes at From
-// (Size from sizeof(THalf) to twice that), side by side in one number.
+// Sixteen bytes at once: the compiler's vectors, which become one
+// register where the processor has them (SSE2 on x86-64).
+using TByteVector = unsigned char __attribute__((vector_size(16)));
+
+// Whether a test of TByteVector (an element -1 where a byte is one it looks
+// for) found one.
+inline bool AnyByteSet(TByteVector Found)
+{
+    std::uint64_t Halves[2];
+    std::memcpy(Halves, &Found, sizeof Halves);
+    return (Halves[0] | Halves[1]) != 0;
+}
+
+// The first and the last sizeof(THalf) bytes of the Size at From
+// (sizeof(THalf) to twice that) to Out, and side by side in one number, as
+// they were read: built in registers, not in memory, where a vector read
+// over two smaller writes would wait for them.
 template <typename THalf>
-inline std::uint64_t OverlappingHalves(const char* From, std::size_t Size)
+inline std::uint64_t CopyHalves(char* Out, const char* From, std::size_t Size)
 {
     THalf First, Last;
     std::memcpy(&First, From, sizeof First);
     std::memcpy(&Last, From + Size - sizeof Last, sizeof Last);
+    std::memcpy(Out, &First, sizeof First);
+    std::memcpy(Out + Size - sizeof Last, &Last, sizeof Last);
     return First | std::uint64_t{Last} << 8 * sizeof(THalf);
 }
 
-// Whether Flags, which answers non-zero for a word of eight bytes that
-// holds a byte it looks for, finds one in Text. The last word overlaps the
-// one before rather than being put together byte by byte, and a text under
-// eight bytes is read in two overlapping halves, the word's other bytes
-// 'a', which no caller looks for.
+// Name's bytes at Out, answering the end, and whether Flags (a test of
+// TByteVector) finds a byte in them, in the same pass: a name is a few
+// words long, read in vectors that overlap at the end, or for one under
+// sixteen bytes, in two overlapping halves with 'a' after them, which no
+// test looks for; without a library call for each.
+template <typename TFlags>
+inline char* PutNameFlagged(char* Out, std::string_view Name, TFlags Flags, bool& Flagged)
+{
+    const char* const From = Name.data();
+    const std::size_t Size = Name.size();
+    TByteVector Vector;
+    TByteVector Found{};
+    if (Size >= sizeof Vector) {
+        for (std::size_t At = 0; At + sizeof Vector < Size; At += sizeof Vector) {
+            std::memcpy(&Vector, From + At, sizeof Vector);
+            std::memcpy(Out + At, &Vector, sizeof Vector);
+            Found |= Flags(Vector);
+        }
+        std::memcpy(&Vector, From + Size - sizeof Vector, sizeof Vector);
+        std::memcpy(Out + Size - sizeof Vector, &Vector, sizeof Vector);
+    } else {
+        using TWords = std::uint64_t __attribute__((vector_size(16)));
+        constexpr std::uint64_t Plain = 0x6161616161616161u;
+        TWords Words;
+        if (Size >= 8) {
+            std::uint64_t First, Last;
+            std::memcpy(&First, From, 8);
+            std::memcpy(&Last, From + Size - 8, 8);
+            std::memcpy(Out, &First, 8);
+            std::memcpy(Out + Size - 8, &Last, 8);
+            Words = TWords{First, Last};
+        } else if (Size >= 4) {
+            Words = TWords{CopyHalves<std::uint32_t>(Out, From, Size), Plain};
+        } else if (Size >= 2) {
+            Words = TWords{(Plain << 32) | CopyHalves<std::uint16_t>(Out, From, Size), Plain};
+        } else if (Size == 1) {
+            *Out = From[0];
+            Words = TWords{(Plain << 8) | static_cast<unsigned char>(From[0]), Plain};
+        } else {
+            Words = TWords{Plain, Plain};
+        }
+        Vector = TByteVector(Words);
+    }
+    Flagged = AnyByteSet(Found | Flags(Vector));
+    return Out + Size;
+}
+
+// Whether Flags finds a byte in Text; see PutNameFlagged.
 template <typename TFlags>
 inline bool AnyByteFlagged(std::string_view Text, TFlags Flags)
 {
-    const char* const From = Text.data();
-    const std::size_t Size = Text.size();
-    std::uint64_t Word = 0x6161616161616161u;
-    if (Size >= sizeof Word) {
-        for (std::size_t At = 0; At + sizeof Word < Size; At += sizeof Word) {
-            std::memcpy(&Word, From + At, sizeof Word);
-            if (Flags(Word))
+    if (Text.size() > 64) {
+        // Long texts, not worth a copy.
+        const char* const From = Text.data();
+        TByteVector Vector;
+        for (std::size_t At = 0; At + sizeof Vector < Text.size(); At += sizeof Vector) {
+            std::memcpy(&Vector, From + At, sizeof Vector);
+            if (AnyByteSet(Flags(Vector)))
                 return true;
         }
-        std::memcpy(&Word, From + Size - sizeof Word, sizeof Word);
-    } else if (Size >= 4) {
-        Word = OverlappingHalves<std::uint32_t>(From, Size);
-    } else if (Size >= 2) {
-        Word = (Word & ~std::uint64_t{0xFFFFFFFF}) | OverlappingHalves<std::uint16_t>(From, Size);
-    } else if (Size == 1) {
-        Word = (Word & ~std::uint64_t{0xFF}) | static_cast<unsigned char>(From[0]);
+        std::memcpy(&Vector, From + Text.size() - sizeof Vector, sizeof Vector);
+        return AnyByteSet(Flags(Vector));
     }
-    return Flags(Word) != 0;
+    char Copy[64];
+    bool Flagged;
+    PutNameFlagged(Copy, Text, Flags, Flagged);
+    return Flagged;
 }
 
-// Text's bytes at Out, answering the end: most names are 4 to 64 bytes,
-// copied here in whole words that overlap at the end, without a library
-// call for each.
 inline char* PutName(char* Out, std::string_view Name)
 {
-    const char* From = Name.data();
-    const std::size_t Size = Name.size();
-    if (Size < 4 || Size > 64) {
-        // An empty view may have no address at all, which memcpy must not get.
-        if (Size)
-            std::memcpy(Out, From, Size);
-        return Out + Size;
+    if (Name.size() > 64) {
+        std::memcpy(Out, Name.data(), Name.size());
+        return Out + Name.size();
     }
-    if (Size < 8) {
-        std::memcpy(Out, From, 4);
-        std::memcpy(Out + Size - 4, From + Size - 4, 4);
-    } else if (Size < 16) {
-        std::memcpy(Out, From, 8);
-        std::memcpy(Out + Size - 8, From + Size - 8, 8);
-    } else {
-        for (std::size_t At = 0; At + 16 < Size; At += 16)
-            std::memcpy(Out + At, From + At, 16);
-        std::memcpy(Out + Size - 16, From + Size - 16, 16);
-    }
-    return Out + Size;
+    bool Flagged;
+    return PutNameFlagged(Out, Name, [](TByteVector) { return TByteVector{}; }, Flagged);
 }

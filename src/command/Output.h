@@ -28,7 +28,8 @@ public:
 
     // Room for Size bytes, to be followed by Commit(); null once output can
     // no longer be written (its reader went away). A line longer than the
-    // buffer gets a buffer of its own.
+    // buffer gets a buffer of its own. Room() again before Commit() drops
+    // what was written since the last one.
     char* Room(std::size_t Size)
     {
         if (FCapacity - FUsed < Size) {
