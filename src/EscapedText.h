@@ -39,10 +39,10 @@ std::size_t EscapedSize(std::string_view Text, const TEscaping& Escaping);
 char* PutEscaped(char* Out, std::string_view Text, const TEscaping& Escaping);
 std::string EscapedText(std::string_view Text, const TEscaping& Escaping);
 
-// Quick tests, eight bytes at a time, of whether a text needs escaping at
-// all for a row, or for JSON (which also quotes '"' and takes no byte from
-// 0x7F up as it is, since most of those only start a character): a listing
-// holds a million names, nearly all of which do not.
+// Tests of sixteen bytes at once (see PutNameFlagged) of whether a text
+// needs escaping at all, for a row or for JSON (which also quotes '"' and
+// takes no byte from 0x7F up as it is: most of those only start a
+// character): a listing holds a million names, nearly all of which do not.
 inline TByteVector RowBreakingBytes(TByteVector Bytes)
 {
     return TByteVector(Bytes < 0x20) | TByteVector(Bytes == 0x7F) | TByteVector(Bytes == '\\');
@@ -51,10 +51,8 @@ inline bool HasRowBreakingByte(std::string_view Text)
 {
     return AnyByteFlagged(Text, [](TByteVector Bytes) { return RowBreakingBytes(Bytes); });
 }
-inline bool HasJsonSpecialByte(std::string_view Text)
+inline TByteVector JsonSpecialBytes(TByteVector Bytes)
 {
-    return AnyByteFlagged(Text, [](TByteVector Bytes) {
-        return TByteVector(Bytes < 0x20) | TByteVector(Bytes >= 0x7F) | TByteVector(Bytes == '"') |
-               TByteVector(Bytes == '\\');
-    });
+    return TByteVector(Bytes < 0x20) | TByteVector(Bytes >= 0x7F) | TByteVector(Bytes == '"') |
+           TByteVector(Bytes == '\\');
 }

@@ -15,7 +15,10 @@ std::size_t MostJsonStringSize(std::string_view Text)
 char* PutJsonString(char* Out, std::string_view Text)
 {
     *Out++ = '"';
-    Out = HasJsonSpecialByte(Text) ? PutEscaped(Out, Text, JsonEscaping) : PutName(Out, Text);
+    // Copied as it is checked; written again, escaped, in the rare case.
+    bool Special;
+    char* const End = PutNameFlagged(Out, Text, [](TByteVector Bytes) { return JsonSpecialBytes(Bytes); }, Special);
+    Out = Special ? PutEscaped(Out, Text, JsonEscaping) : End;
     *Out++ = '"';
     return Out;
 }
