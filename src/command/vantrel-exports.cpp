@@ -73,7 +73,6 @@ struct TForm;
 struct TOptions {
     const TForm* Form = nullptr;
     std::string Argument;  // the form's own, where it takes one
-    unsigned Given = 0;    // TModifier bits
     // The modifiers as given, in order, for the message that refuses one.
     std::vector<std::pair<TModifier, std::string>> Spelled;
     TExportWalk Walk;
@@ -343,7 +342,7 @@ struct TForm {
     const char* Files;      // its files, as the usage shows them
     std::size_t LeastFiles;
     std::size_t MostFiles;
-    const char* FileCount;  // the files it takes in words, when it is not told "FILE..."
+    const char* FileCount;  // the files it takes, in words: needed where their number is bounded
     unsigned Honours;       // TModifier bits; any other is refused
     const char* Help;       // after the option's name in --help, lines of 55 columns at most
     int (*Run)(const TOptions& Options, TOutput& Output);
@@ -478,7 +477,6 @@ std::string FormOptionsText()
 // Takes Modifier: what it sets in Options.
 void TakeModifier(TOptions& Options, const TModifierOption& Modifier, int LongIndex)
 {
-    Options.Given |= Modifier.Bit;
     Options.Spelled.emplace_back(Modifier.Bit, LongIndex >= 0 ? std::string("--") + Modifier.Long : Spelling(Modifier));
     switch (Modifier.Bit) {
     case kDemangle:
@@ -536,7 +534,8 @@ int ParseOptions(int argc, char** argv, TOptions& Options)
     opterr = 0;
     for (;;) {
         int LongIndex = -1;
-        const int Got = getopt_long(argc, argv, "CHhr", Long.data(), &LongIndex);
+        // The leading colon: a missing argument is told apart from an unknown option.
+        const int Got = getopt_long(argc, argv, ":CHhr", Long.data(), &LongIndex);
         if (Got == -1) {
             if (!Options.Form)
                 Options.Form = &RowsForm();
@@ -568,6 +567,8 @@ int ParseOptions(int argc, char** argv, TOptions& Options)
             TakeModifier(Options, *Taken, LongIndex);
             continue;
         }
+        if (Got == ':')
+            return UsageError(std::string(argv[optind - 1]) + " needs an argument");
         // A short option is named by its letter; a long one as written.
         if (optopt > 0 && optopt < 256)
             return UsageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
