@@ -41,6 +41,8 @@ VANTREL_TEST_PACKAGES=(
   g++-multilib qemu-user msitools wixl
   # the fuzz target and the sanitizers' runtime for clang
   clang libclang-rt-dev
+  # profiles of the command's runs, for the benchmarks' figures
+  linux-perf
 )
 
 # Packages of Debian's i386 architecture, which only the test set-up

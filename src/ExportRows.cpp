@@ -30,62 +30,9 @@ std::string IndexText(std::int32_t Index)
     return std::string(Text, WriteIndexText(Text, Index));
 }
 
-std::size_t Utf8CharLength(std::string_view Rest)
-{
-    const auto Lead = static_cast<unsigned char>(Rest[0]);
-    if (Lead < 0x80)
-        return Lead >= 0x20 && Lead != 0x7F ? 1 : 0;
-    std::size_t Length = 0;
-    std::uint32_t Code = 0;
-    std::uint32_t Least = 0;  // the smallest code point of this length
-    if ((Lead & 0xE0) == 0xC0) {
-        Length = 2, Code = Lead & 0x1Fu, Least = 0x80;
-    } else if ((Lead & 0xF0) == 0xE0) {
-        Length = 3, Code = Lead & 0x0Fu, Least = 0x800;
-    } else if ((Lead & 0xF8) == 0xF0) {
-        Length = 4, Code = Lead & 0x07u, Least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (Rest.size() < Length)
-        return 0;
-    for (std::size_t I = 1; I < Length; ++I) {
-        const auto Next = static_cast<unsigned char>(Rest[I]);
-        if ((Next & 0xC0) != 0x80)
-            return 0;
-        Code = Code << 6 | (Next & 0x3Fu);
-    }
-    const bool Surrogate = Code >= 0xD800 && Code <= 0xDFFF;
-    const bool C1Control = Code >= 0x80 && Code <= 0x9F;
-    if (Code < Least || Code > 0x10FFFF || Surrogate || C1Control)
-        return 0;
-    return Length;
-}
-
 std::string VisibleName(std::string_view Name, TCharLength CharLength)
 {
-    Name = Name.substr(0, std::min(Name.size(), kMostShownNameBytes));
-    std::string Text;
-    Text.reserve(Name.size());
-    while (!Name.empty()) {
-        if (Name[0] == '\\') {
-            Text += "\\\\";
-            Name.remove_prefix(1);
-            continue;
-        }
-        if (const std::size_t Length = CharLength(Name)) {
-            Text.append(Name.substr(0, Length));
-            Name.remove_prefix(Length);
-            continue;
-        }
-        constexpr char Digits[] = "0123456789ABCDEF";
-        const auto Byte = static_cast<unsigned char>(Name[0]);
-        Text += "\\x";
-        Text += Digits[Byte >> 4];
-        Text += Digits[Byte & 0xF];
-        Name.remove_prefix(1);
-    }
-    return Text;
+    return EscapedText(Name.substr(0, std::min(Name.size(), kMostShownNameBytes)), TEscaping{CharLength});
 }
 
 std::string CopiedRowText(const TExportRows& Rows, std::size_t Row, TCharLength CharLength)

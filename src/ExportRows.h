@@ -4,6 +4,7 @@
 // object each. No GUI library here: each window is a skin over this.
 #pragma once
 
+#include "EscapedText.h"
 #include "platform/BlockMemory.h"
 
 #include <bit>
@@ -189,17 +190,9 @@ private:
 // any screen shows, and a name of megabytes still paints at once.
 inline constexpr std::size_t kMostShownNameBytes = 4096;
 
-// How many bytes at the start of Rest (never empty) form one character
-// that the display encoding shows; 0 when the first byte does not start one.
-using TCharLength = std::size_t (*)(std::string_view Rest);
-
-// UTF-8: a well-formed character that is not a control character.
-std::size_t Utf8CharLength(std::string_view Rest);
-
-// A name as a window shows it: its first kMostShownNameBytes bytes, each
-// character CharLength takes as it is, every other byte as \xNN and a
-// backslash as \\, so that every byte is visible and no two names look
-// the same.
+// A name as a window shows it: its first kMostShownNameBytes bytes
+// escaped, the characters of the display's encoding (CharLength) shown as
+// they are.
 std::string VisibleName(std::string_view Name, TCharLength CharLength);
 
 // What Copy puts on the clipboard for a row: Address, Index and the name as

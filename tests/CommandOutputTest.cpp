@@ -103,11 +103,12 @@ TEST(ExportHasher, EmptyWhenNoNameCameEvenAfterAHash)
     EXPECT_EQ(Hasher.Finish(), "");
 }
 
-// Each byte value at each place of texts from 0 to 24 bytes, the rest
-// plain: the checks read words, their last ones overlapping.
+// Each byte value at each place of texts from 0 to 33 bytes, and of long
+// ones, the rest plain: the checks read vectors and words, their last ones
+// overlapping.
 TEST(RowText, EscapesExactlyTheBytesThatBreakARow)
 {
-    for (std::size_t Size = 0; Size <= 24; ++Size) {
+    for (const std::size_t Size : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 64, 65, 80}) {
         EXPECT_FALSE(HasRowBreakingByte(std::string(Size, 'a'))) << Size;
         for (std::size_t At = 0; At < Size; ++At)
             for (int Byte = 0; Byte < 256; ++Byte) {
@@ -117,6 +118,11 @@ TEST(RowText, EscapesExactlyTheBytesThatBreakARow)
                 ASSERT_EQ(HasRowBreakingByte(Text), Breaks) << "size " << Size << ", byte " << Byte << " at " << At;
                 ASSERT_EQ(TRowText(Text).Escaped, Breaks);
                 ASSERT_FALSE(TRowText(Text, true).Escaped);
+                // The rows' copy that checks as it goes.
+                char Copy[96];
+                bool Flagged = !Breaks;
+                ASSERT_EQ(std::string(Copy, PutNameFlagged(Copy, Text, RowBreakingBytes, Flagged)), Text);
+                ASSERT_EQ(Flagged, Breaks);
             }
     }
 }

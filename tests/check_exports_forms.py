@@ -215,6 +215,7 @@ def run(lister, make, folder):
     check_compare_takes_what_the_listing_takes(fixture, vantrel, folder)
     check_ordinals_and_damaged_json(fixture, vantrel)
 
+    refused_options(vantrel, dll)
     compare_random_pairs(fixture, vantrel)
 
 
@@ -424,6 +425,52 @@ def check_ordinals_and_damaged_json(fixture, vantrel):
     check("--json, a file damaged part-way: every key, exphash null, then error",
           result.returncode == 1 and list(part) == list(whole) + ["error"] and part["exphash"] is None and
           [export["name"] for export in part["exports"]] == ["A", "B"], part)
+
+
+def refused_options(vantrel, dll):
+    """An option a form would pass over is a usage error that names both;
+    those a form takes still work (-C and -r with --json, -r with --exphash,
+    --raw with --compare are checked above)."""
+    # (the form and its files, the option as given, what is said)
+    for form, option, said in [
+        (["--json", dll], "--raw", "--raw has no effect with --json"),
+        (["--json", dll], "--forwarders", "--forwarders has no effect with --json"),
+        (["--json", dll], "--all", "--all has no effect with --json"),
+        (["--json", dll], "-H", "-H has no effect with --json"),
+        (["--json", dll], "--with-filename", "--with-filename has no effect with --json"),
+        (["--json", dll], "--no-filename", "--no-filename has no effect with --json"),
+        (["--exphash", dll], "-C", "-C has no effect with --exphash"),
+        (["--exphash", dll], "--demangle", "--demangle has no effect with --exphash"),
+        (["--exphash", dll], "--all", "--all has no effect with --exphash"),
+        (["--exphash", dll], "--forwarders", "--forwarders has no effect with --exphash"),
+        (["--exphash", dll], "--raw", "--raw has no effect with --exphash"),
+        (["--exphash", dll], "-H", "-H has no effect with --exphash"),
+        (["--exphash", dll], "--no-filename", "--no-filename has no effect with --exphash"),
+        (["--def", dll], "-H", "-H has no effect with --def"),
+        (["--def", dll], "--no-filename", "--no-filename has no effect with --def"),
+        (["--def", dll], "-C", "-C has no effect with --def"),
+        (["--def", dll], "--all", "--all has no effect with --def"),
+        (["--def", dll], "--forwarders", "--forwarders has no effect with --def"),
+        (["--def", dll], "--raw", "--raw has no effect with --def"),
+        (["--def", dll], "-r", "--def takes files, not folders (-r)"),
+        (["--compare", dll, dll], "--forwarders", "--forwarders has no effect with --compare"),
+        (["--compare", dll, dll], "--all", "--all has no effect with --compare"),
+        (["--compare", dll, dll], "-C", "-C has no effect with --compare"),
+        (["--compare", dll, dll], "-H", "-H has no effect with --compare"),
+        (["--compare", dll, dll], "--no-filename", "--no-filename has no effect with --compare"),
+        (["--compare", dll, dll], "--recursive", "--compare takes files, not folders (--recursive)"),
+    ]:
+        expected = f"vantrel-exports: {said}\nTry 'vantrel-exports --help' for more information.\n".encode()
+        for arguments in ([option, *form], [*form, option]):
+            result = vantrel(*arguments)
+            check(f"{' '.join(arguments)}: refused", (result.returncode, result.stdout, result.stderr) ==
+                  (2, b"", expected), result)
+    # The first option refused is the one named; short ones combined are
+    # named each by its letter.
+    result = vantrel("--exphash", "-CH", "--raw", dll)
+    check("--exphash -CH --raw: -C is named", result.stderr.startswith(b"vantrel-exports: -C has no effect"), result)
+    result = vantrel("--json", "-rH", dll)
+    check("--json -rH: -H is named", result.stderr.startswith(b"vantrel-exports: -H has no effect"), result)
 
 
 def expected_comparison(rows_of_old, rows_of_new):

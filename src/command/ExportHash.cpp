@@ -9,20 +9,6 @@
 
 namespace {
 
-// LowerAZByte for eight bytes at once: each byte from 'A' to 'Z' gains
-// 0x20, every other byte (those from 0x80 up among them) stays.
-std::uint64_t LowerAZWord(std::uint64_t Word)
-{
-    constexpr std::uint64_t Ones = 0x0101010101010101u;
-    constexpr std::uint64_t Highs = 0x8080808080808080u;
-    // Seven bits per byte, so that no sum carries into the next byte.
-    const std::uint64_t Low7 = Word & ~Highs;
-    const std::uint64_t FromA = Low7 + Ones * (0x80 - 'A');  // high bit: at least 'A'
-    const std::uint64_t PastZ = Low7 + Ones * (0x7F - 'Z');  // high bit: above 'Z'
-    const std::uint64_t Upper = (FromA & ~PastZ & ~Word) & Highs;
-    return Word | (Upper >> 2);
-}
-
 // Lowers Size bytes at Bytes A to Z, a word at a time: a buffer of names
 // at once, so that the walk's thread only copies them.
 void LowerAZInPlace(char* Bytes, std::size_t Size)

@@ -6,27 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-// Whether Text holds a byte a JSON string cannot carry as it is: a control
-// character, a quote, a backslash, or any byte from 0x7F up. Eight bytes
-// at a time, as for rows.
-bool HasJsonSpecialByte(std::string_view Text)
-{
-    return AnyByteFlagged(Text, [](std::uint64_t Word) {
-        constexpr std::uint64_t Ones = 0x0101010101010101u;
-        constexpr std::uint64_t Highs = 0x8080808080808080u;
-        const std::uint64_t Del = Word ^ (Ones * 0x7F);
-        const std::uint64_t Quote = Word ^ (Ones * '"');
-        const std::uint64_t Backslash = Word ^ (Ones * '\\');
-        return (((Word - Ones * 0x20) & ~Word) | Word | ((Del - Ones) & ~Del) | ((Quote - Ones) & ~Quote) |
-                ((Backslash - Ones) & ~Backslash)) &
-               Highs;
-    });
-}
-
-} // namespace
-
 std::size_t MostJsonStringSize(std::string_view Text)
 {
     // A byte at most becomes \xNN with its backslash doubled.
@@ -36,29 +15,10 @@ std::size_t MostJsonStringSize(std::string_view Text)
 char* PutJsonString(char* Out, std::string_view Text)
 {
     *Out++ = '"';
-    if (!HasJsonSpecialByte(Text)) {
-        Out = PutName(Out, Text);
-        *Out++ = '"';
-        return Out;
-    }
-    constexpr char Digits[] = "0123456789ABCDEF";
-    while (!Text.empty()) {
-        const char First = Text[0];
-        if (First == '\\' || First == '"') {
-            // The shown backslash is doubled, and JSON doubles each.
-            Out = First == '"' ? Put(Out, "\\\"") : Put(Out, "\\\\\\\\");
-            Text.remove_prefix(1);
-        } else if (const std::size_t Length = Utf8CharLength(Text)) {
-            Out = Put(Out, Text.substr(0, Length));
-            Text.remove_prefix(Length);
-        } else {
-            const auto Byte = static_cast<unsigned char>(First);
-            Out = Put(Out, "\\\\x");
-            *Out++ = Digits[Byte >> 4];
-            *Out++ = Digits[Byte & 0xF];
-            Text.remove_prefix(1);
-        }
-    }
+    // Copied as it is checked; written again, escaped, in the rare case.
+    bool Special;
+    char* const End = PutNameFlagged(Out, Text, [](TByteVector Bytes) { return JsonSpecialBytes(Bytes); }, Special);
+    Out = Special ? PutEscaped(Out, Text, JsonEscaping) : End;
     *Out++ = '"';
     return Out;
 }

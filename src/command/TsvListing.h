@@ -14,8 +14,8 @@ struct TTsvOptions {
 };
 
 // Writes one line per export: [file TAB] address TAB index TAB name
-// [TAB forwarder]. Unless Raw, names and forwarders go through
-// PutRowText, so that no name can make a row of its own.
+// [TAB forwarder]. Unless Raw, names and forwarders are escaped as rows
+// escape them (TRowText), so that no name can make a row of its own.
 class TTsvListing : public TExportVisitor {
 public:
     TTsvListing(TOutput& Output, const TTsvOptions& Options, std::string_view FileColumn)
@@ -26,6 +26,12 @@ public:
     bool Export(const TExportEntry& Entry) override;
 
 private:
+    std::size_t LineSize(std::size_t NameSize, std::size_t ForwarderSize) const;
+    // The file's name, the address and the index, each with its tab.
+    [[gnu::always_inline]] inline char* PutLineStart(char* Out, const TExportEntry& Entry) const;
+    // The rare line whose name or forwarder needs escaping.
+    [[gnu::noinline]] bool ExportEscaped(const TExportEntry& Entry, std::string_view Name, std::string_view Forwarder);
+
     TOutput& FOutput;
     const TTsvOptions& FOptions;
     std::string_view FFile;

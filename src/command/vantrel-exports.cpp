@@ -1,6 +1,6 @@
 // Lists DLLs' exports as the window does, one tab-separated line per export:
 // address (8 hex digits), index, name (bytes unchanged). Options add columns
-// and rows; see Usage below.
+// and rows; other forms write other things. See Usage below.
 #include "DllTools.h"
 #include "command/FolderWalk.h"
 #include "command/CompareExports.h"
@@ -13,25 +13,47 @@
 #include "platform/DirectoryList.h"
 #include "platform/Windows.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <getopt.h>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr char Usage[] =
-    "usage: vantrel-exports [OPTION]... FILE...\n"
-    "       vantrel-exports --json|--exphash [-C] FILE...\n"
-    "       vantrel-exports --def FILE\n"
-    "       vantrel-exports --compare [--raw] OLD NEW\n"
-    "Lists the exports of PE/COFF images (DLLs) without loading them, one line\n"
-    "each: address (RVA, 8 hex digits), ordinal and name, separated by tabs,\n"
-    "in the order of the export name table.\n"
-    "\n"
+constexpr char Version[] = "vantrel-exports (Vantrel) 1.0\n";
+
+// The options that shape a form's output, one bit each; a form names those
+// it honours, and refuses the rest.
+enum TModifier : unsigned {
+    kDemangle = 1u << 0,
+    kForwarders = 1u << 1,
+    kAll = 1u << 2,
+    kWithFilename = 1u << 3,
+    kNoFilename = 1u << 4,
+    kRecursive = 1u << 5,
+    kRaw = 1u << 6,
+};
+
+struct TModifierOption {
+    TModifier Bit;
+    const char* Long;
+    char Short;  // 0: none
+};
+
+constexpr TModifierOption Modifiers[] = {
+    {kDemangle, "demangle", 'C'},   {kForwarders, "forwarders", 0}, {kAll, "all", 0},
+    {kWithFilename, "with-filename", 'H'}, {kNoFilename, "no-filename", 0}, {kRecursive, "recursive", 'r'},
+    {kRaw, "raw", 0},
+};
+
+constexpr char ModifierHelp[] =
     "  -C, --demangle       show C++ names (MSVC and Itanium) undecorated\n"
     "      --forwarders     add a column: where a forwarded export goes\n"
     "      --all            after the named exports, list those with only an\n"
@@ -43,33 +65,19 @@ constexpr char Usage[] =
     "                       its extension); skip the files that are no image\n"
     "                       with exports\n"
     "      --raw            write names' bytes unchanged; by default a control\n"
-    "                       byte or DEL is written \\xNN and a backslash \\\\\n"
-    "      --json           one JSON object per file and line: the export\n"
-    "                       directory's fields and every export\n"
-    "      --exphash        the export hash of each file (pefile's exphash),\n"
-    "                       as sha256sum prints its lines\n"
-    "      --def            a module-definition file for dlltool or lib /def\n"
-    "      --compare        the exports OLD offers that NEW no longer does, and\n"
-    "                       those NEW adds: exit 1 when one was removed or moved\n"
-    "  -h, --help           show this help and exit\n"
-    "      --version        show the version and exit\n"
-    "  --                   end of options\n"
-    "\n"
-    "Short options combine (-CH). A FILE of - reads the image from standard input.\n"
-    "\n"
-    "Exit status: 0 when every file was listed, 1 when one could not be, 2 on a\n"
-    "usage error. With --compare: 0 when NEW keeps every name and ordinal of\n"
-    "OLD, 1 when it does not, 2 on a usage error or a file that cannot be read.\n";
+    "                       byte or DEL is written \\xNN and a backslash \\\\\n";
 
-constexpr char Version[] = "vantrel-exports (Vantrel) 1.0\n";
+struct TForm;
 
 // What the command line asks for.
 struct TOptions {
+    const TForm* Form = nullptr;
+    std::string Argument;  // the form's own, where it takes one
+    // The modifiers as given, in order, for the message that refuses one.
+    std::vector<std::pair<TModifier, std::string>> Spelled;
     TExportWalk Walk;
     bool Demangle = false;
     bool Raw = false;
-    // What is written: rows, or one of the other forms.
-    enum class TForm { Rows, Json, ExpHash, Def, Compare } Form = TForm::Rows;
     enum class TFileColumn { Auto, Always, Never } FileColumn = TFileColumn::Auto;
     bool Recursive = false;
     std::vector<std::string> Files;
@@ -119,120 +127,6 @@ std::string Reason(const std::exception& Error)
     if (const auto* OsError = dynamic_cast<const EWin32Error*>(&Error))
         return OsError->ErrorCode() ? OsReason(OsError->ErrorCode()) : "the system gave no reason";
     return OneLine(Error.what());
-}
-
-// Long options with no short one.
-enum : int { kForwarders = 256, kAll, kNoFilename, kVersion, kRaw, kJson, kExpHash, kDef, kCompare };
-
-constexpr option LongOptions[] = {
-    {"demangle", no_argument, nullptr, 'C'},
-    {"forwarders", no_argument, nullptr, kForwarders},
-    {"all", no_argument, nullptr, kAll},
-    {"with-filename", no_argument, nullptr, 'H'},
-    {"recursive", no_argument, nullptr, 'r'},
-    {"no-filename", no_argument, nullptr, kNoFilename},
-    {"raw", no_argument, nullptr, kRaw},
-    {"json", no_argument, nullptr, kJson},
-    {"exphash", no_argument, nullptr, kExpHash},
-    {"def", no_argument, nullptr, kDef},
-    {"compare", no_argument, nullptr, kCompare},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
-};
-
-int UsageError(const std::string& Problem)
-{
-    std::fprintf(stderr, "vantrel-exports: %s\nTry 'vantrel-exports --help' for more information.\n", Problem.c_str());
-    return 2;
-}
-
-// Takes one of the forms other than rows, which exclude one another.
-bool ChooseForm(TOptions& Options, TOptions::TForm Form)
-{
-    if (Options.Form != TOptions::TForm::Rows && Options.Form != Form)
-        return false;
-    Options.Form = Form;
-    return true;
-}
-
-// The files, once the options are read: how many the form takes.
-int TakeFiles(int argc, char** argv, TOptions& Options)
-{
-    for (int Arg = optind; Arg < argc; ++Arg)
-        Options.Files.emplace_back(argv[Arg]);
-    if (Options.Files.empty())
-        return UsageError("no file given");
-    if (Options.Recursive && (Options.Form == TOptions::TForm::Def || Options.Form == TOptions::TForm::Compare))
-        return UsageError("--def and --compare take files, not folders (-r)");
-    if (Options.Form == TOptions::TForm::Def && Options.Files.size() != 1)
-        return UsageError("--def takes one file");
-    if (Options.Form == TOptions::TForm::Compare && Options.Files.size() != 2)
-        return UsageError("--compare takes two files, OLD and NEW");
-    return -1;
-}
-
-// Parses the command line as GNU tools do (getopt_long: options anywhere,
-// short ones combined, -- ends them); answers the exit code when the
-// command ends here (help, version, usage error), else -1.
-int ParseOptions(int argc, char** argv, TOptions& Options)
-{
-    using TForm = TOptions::TForm;
-    // The messages are ours.
-    opterr = 0;
-    for (;;) {
-        bool FormTaken = true;
-        switch (getopt_long(argc, argv, "CHhr", LongOptions, nullptr)) {
-        case -1:
-            return TakeFiles(argc, argv, Options);
-        case 'h':
-            std::fputs(Usage, stdout);
-            return 0;
-        case kVersion:
-            std::fputs(Version, stdout);
-            return 0;
-        case 'C':
-            Options.Demangle = true;
-            break;
-        case kForwarders:
-            Options.Walk.Forwarders = true;
-            break;
-        case kAll:
-            Options.Walk.Unnamed = true;
-            break;
-        case 'H':
-            Options.FileColumn = TOptions::TFileColumn::Always;
-            break;
-        case kNoFilename:
-            Options.FileColumn = TOptions::TFileColumn::Never;
-            break;
-        case 'r':
-            Options.Recursive = true;
-            break;
-        case kRaw:
-            Options.Raw = true;
-            break;
-        case kJson:
-            FormTaken = ChooseForm(Options, TForm::Json);
-            break;
-        case kExpHash:
-            FormTaken = ChooseForm(Options, TForm::ExpHash);
-            break;
-        case kDef:
-            FormTaken = ChooseForm(Options, TForm::Def);
-            break;
-        case kCompare:
-            FormTaken = ChooseForm(Options, TForm::Compare);
-            break;
-        default:
-            // A short option is named by its letter; a long one as written.
-            if (optopt > 0 && optopt < 256)
-                return UsageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-            return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
-        }
-        if (!FormTaken)
-            return UsageError("--json, --exphash, --def and --compare exclude one another");
-    }
 }
 
 // One walker for the whole run: its buffers serve file after file.
@@ -297,103 +191,152 @@ void ReportFailure(TOutput& Output, const std::string& File, const std::exceptio
     std::fprintf(stderr, "vantrel-exports: %s: %s\n", File.c_str(), Reason(Error).c_str());
 }
 
-// The plain rows, or --exphash's lines, for each file.
-int ListFiles(const TOptions& Options, TOutput& Output)
+// A form that lists file after file, driven by ListEach's loop.
+class TLister {
+public:
+    virtual ~TLister() = default;
+    // Lists File, throwing what the walk throws; false when it was listed
+    // but not whole.
+    virtual bool List(const std::string& File) = 0;
+    // Tells of a file or folder that could not be listed; Listing: the
+    // failure broke off List(File).
+    virtual void Fail(const std::string& File, const std::exception& Error, bool Listing)
+    {
+        (void)Listing;
+        ReportFailure(FOutput, File, Error);
+    }
+
+protected:
+    explicit TLister(TOutput& Output) : FOutput(Output) {}
+    TOutput& FOutput;
+};
+
+// The loop of every form that lists file after file: each file named and,
+// with -r, each under the folders named, until output fails.
+template <typename TFormLister>
+int ListEach(const TOptions& Options, TOutput& Output)
 {
-    const bool FileColumn =
-        Options.FileColumn == TOptions::TFileColumn::Always ||
-        (Options.FileColumn == TOptions::TFileColumn::Auto && (Options.Files.size() > 1 || Options.Recursive));
-    const TTsvOptions Tsv{Options.Demangle, Options.Walk.Forwarders, Options.Raw};
+    TFormLister Lister(Options, Output);
     int ExitCode = 0;
-    const auto Failed = [&](const std::string& File, const std::exception& Error) {
-        ReportFailure(Output, File, Error);
-        ExitCode = 1;
-    };
     ForEachFile(
         Options,
         [&](const std::string& File, bool InFolder) {
             try {
-                if (Options.Form == TOptions::TForm::ExpHash) {
-                    TExportHashVisitor Visitor;
-                    Walk(File, TExportWalk{}, Visitor);
-                    const std::string Line = Visitor.Hasher.Finish() + "  " + File + "\n";
-                    if (char* Out = Output.Room(Line.size()))
-                        Output.Commit(Put(Out, Line));
-                } else {
-                    TTsvListing Visitor(Output, Tsv, FileColumn ? std::string_view(File) : std::string_view());
-                    Walk(File, Options.Walk, Visitor);
-                }
+                if (!Lister.List(File))
+                    ExitCode = 1;
             } catch (const std::exception& Error) {
-                if (!InFolder || !IsNoDll(Error))
-                    Failed(File, Error);
+                if (!InFolder || !IsNoDll(Error)) {
+                    Lister.Fail(File, Error, true);
+                    ExitCode = 1;
+                }
             }
             // The buffer goes out when it is full, not after each file: a
             // folder of small DLLs would cost a write and a wake-up of the
             // reader each.
             return !Output.Failed();
         },
-        Failed);
-    return ExitCode;
-}
-
-// --json: one line for each file, its error included; nothing else on stdout.
-int ListFilesAsJson(const TOptions& Options, TOutput& Output)
-{
-    int ExitCode = 0;
-    ForEachFile(
-        Options,
-        [&](const std::string& File, bool InFolder) {
-            TJsonListing Visitor(Output, File, Options.Demangle);
-            try {
-                Walk(File, TExportWalk::All(), Visitor);
-                Visitor.Finish();
-            } catch (const std::exception& Error) {
-                if (!InFolder || !IsNoDll(Error)) {
-                    Visitor.Fail(Reason(Error));
-                    ExitCode = 1;
-                }
-            }
-            return !Output.Failed();
-        },
         [&](const std::string& Folder, const std::exception& Error) {
-            TJsonListing(Output, Folder, false).Fail(Reason(Error));
+            Lister.Fail(Folder, Error, false);
             ExitCode = 1;
         });
     return ExitCode;
 }
 
-int WriteDefFile(const std::string& File, TOutput& Output)
-{
-    TDefFile Visitor(Output, File, [&File](const TExportEntry& Entry, TDefExport::TLeftOut Why) {
-        // A name may be megabytes long: a message shows its start.
-        constexpr std::size_t kShown = 200;
-        const auto Shown = [](std::string_view Text) {
-            return RowText(Text.substr(0, kShown)) + (Text.size() > kShown ? "..." : "");
-        };
-        const std::string Export =
-            Entry.Named ? Shown(Entry.Name) : "ordinal " + std::to_string(static_cast<std::uint32_t>(Entry.Index));
-        std::string Reason;
-        if (Why == TDefExport::TLeftOut::Name)
-            Reason = "no quoting can carry its name";
-        else if (Why == TDefExport::TLeftOut::Forwarder)
-            Reason = "no quoting can carry its forwarder " + Shown(Entry.Forwarder);
-        else
-            Reason = "an import library holds ordinals up to 65535";
-        std::fprintf(stderr, "vantrel-exports: %s: %s left out of the .def file: %s\n", File.c_str(), Export.c_str(),
-                     Reason.c_str());
-    });
-    try {
-        Walk(File, TExportWalk::All(), Visitor);
-    } catch (const std::exception& Error) {
-        ReportFailure(Output, File, Error);
-        return 1;
+// The rows.
+class TRowsLister : public TLister {
+public:
+    TRowsLister(const TOptions& Options, TOutput& Output)
+        : TLister(Output), FOptions(Options), FTsv{Options.Demangle, Options.Walk.Forwarders, Options.Raw},
+          FFileColumn(Options.FileColumn == TOptions::TFileColumn::Always ||
+                      (Options.FileColumn == TOptions::TFileColumn::Auto &&
+                       (Options.Files.size() > 1 || Options.Recursive)))
+    {
     }
-    return Visitor.LeftOut() == 0 ? 0 : 1;
-}
+    bool List(const std::string& File) override
+    {
+        TTsvListing Visitor(FOutput, FTsv, FFileColumn ? std::string_view(File) : std::string_view());
+        Walk(File, FOptions.Walk, Visitor);
+        return true;
+    }
 
-int CompareFiles(const std::string& OldFile, const std::string& NewFile, bool Raw, TOutput& Output)
+private:
+    const TOptions& FOptions;
+    const TTsvOptions FTsv;
+    const bool FFileColumn;
+};
+
+// --exphash: a line as sha256sum writes it.
+class TExpHashLister : public TLister {
+public:
+    TExpHashLister(const TOptions&, TOutput& Output) : TLister(Output) {}
+    bool List(const std::string& File) override
+    {
+        TExportHashVisitor Visitor;
+        Walk(File, TExportWalk{}, Visitor);
+        const std::string Line = Visitor.Hasher.Finish() + "  " + File + "\n";
+        if (char* Out = FOutput.Room(Line.size()))
+            FOutput.Commit(Put(Out, Line));
+        return true;
+    }
+};
+
+// --json: one line for each file, its error included; nothing else on stdout.
+class TJsonLister : public TLister {
+public:
+    TJsonLister(const TOptions& Options, TOutput& Output) : TLister(Output), FDemangle(Options.Demangle) {}
+    bool List(const std::string& File) override
+    {
+        FLine.emplace(FOutput, File, FDemangle);
+        Walk(File, TExportWalk::All(), *FLine);
+        FLine->Finish();
+        return true;
+    }
+    void Fail(const std::string& File, const std::exception& Error, bool Listing) override
+    {
+        // A file's line goes on with its error; a folder gets one of its own.
+        if (!Listing)
+            FLine.emplace(FOutput, File, false);
+        FLine->Fail(Reason(Error));
+    }
+
+private:
+    const bool FDemangle;
+    std::optional<TJsonListing> FLine;
+};
+
+// --def: a module-definition file; an export no line can carry is left
+// out, and said so with the field at fault.
+class TDefLister : public TLister {
+public:
+    TDefLister(const TOptions&, TOutput& Output) : TLister(Output) {}
+    bool List(const std::string& File) override
+    {
+        TDefFile Visitor(FOutput, File, [&File](const TExportEntry& Entry, TDefExport::TLeftOut Why) {
+            // A name may be megabytes long: a message shows its start.
+            constexpr std::size_t kShown = 200;
+            const auto Shown = [](std::string_view Text) {
+                return RowText(Text.substr(0, kShown)) + (Text.size() > kShown ? "..." : "");
+            };
+            const std::string Export = Entry.Named ? Shown(Entry.Name)
+                                                   : "ordinal " + std::to_string(static_cast<std::uint32_t>(Entry.Index));
+            std::string Fault;
+            if (Why == TDefExport::TLeftOut::Name)
+                Fault = "no quoting can carry its name";
+            else if (Why == TDefExport::TLeftOut::Forwarder)
+                Fault = "no quoting can carry its forwarder " + Shown(Entry.Forwarder);
+            else
+                Fault = "an import library holds ordinals up to 65535";
+            std::fprintf(stderr, "vantrel-exports: %s: %s left out of the .def file: %s\n", File.c_str(),
+                         Export.c_str(), Fault.c_str());
+        });
+        Walk(File, TExportWalk::All(), Visitor);
+        return Visitor.LeftOut() == 0;
+    }
+};
+
+int CompareFiles(const TOptions& Options, TOutput& Output)
 {
-    return CompareExportFiles(OldFile, NewFile, Raw, Output,
+    return CompareExportFiles(Options.Files[0], Options.Files[1], Options.Raw, Output,
                               [&Output](const std::string& File, TExportVisitor& Visitor) {
                                   try {
                                       Walk(File, TExportSet::Walk(), Visitor);
@@ -403,6 +346,247 @@ int CompareFiles(const std::string& OldFile, const std::string& NewFile, bool Ra
                                       return false;
                                   }
                               });
+}
+
+// One output form: how it is asked for, what it takes, and what it does.
+struct TForm {
+    const char* Option;     // its long option; null for the rows, the default
+    const char* Argument;   // the name of the option's argument; null: none
+    const char* Files;      // its files, as the usage shows them
+    std::size_t LeastFiles;
+    std::size_t MostFiles;
+    const char* FileCount;  // the files it takes, in words: needed where their number is bounded
+    unsigned Honours;       // TModifier bits; any other is refused
+    const char* Help;       // after the option's name in --help, lines of 55 columns at most
+    int (*Run)(const TOptions& Options, TOutput& Output);
+};
+
+constexpr std::size_t kAnyFiles = SIZE_MAX;
+
+// Adding a form is adding a line here.
+constexpr TForm Forms[] = {
+    {nullptr, nullptr, "FILE...", 1, kAnyFiles, nullptr,
+     kDemangle | kForwarders | kAll | kWithFilename | kNoFilename | kRecursive | kRaw, nullptr, ListEach<TRowsLister>},
+    {"json", nullptr, "FILE...", 1, kAnyFiles, nullptr, kDemangle | kRecursive,
+     "one JSON object per file and line: the export\n"
+     "directory's fields and every export (-C adds each\n"
+     "name undecorated)",
+     ListEach<TJsonLister>},
+    {"exphash", nullptr, "FILE...", 1, kAnyFiles, nullptr, kRecursive,
+     "the export hash of each file (pefile's exphash),\n"
+     "as sha256sum prints its lines",
+     ListEach<TExpHashLister>},
+    {"def", nullptr, "FILE", 1, 1, "one file", 0, "a module-definition file for dlltool or lib /def",
+     ListEach<TDefLister>},
+    {"compare", nullptr, "OLD NEW", 2, 2, "two files, OLD and NEW", kRaw,
+     "the exports OLD offers that NEW no longer does, and\n"
+     "those NEW adds: exit 1 when one was removed or moved\n"
+     "(--raw: names' bytes unchanged)",
+     CompareFiles},
+};
+
+const TForm& RowsForm()
+{
+    return Forms[0];
+}
+
+std::string Spelling(const TModifierOption& Modifier)
+{
+    return Modifier.Short ? std::string{'-', Modifier.Short} : std::string("--") + Modifier.Long;
+}
+
+// --help: each form's usage line, with the options it takes, comes from
+// the table.
+std::string Usage()
+{
+    std::string Text;
+    for (const TForm& Form : Forms) {
+        Text += &Form == &Forms[0] ? "usage: vantrel-exports" : "       vantrel-exports";
+        if (Form.Option)
+            Text += std::string(" --") + Form.Option + (Form.Argument ? std::string(" ") + Form.Argument : "");
+        if (Form.Honours == RowsForm().Honours) {
+            Text += " [OPTION]...";
+        } else {
+            for (const TModifierOption& Modifier : Modifiers)
+                if (Form.Honours & Modifier.Bit)
+                    Text += " [" + Spelling(Modifier) + "]";
+        }
+        Text += std::string(" ") + Form.Files + "\n";
+    }
+    Text += "Lists the exports of PE/COFF images (DLLs) without loading them, one line\n"
+            "each: address (RVA, 8 hex digits), ordinal and name, separated by tabs,\n"
+            "in the order of the export name table.\n"
+            "\n";
+    Text += ModifierHelp;
+    Text += "\n"
+            "Other forms, each in place of the lines, with only the options its usage\n"
+            "line above shows (another is refused):\n";
+    for (const TForm& Form : Forms) {
+        if (!Form.Option)
+            continue;
+        std::string Head = std::string("      --") + Form.Option + (Form.Argument ? std::string(" ") + Form.Argument : "");
+        std::string_view Help = Form.Help;
+        for (bool First = true; !Help.empty(); First = false) {
+            const std::size_t Break = std::min(Help.find('\n'), Help.size());
+            if (First && Head.size() < 23)
+                Text += Head + std::string(23 - Head.size(), ' ');
+            else
+                Text += (First ? Head + "\n" : std::string()) + std::string(23, ' ');
+            Text.append(Help.substr(0, Break)).push_back('\n');
+            Help.remove_prefix(std::min(Break + 1, Help.size()));
+        }
+    }
+    Text += "\n"
+            "  -h, --help           show this help and exit\n"
+            "      --version        show the version and exit\n"
+            "  --                   end of options\n"
+            "\n"
+            "Short options combine (-CH). A FILE of - reads the image from standard input.\n"
+            "\n"
+            "Exit status: 0 when every file was listed, 1 when one could not be, 2 on a\n"
+            "usage error. With --compare: 0 when NEW keeps every name and ordinal of\n"
+            "OLD, 1 when it does not, 2 on a usage error or a file that cannot be read.\n";
+    return Text;
+}
+
+int UsageError(const std::string& Problem)
+{
+    std::fprintf(stderr, "vantrel-exports: %s\nTry 'vantrel-exports --help' for more information.\n", Problem.c_str());
+    return 2;
+}
+
+// The long options: the modifiers', the forms', help and version.
+enum : int { kModifierOption = 256, kFormOption = 512, kHelpOption = 'h', kVersionOption = 1024 };
+
+std::vector<option> LongOptions()
+{
+    std::vector<option> Options;
+    for (const TModifierOption& Modifier : Modifiers)
+        Options.push_back({Modifier.Long, no_argument, nullptr,
+                           Modifier.Short ? Modifier.Short : kModifierOption + static_cast<int>(&Modifier - Modifiers)});
+    for (const TForm& Form : Forms)
+        if (Form.Option)
+            Options.push_back({Form.Option, Form.Argument ? required_argument : no_argument, nullptr,
+                               kFormOption + static_cast<int>(&Form - Forms)});
+    Options.push_back({"help", no_argument, nullptr, kHelpOption});
+    Options.push_back({"version", no_argument, nullptr, kVersionOption});
+    Options.push_back({nullptr, 0, nullptr, 0});
+    return Options;
+}
+
+// "--json, --exphash, --def and --compare"
+std::string FormOptionsText()
+{
+    std::vector<std::string> Names;
+    for (const TForm& Form : Forms)
+        if (Form.Option)
+            Names.push_back(std::string("--") + Form.Option);
+    std::string Text;
+    for (std::size_t At = 0; At < Names.size(); ++At)
+        Text += (At == 0 ? "" : At + 1 == Names.size() ? " and " : ", ") + Names[At];
+    return Text;
+}
+
+// Takes Modifier: what it sets in Options.
+void TakeModifier(TOptions& Options, const TModifierOption& Modifier, int LongIndex)
+{
+    Options.Spelled.emplace_back(Modifier.Bit, LongIndex >= 0 ? std::string("--") + Modifier.Long : Spelling(Modifier));
+    switch (Modifier.Bit) {
+    case kDemangle:
+        Options.Demangle = true;
+        break;
+    case kForwarders:
+        Options.Walk.Forwarders = true;
+        break;
+    case kAll:
+        Options.Walk.Unnamed = true;
+        break;
+    case kWithFilename:
+        Options.FileColumn = TOptions::TFileColumn::Always;
+        break;
+    case kNoFilename:
+        Options.FileColumn = TOptions::TFileColumn::Never;
+        break;
+    case kRecursive:
+        Options.Recursive = true;
+        break;
+    case kRaw:
+        Options.Raw = true;
+        break;
+    }
+}
+
+// The files, once the options are read: what the form takes.
+int TakeFiles(int argc, char** argv, TOptions& Options)
+{
+    for (int Arg = optind; Arg < argc; ++Arg)
+        Options.Files.emplace_back(argv[Arg]);
+    if (Options.Files.empty())
+        return UsageError("no file given");
+    const TForm& Form = *Options.Form;
+    const std::string Name = std::string("--") + (Form.Option ? Form.Option : "");
+    for (const auto& [Bit, Spelled] : Options.Spelled) {
+        if (Form.Honours & Bit)
+            continue;
+        if (Bit == kRecursive)
+            return UsageError(Name + " takes files, not folders (" + Spelled + ")");
+        return UsageError(Spelled + " has no effect with " + Name);
+    }
+    if (Options.Files.size() < Form.LeastFiles || Options.Files.size() > Form.MostFiles)
+        return UsageError(Name + " takes " + Form.FileCount);
+    return -1;
+}
+
+// Parses the command line as GNU tools do (getopt_long: options anywhere,
+// short ones combined, -- ends them); answers the exit code when the
+// command ends here (help, version, usage error), else -1.
+int ParseOptions(int argc, char** argv, TOptions& Options)
+{
+    const std::vector<option> Long = LongOptions();
+    // The messages are ours.
+    opterr = 0;
+    for (;;) {
+        int LongIndex = -1;
+        // The leading colon: a missing argument is told apart from an unknown option.
+        const int Got = getopt_long(argc, argv, ":CHhr", Long.data(), &LongIndex);
+        if (Got == -1) {
+            if (!Options.Form)
+                Options.Form = &RowsForm();
+            return TakeFiles(argc, argv, Options);
+        }
+        if (Got == kHelpOption) {
+            std::fputs(Usage().c_str(), stdout);
+            return 0;
+        }
+        if (Got == kVersionOption) {
+            std::fputs(Version, stdout);
+            return 0;
+        }
+        if (Got >= kFormOption && Got < kFormOption + static_cast<int>(std::size(Forms))) {
+            // The forms exclude one another.
+            const TForm& Form = Forms[Got - kFormOption];
+            if (Options.Form && Options.Form != &Form)
+                return UsageError(FormOptionsText() + " exclude one another");
+            Options.Form = &Form;
+            if (Form.Argument)
+                Options.Argument = optarg;
+            continue;
+        }
+        const TModifierOption* Taken = nullptr;
+        for (const TModifierOption& Modifier : Modifiers)
+            if (Got == (Modifier.Short ? Modifier.Short : kModifierOption + static_cast<int>(&Modifier - Modifiers)))
+                Taken = &Modifier;
+        if (Taken) {
+            TakeModifier(Options, *Taken, LongIndex);
+            continue;
+        }
+        if (Got == ':')
+            return UsageError(std::string(argv[optind - 1]) + " needs an argument");
+        // A short option is named by its letter; a long one as written.
+        if (optopt > 0 && optopt < 256)
+            return UsageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+        return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+    }
 }
 
 } // namespace
@@ -415,22 +599,7 @@ int main(int argc, char** argv)
     // The lines go out in blocks of their own, past stdio (WriteStdout).
     SetBinaryStdout();
     TOutput Output;
-    int ExitCode = 0;
-    switch (Options.Form) {
-    case TOptions::TForm::Rows:
-    case TOptions::TForm::ExpHash:
-        ExitCode = ListFiles(Options, Output);
-        break;
-    case TOptions::TForm::Json:
-        ExitCode = ListFilesAsJson(Options, Output);
-        break;
-    case TOptions::TForm::Def:
-        ExitCode = WriteDefFile(Options.Files[0], Output);
-        break;
-    case TOptions::TForm::Compare:
-        ExitCode = CompareFiles(Options.Files[0], Options.Files[1], Options.Raw, Output);
-        break;
-    }
+    const int ExitCode = Options.Form->Run(Options, Output);
     if (!Output.Flush()) {
         // Nothing reads the rows any more (a pipe into more or findstr, on
         // Windows, that has taken what it wanted): the listing just ends.

@@ -1,0 +1,58 @@
+// Names are any bytes; each output shows them in text of its own. One
+// escaping serves them all: the bytes an output can show stay as they
+// are, a backslash is doubled, and every other byte is written \xNN
+// (uppercase hex). So every byte is visible, no two names look the same,
+// and each byte can be read back.
+#pragma once
+
+#include "WordBytes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// How many bytes at the start of Rest (never empty) form one character
+// that the output shows as it is; 0 when the first byte is to be escaped.
+using TCharLength = std::size_t (*)(std::string_view Rest);
+
+// UTF-8: a well-formed character that is not a control character.
+std::size_t Utf8CharLength(std::string_view Rest);
+
+// A row of tab-separated text: any byte but the C0 controls (tab and line
+// feed among them) and DEL, which break a line or a field.
+std::size_t RowByteLength(std::string_view Rest);
+
+struct TEscaping {
+    TCharLength Shown;
+    // Inside a JSON string: the escaped text's backslashes, and quotes,
+    // escaped once more.
+    bool Json = false;
+};
+
+inline constexpr TEscaping RowEscaping{RowByteLength};
+inline constexpr TEscaping JsonEscaping{Utf8CharLength, true};
+
+// What PutEscaped writes for Text: its size.
+std::size_t EscapedSize(std::string_view Text, const TEscaping& Escaping);
+// Text escaped at Out; answers the end of what it wrote.
+char* PutEscaped(char* Out, std::string_view Text, const TEscaping& Escaping);
+std::string EscapedText(std::string_view Text, const TEscaping& Escaping);
+
+// Tests of sixteen bytes at once (see PutNameFlagged) of whether a text
+// needs escaping at all, for a row or for JSON (which also quotes '"' and
+// takes no byte from 0x7F up as it is: most of those only start a
+// character): a listing holds a million names, nearly all of which do not.
+inline TByteVector RowBreakingBytes(TByteVector Bytes)
+{
+    return TByteVector(Bytes < 0x20) | TByteVector(Bytes == 0x7F) | TByteVector(Bytes == '\\');
+}
+inline bool HasRowBreakingByte(std::string_view Text)
+{
+    return AnyByteFlagged(Text, [](TByteVector Bytes) { return RowBreakingBytes(Bytes); });
+}
+inline TByteVector JsonSpecialBytes(TByteVector Bytes)
+{
+    return TByteVector(Bytes < 0x20) | TByteVector(Bytes >= 0x7F) | TByteVector(Bytes == '"') |
+           TByteVector(Bytes == '\\');
+}

@@ -1,0 +1,151 @@
+// Byte work eight bytes at a time, on names: a DLL holds up to a million,
+// nearly all a few words long, and a library call for each costs more
+// than the work.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+inline constexpr std::uint64_t kByteOnes = 0x0101010101010101u;
+inline constexpr std::uint64_t kByteHighs = 0x8080808080808080u;
+
+// Non-zero when a byte of Word is below Limit (at most 0x80). Only the
+// lowest byte flagged is sure to be one: a borrow may flag those above.
+constexpr std::uint64_t BytesBelow(std::uint64_t Word, unsigned Limit)
+{
+    return (Word - kByteOnes * Limit) & ~Word & kByteHighs;
+}
+
+// How far the first NUL at or after From lies: the caller knows there is
+// one within the bytes it may read, and room for a word past it.
+inline std::size_t NulAfter(const char* From)
+{
+    for (std::size_t At = 0;; At += sizeof(std::uint64_t)) {
+        std::uint64_t Word;
+        std::memcpy(&Word, From + At, sizeof Word);
+        if (const std::uint64_t Zeros = BytesBelow(Word, 1))
+            return At + static_cast<std::size_t>(std::countr_zero(Zeros)) / 8;
+    }
+}
+
+// Each byte from 'A' to 'Z' gains 0x20, every other byte (those from 0x80
+// up among them) stays, as LowerAZByte does to one.
+constexpr std::uint64_t LowerAZWord(std::uint64_t Word)
+{
+    // Seven bits per byte, so that no sum carries into the next byte.
+    const std::uint64_t Low7 = Word & ~kByteHighs;
+    const std::uint64_t FromA = Low7 + kByteOnes * (0x80 - 'A');  // high bit: at least 'A'
+    const std::uint64_t PastZ = Low7 + kByteOnes * (0x7F - 'Z');  // high bit: above 'Z'
+    const std::uint64_t Upper = (FromA & ~PastZ & ~Word) & kByteHighs;
+    return Word | (Upper >> 2);
+}
+
+// Sixteen bytes at once: the compiler's vectors, which become one
+// register where the processor has them (SSE2 on x86-64).
+using TByteVector = unsigned char __attribute__((vector_size(16)));
+
+// Whether a test of TByteVector (an element -1 where a byte is one it looks
+// for) found one.
+inline bool AnyByteSet(TByteVector Found)
+{
+    std::uint64_t Halves[2];
+    std::memcpy(Halves, &Found, sizeof Halves);
+    return (Halves[0] | Halves[1]) != 0;
+}
+
+// The first and the last sizeof(THalf) bytes of the Size at From
+// (sizeof(THalf) to twice that) to Out, and side by side in one number, as
+// they were read: built in registers, not in memory, where a vector read
+// over two smaller writes would wait for them.
+template <typename THalf>
+inline std::uint64_t CopyHalves(char* Out, const char* From, std::size_t Size)
+{
+    THalf First, Last;
+    std::memcpy(&First, From, sizeof First);
+    std::memcpy(&Last, From + Size - sizeof Last, sizeof Last);
+    std::memcpy(Out, &First, sizeof First);
+    std::memcpy(Out + Size - sizeof Last, &Last, sizeof Last);
+    return First | std::uint64_t{Last} << 8 * sizeof(THalf);
+}
+
+// Name's bytes at Out, answering the end, and whether Flags (a test of
+// TByteVector) finds a byte in them, in the same pass: a name is a few
+// words long, read in vectors that overlap at the end, or for one under
+// sixteen bytes, in two overlapping halves with 'a' after them, which no
+// test looks for; without a library call for each.
+template <typename TFlags>
+inline char* PutNameFlagged(char* Out, std::string_view Name, TFlags Flags, bool& Flagged)
+{
+    const char* const From = Name.data();
+    const std::size_t Size = Name.size();
+    TByteVector Vector;
+    TByteVector Found{};
+    if (Size >= sizeof Vector) {
+        for (std::size_t At = 0; At + sizeof Vector < Size; At += sizeof Vector) {
+            std::memcpy(&Vector, From + At, sizeof Vector);
+            std::memcpy(Out + At, &Vector, sizeof Vector);
+            Found |= Flags(Vector);
+        }
+        std::memcpy(&Vector, From + Size - sizeof Vector, sizeof Vector);
+        std::memcpy(Out + Size - sizeof Vector, &Vector, sizeof Vector);
+    } else {
+        using TWords = std::uint64_t __attribute__((vector_size(16)));
+        constexpr std::uint64_t Plain = 0x6161616161616161u;
+        TWords Words;
+        if (Size >= 8) {
+            std::uint64_t First, Last;
+            std::memcpy(&First, From, 8);
+            std::memcpy(&Last, From + Size - 8, 8);
+            std::memcpy(Out, &First, 8);
+            std::memcpy(Out + Size - 8, &Last, 8);
+            Words = TWords{First, Last};
+        } else if (Size >= 4) {
+            Words = TWords{CopyHalves<std::uint32_t>(Out, From, Size), Plain};
+        } else if (Size >= 2) {
+            Words = TWords{(Plain << 32) | CopyHalves<std::uint16_t>(Out, From, Size), Plain};
+        } else if (Size == 1) {
+            *Out = From[0];
+            Words = TWords{(Plain << 8) | static_cast<unsigned char>(From[0]), Plain};
+        } else {
+            Words = TWords{Plain, Plain};
+        }
+        Vector = TByteVector(Words);
+    }
+    Flagged = AnyByteSet(Found | Flags(Vector));
+    return Out + Size;
+}
+
+// Whether Flags finds a byte in Text; see PutNameFlagged.
+template <typename TFlags>
+inline bool AnyByteFlagged(std::string_view Text, TFlags Flags)
+{
+    if (Text.size() > 64) {
+        // Long texts, not worth a copy.
+        const char* const From = Text.data();
+        TByteVector Vector;
+        for (std::size_t At = 0; At + sizeof Vector < Text.size(); At += sizeof Vector) {
+            std::memcpy(&Vector, From + At, sizeof Vector);
+            if (AnyByteSet(Flags(Vector)))
+                return true;
+        }
+        std::memcpy(&Vector, From + Text.size() - sizeof Vector, sizeof Vector);
+        return AnyByteSet(Flags(Vector));
+    }
+    char Copy[64];
+    bool Flagged;
+    PutNameFlagged(Copy, Text, Flags, Flagged);
+    return Flagged;
+}
+
+inline char* PutName(char* Out, std::string_view Name)
+{
+    if (Name.size() > 64) {
+        std::memcpy(Out, Name.data(), Name.size());
+        return Out + Name.size();
+    }
+    bool Flagged;
+    return PutNameFlagged(Out, Name, [](TByteVector) { return TByteVector{}; }, Flagged);
+}
