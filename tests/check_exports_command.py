@@ -14,15 +14,10 @@ import subprocess
 import sys
 import tempfile
 
+import checks
+from checks import check
+
 NOBODY = 65534
-
-failures = []
-
-
-def check(what, condition, detail=""):
-    print(f"{'ok  ' if condition else 'FAIL'} {what}" + ("" if condition else f": {detail}"))
-    if not condition:
-        failures.append(what)
 
 
 def reaches_as(user, run, files):
@@ -303,8 +298,7 @@ def main():
 
     check_recursive(run, lines, named, base1, args.program, plain_named, plain_base1)
 
-    print(f"{len(failures)} failed")
-    sys.exit(1 if failures else 0)
+    checks.finish()
 
 
 if __name__ == "__main__":
