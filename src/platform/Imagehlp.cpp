@@ -529,41 +529,46 @@ TImageMapping* MappingOf(PLOADED_IMAGE LoadedImage)
     return LoadedImage->Mapping;
 }
 
+// The address of Rva in LoadedImage's mapping, and the span that holds it;
+// null, with the last error set, as for ImageRvaToVa.
+PUCHAR Translate(PLOADED_IMAGE LoadedImage, ULONG Rva, const TSectionMap::TSpan*& Span)
+{
+    TImageMapping* Mapping = MappingOf(LoadedImage);
+    if (!Mapping)
+        return nullptr;
+    ULONGLONG Offset = 0;
+    Span = FindSpan(*Mapping, Rva, Offset);
+    return Span ? Mapping->Region + Offset : nullptr;
+}
+
 } // namespace
 
 PVOID ImageRvaToVa(PLOADED_IMAGE LoadedImage, ULONG Rva, PIMAGE_SECTION_HEADER* LastRvaSection)
 {
-    TImageMapping* Mapping = MappingOf(LoadedImage);
-    if (!Mapping)
-        return nullptr;
-    ULONGLONG Offset = 0;
-    const TSectionMap::TSpan* Span = FindSpan(*Mapping, Rva, Offset);
-    if (!Span)
-        return nullptr;
-    if (LastRvaSection)
+    const TSectionMap::TSpan* Span = nullptr;
+    PUCHAR At = Translate(LoadedImage, Rva, Span);
+    if (At && LastRvaSection)
         *LastRvaSection = LoadedImage->Sections + Span->Section;
-    return Mapping->Region + Offset;
+    return At;
 }
 
 PVOID ImageRvaToVaRun(PLOADED_IMAGE LoadedImage, ULONG Rva, ULONGLONG* RunStart, ULONGLONG* RunEnd)
 {
-    TImageMapping* Mapping = MappingOf(LoadedImage);
-    if (!Mapping)
-        return nullptr;
     if (!RunStart || !RunEnd) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    ULONGLONG Offset = 0;
-    const TSectionMap::TSpan* Span = FindSpan(*Mapping, Rva, Offset);
-    if (!Span)
+    const TSectionMap::TSpan* Span = nullptr;
+    PUCHAR At = Translate(LoadedImage, Rva, Span);
+    if (!At)
         return nullptr;
     // The span, as far as the section's raw data and the file reach.
-    const IMAGE_SECTION_HEADER& Section = Mapping->Sections.Header(*Span);
+    const TImageMapping& Mapping = *LoadedImage->Mapping;
+    const IMAGE_SECTION_HEADER& Section = Mapping.Sections.Header(*Span);
     *RunStart = Span->StartRva;
     *RunEnd = std::min({Span->EndRva, ULONGLONG{Section.VirtualAddress} + Section.SizeOfRawData,
-                        ULONGLONG{Section.VirtualAddress} + (Mapping->MapSize - Section.PointerToRawData)});
-    return Mapping->Region + Offset;
+                        ULONGLONG{Section.VirtualAddress} + (Mapping.MapSize - Section.PointerToRawData)});
+    return At;
 }
 
 PVOID ImageDirectoryEntryToData(PLOADED_IMAGE LoadedImage, BOOLEAN MappedAsImage, USHORT DirectoryEntry, PULONG Size)
