@@ -95,10 +95,8 @@ TSectionMap::TSectionMap(std::vector<IMAGE_SECTION_HEADER> Sections, TExtent Ext
     }
 }
 
-const TSectionMap::TSpan* TSectionMap::Find(ULONG Rva)
+const TSectionMap::TSpan* TSectionMap::Search(ULONG Rva)
 {
-    if (FLast < FSpans.size() && Rva >= FSpans[FLast].StartRva && Rva < FSpans[FLast].EndRva)
-        return &FSpans[FLast];
     auto After = std::upper_bound(FSpans.begin(), FSpans.end(), ULONGLONG{Rva},
                                   [](ULONGLONG Value, const TSpan& Span) { return Value < Span.StartRva; });
     if (After == FSpans.begin() || Rva >= (After - 1)->EndRva)

@@ -242,10 +242,17 @@ public:
 
     // The span that holds Rva, or null. Consecutive look-ups mostly land in
     // one section: the last span found is tried first.
-    const TSpan* Find(ULONG Rva);
+    const TSpan* Find(ULONG Rva)
+    {
+        if (FLast < FSpans.size() && Rva >= FSpans[FLast].StartRva && Rva < FSpans[FLast].EndRva)
+            return &FSpans[FLast];
+        return Search(Rva);
+    }
     const IMAGE_SECTION_HEADER& Header(const TSpan& Span) const { return FSections[Span.Section]; }
 
 private:
+    const TSpan* Search(ULONG Rva);
+
     std::vector<IMAGE_SECTION_HEADER> FSections;
     std::vector<TSpan> FSpans;  // ordered by StartRva, disjoint
     std::size_t FLast = 0;      // the span found last, when FSpans has it
