@@ -24,17 +24,14 @@ import sys
 import tempfile
 import zipfile
 
+# The checks' bookkeeping, shared by every check script.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import checks  # noqa: E402
+from checks import check  # noqa: E402
+
 UPGRADE_CODE = "{9496FBBE-1453-41CB-859A-DE60BAB0D7EE}"
 PUBLISHER = "The Vantrel developers"
 FILES = ("LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt", "vantrel-exports.exe", "vantrel.exe")
-CHECKS = []
-
-
-def check(what, condition, detail=""):
-    CHECKS.append(bool(condition))
-    print(f"{'ok  ' if condition else 'FAIL'} {what}{'' if condition else ': ' + str(detail)}")
-    return bool(condition)
-
 
 def run(*command, **kwargs):
     return subprocess.run(command, check=True, capture_output=True, **kwargs).stdout
@@ -288,8 +285,7 @@ def main():
             check_under_wine(args, msi, product_code, version, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{sum(CHECKS)} passed, {len(CHECKS) - sum(CHECKS)} failed")
-    sys.exit(0 if all(CHECKS) else 1)
+    checks.finish()
 
 
 if __name__ == "__main__":

@@ -1,5 +1,4 @@
 #include "DllTools.h"
-#include "WordBytes.h"
 
 #include "platform/BlockMemory.h"
 #include "platform/ImageFile.h"
@@ -34,7 +33,7 @@ private:
 const unsigned char* RvaToPointer(ULONG Rva, LOADED_IMAGE& LoadedImage)
 {
     PIMAGE_SECTION_HEADER LastRvaSection = nullptr;
-    void* Address = ImageRvaToVa(LoadedImage.FileHeader, LoadedImage.MappedAddress, Rva, &LastRvaSection);
+    void* Address = ImageRvaToVa(&LoadedImage, Rva, &LastRvaSection);
     if (!Address)
         RaiseLastWin32Error();
     return static_cast<const unsigned char*>(Address);
@@ -52,7 +51,7 @@ public:
             return FRunAt + (Rva - FRunStart);
         ULONGLONG RunStart = 0;
         ULONGLONG RunEnd = 0;
-        void* At = ImageRvaToVaRun(FImage.MappedAddress, Rva, &RunStart, &RunEnd);
+        void* At = ImageRvaToVaRun(&FImage, Rva, &RunStart, &RunEnd);
         if (!At)
             RaiseLastWin32Error();
         FRunAt = static_cast<const unsigned char*>(At) - (Rva - RunStart);
@@ -234,6 +233,20 @@ public:
     }
 
 private:
+    // How far the first NUL at or after From lies; a name is a few words
+    // long, so eight bytes at a time beat a library call.
+    static std::size_t NulAfter(const char* From)
+    {
+        constexpr std::uint64_t Ones = 0x0101010101010101u;
+        constexpr std::uint64_t Highs = 0x8080808080808080u;
+        for (std::size_t At = 0;; At += sizeof(std::uint64_t)) {
+            std::uint64_t Word;
+            std::memcpy(&Word, From + At, sizeof Word);
+            // The lowest byte flagged here is the first zero byte.
+            if (const std::uint64_t Zeros = (Word - Ones) & ~Word & Highs)
+                return At + static_cast<std::size_t>(std::countr_zero(Zeros)) / 8;
+        }
+    }
     static constexpr std::size_t kMappedPiece = 1024 * 1024;
 
     // Out of line, so that the common case above stays small enough to
@@ -337,42 +350,35 @@ private:
 };
 
 // Which sections of an image hold code, for telling code exports from data
-// ones as linkers and gendef do: by the section's flags.
+// ones as linkers and gendef do: by the flags of the section that holds the
+// address in memory (TSectionMap::TExtent::Memory).
 class TSectionKinds {
 public:
     // MapAndLoad has read the section table in.
-    explicit TSectionKinds(const LOADED_IMAGE& LoadedImage) : FSections(LoadedImage.NumberOfSections)
+    explicit TSectionKinds(const LOADED_IMAGE& LoadedImage)
+        : FSections(Table(LoadedImage), TSectionMap::TExtent::Memory)
     {
-        if (!FSections.empty())
-            std::memcpy(FSections.data(), LoadedImage.Sections, FSections.size() * sizeof(IMAGE_SECTION_HEADER));
     }
 
     bool Executable(ULONG Rva)
     {
-        // Exports mostly come in runs from one section.
-        if (Rva - FLastStart < FLastSize)
-            return FLastExecutable;
-        for (const IMAGE_SECTION_HEADER& Section : FSections) {
-            // A section without a virtual size spans its raw data.
-            const ULONG Size = Section.Misc.VirtualSize ? Section.Misc.VirtualSize : Section.SizeOfRawData;
-            if (Rva - Section.VirtualAddress < Size) {
-                FLastStart = Section.VirtualAddress;
-                FLastSize = Size;
-                FLastExecutable = (Section.Characteristics & (kMemExecute | kContainsCode)) != 0;
-                return FLastExecutable;
-            }
-        }
-        return false;
+        const TSectionMap::TSpan* Span = FSections.Find(Rva);
+        return Span && (FSections.Header(*Span).Characteristics & (kMemExecute | kContainsCode)) != 0;
     }
 
 private:
     static constexpr DWORD kContainsCode = 0x00000020;  // IMAGE_SCN_CNT_CODE
     static constexpr DWORD kMemExecute = 0x20000000;    // IMAGE_SCN_MEM_EXECUTE
 
-    std::vector<IMAGE_SECTION_HEADER> FSections;
-    ULONG FLastStart = 0;
-    ULONG FLastSize = 0;
-    bool FLastExecutable = false;
+    static std::vector<IMAGE_SECTION_HEADER> Table(const LOADED_IMAGE& LoadedImage)
+    {
+        std::vector<IMAGE_SECTION_HEADER> Sections(LoadedImage.NumberOfSections);
+        if (!Sections.empty())
+            std::memcpy(Sections.data(), LoadedImage.Sections, Sections.size() * sizeof(IMAGE_SECTION_HEADER));
+        return Sections;
+    }
+
+    TSectionMap FSections;
 };
 
 // The NUL-terminated bytes at Rva, read into the mapping a little at a
@@ -382,9 +388,7 @@ std::string_view MappedText(LOADED_IMAGE& LoadedImage, ULONG Rva)
 {
     if (Rva == 0)
         return {};
-    PIMAGE_SECTION_HEADER Section = nullptr;
-    const auto* First =
-        static_cast<const unsigned char*>(ImageRvaToVa(LoadedImage.FileHeader, LoadedImage.MappedAddress, Rva, &Section));
+    const auto* First = static_cast<const unsigned char*>(ImageRvaToVa(&LoadedImage, Rva, nullptr));
     if (!First)
         return {};
     const unsigned char* const End = LoadedImage.MappedAddress + LoadedImage.SizeOfImage;
@@ -405,9 +409,7 @@ std::string_view MappedText(LOADED_IMAGE& LoadedImage, ULONG Rva)
 // end of the file when none comes; empty when Rva lies in no section.
 std::string_view ReadableText(LOADED_IMAGE& LoadedImage, TNameReader& Reader, ULONG Rva)
 {
-    PIMAGE_SECTION_HEADER Section = nullptr;
-    const auto* At = static_cast<const unsigned char*>(
-        ImageRvaToVa(LoadedImage.FileHeader, LoadedImage.MappedAddress, Rva, &Section));
+    const auto* At = static_cast<const unsigned char*>(ImageRvaToVa(&LoadedImage, Rva, nullptr));
     if (!At)
         return {};
     try {
@@ -425,21 +427,6 @@ std::string_view ReadableText(LOADED_IMAGE& LoadedImage, TNameReader& Reader, UL
 constexpr ULONGLONG kNameableFunctions = 65536;
 // How many rows ahead the walk asks for an export's address.
 constexpr std::size_t kPrefetchRows = 16;
-
-// The export directory's RVA, from the data directory in the optional
-// header. MapAndLoad has read that header in and checked that it holds the
-// entry, and ImageDirectoryEntryToData has found the entry in use.
-ULONG ExportDirectoryRva(const LOADED_IMAGE& LoadedImage)
-{
-    const auto* Optional = reinterpret_cast<const unsigned char*>(LoadedImage.FileHeader) + sizeof(IMAGE_NT_HEADERS);
-    WORD Magic;
-    std::memcpy(&Magic, Optional, sizeof Magic);
-    const std::size_t Entries = Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC ? offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory)
-                                                                        : offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
-    IMAGE_DATA_DIRECTORY Export;
-    std::memcpy(&Export, Optional + Entries + IMAGE_DIRECTORY_ENTRY_EXPORT * sizeof Export, sizeof Export);
-    return Export.VirtualAddress;
-}
 
 // Every buffer of one walk, in one block from the system. Each page a
 // process touches first costs a page fault, which under some hypervisors
@@ -474,77 +461,125 @@ struct TWalkBuffers {
 };
 static_assert(sizeof(TWalkBuffers) <= BlockMemory::kBlockSize);
 
-// Where the export directory lies, as the image's data directory gives it.
-struct TDirectoryRange {
-    ULONG Rva;
-    ULONG Size;
+// What a walk reads one image through: its mapping, the export directory's
+// bytes when they were read at once (ReadDirectoryBytes), and the walker's
+// buffers.
+struct TWalkedImage {
+    LOADED_IMAGE& LoadedImage;
+    const TDirectoryBytes& Bytes;
+    TWalkBuffers& Buffers;
 };
 
-void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Directory, const TDirectoryBytes& Bytes,
-                 LOADED_IMAGE& LoadedImage, TWalkBuffers& Buffers, const TExportWalk& Options, TExportVisitor& Visitor)
-{
-    // An empty table needs no address: a DLL with only ordinal exports may
-    // leave its name tables at RVA 0.
-    const unsigned char* Names = nullptr;
-    const unsigned char* Functions = nullptr;
-    const unsigned char* Ordinals = nullptr;
-    if (ExportDir.NumberOfNames)
-        Names = RvaToPointer(ExportDir.AddressOfNames, LoadedImage);
-    if (ExportDir.NumberOfFunctions && Options.AsFarAsReadable && !ExportDir.NumberOfNames) {
-        PIMAGE_SECTION_HEADER Section = nullptr;
-        Functions = static_cast<const unsigned char*>(
-            ImageRvaToVa(LoadedImage.FileHeader, LoadedImage.MappedAddress, ExportDir.AddressOfFunctions, &Section));
-    } else if (ExportDir.NumberOfFunctions) {
-        Functions = RvaToPointer(ExportDir.AddressOfFunctions, LoadedImage);
+// Completes each entry as the walk's options ask, with its forwarder text
+// and its section's kind, and hands it to the visitor: the callback that
+// EnumExports calls once per export.
+class TExportReporter {
+public:
+    // The export directory lies at [DirectoryRva, DirectoryRva + DirectorySize),
+    // as the image's data directory gives it.
+    TExportReporter(TWalkedImage& Image, ULONG DirectoryRva, ULONG DirectorySize, const TExportWalk& Options,
+                    TExportVisitor& Visitor)
+        : Options(Options), FImage(Image.LoadedImage), FDirectoryRva(DirectoryRva), FDirectorySize(DirectorySize),
+          FVisitor(Visitor)
+    {
+        if (Options.Forwarders)
+            FForwarders.emplace(Image.LoadedImage, Image.Buffers.Forwarders, Image.Bytes);
+        if (Options.Sections)
+            FKinds.emplace(Image.LoadedImage);
     }
-    if (ExportDir.NumberOfNames)
-        Ordinals = RvaToPointer(ExportDir.AddressOfNameOrdinals, LoadedImage);
-    if (ExportDir.NumberOfNames == 0 && !(Options.Unnamed && Functions))
-        return;
-    if (Names) {
-        CheckTable(LoadedImage, Names, ExportDir.NumberOfNames, sizeof(DWORD));
-        CheckTable(LoadedImage, Ordinals, ExportDir.NumberOfNames, sizeof(WORD));
-    }
-    // How many address table entries are read.
-    ULONGLONG Entries = ExportDir.NumberOfFunctions;
-    if (Functions && Options.AsFarAsReadable && !Names) {
-        const auto Offset = static_cast<ULONGLONG>(Functions - LoadedImage.MappedAddress);
-        const ULONGLONG Left = LoadedImage.SizeOfImage - std::min<ULONGLONG>(Offset, LoadedImage.SizeOfImage);
-        Entries = std::min<ULONGLONG>(Entries, Left / sizeof(DWORD));
-    }
-    if (Functions)
-        CheckTable(LoadedImage, Functions, Entries, sizeof(DWORD));
 
-    // The part of the address table that names can refer to, read at once.
-    const std::span<DWORD> Nameable(Buffers.Nameable,
-                                    std::min<ULONGLONG>(ExportDir.NumberOfFunctions, kNameableFunctions));
-    if (ExportDir.NumberOfNames && !Nameable.empty())
-        ReadBytes(LoadedImage, Bytes, Functions, Nameable.data(), Nameable.size_bytes());
-
-    std::optional<TNameReader> ForwarderReader;
-    if (Options.Forwarders)
-        ForwarderReader.emplace(LoadedImage, Buffers.Forwarders, Bytes);
-    std::optional<TSectionKinds> Kinds;
-    if (Options.Sections)
-        Kinds.emplace(LoadedImage);
-    auto Report = [&](TExportEntry& Entry) {
+    // False: the visitor stopped the walk.
+    bool operator()(TExportEntry& Entry)
+    {
         // A forwarded export's address is that of its text, inside the
         // export directory.
-        Entry.Forwarded = Entry.Address - Directory.Rva < Directory.Size;
-        if (ForwarderReader && Entry.Forwarded)
-            Entry.Forwarder = Options.AsFarAsReadable ? ReadableText(LoadedImage, *ForwarderReader, Entry.Address)
-                                                      : ForwarderReader->Read(RvaToPointer(Entry.Address, LoadedImage));
-        if (Kinds)
-            Entry.Executable = Kinds->Executable(Entry.Address);
-        return Visitor.Export(Entry);
-    };
+        Entry.Forwarded = Entry.Address - FDirectoryRva < FDirectorySize;
+        if (FForwarders && Entry.Forwarded)
+            Entry.Forwarder = Options.AsFarAsReadable ? ReadableText(FImage, *FForwarders, Entry.Address)
+                                                      : FForwarders->Read(RvaToPointer(Entry.Address, FImage));
+        if (FKinds)
+            Entry.Executable = FKinds->Executable(Entry.Address);
+        return FVisitor.Export(Entry);
+    }
 
-    TNameReader Reader(LoadedImage, Buffers.Names, Bytes);
-    TRvaTranslator NameRvas(LoadedImage);
-    TTableStream<DWORD> NameTable(LoadedImage, Names, ExportDir.NumberOfNames, Buffers.NameTable, Bytes);
-    TTableStream<WORD> OrdinalTable(LoadedImage, Ordinals, ExportDir.NumberOfNames, Buffers.OrdinalTable, Bytes);
-    std::vector<bool> HasName(Options.Unnamed ? Nameable.size() : 0);
-    for (ULONGLONG I = 0; I < ExportDir.NumberOfNames; ++I) {
+    const TExportWalk& Options;
+
+private:
+    LOADED_IMAGE& FImage;
+    ULONG FDirectoryRva;
+    ULONG FDirectorySize;
+    TExportVisitor& FVisitor;
+    std::optional<TNameReader> FForwarders;
+    std::optional<TSectionKinds> FKinds;
+};
+
+// An export directory and where its three tables lie in the mapping; a
+// table with no entries needs no address, and has none.
+struct TExportTables {
+    const IMAGE_EXPORT_DIRECTORY& Dir;
+    const unsigned char* Names;
+    const unsigned char* Functions;
+    const unsigned char* Ordinals;
+    // How many address table entries are read.
+    ULONGLONG FunctionsRead;
+};
+
+// Translates the tables' RVAs, in the order AddressOfNames,
+// AddressOfFunctions, AddressOfNameOrdinals: a failure raises before any
+// export is reported. A DLL with only ordinal exports may leave its name
+// tables at RVA 0. With TExportWalk::AsFarAsReadable and no names, the
+// address table is read as far as the file holds it.
+TExportTables TranslateTables(const IMAGE_EXPORT_DIRECTORY& ExportDir, LOADED_IMAGE& LoadedImage,
+                              const TExportWalk& Options)
+{
+    TExportTables Tables{ExportDir, nullptr, nullptr, nullptr, ExportDir.NumberOfFunctions};
+    const bool AsFarAsReadable = Options.AsFarAsReadable && !ExportDir.NumberOfNames;
+    if (ExportDir.NumberOfNames)
+        Tables.Names = RvaToPointer(ExportDir.AddressOfNames, LoadedImage);
+    if (ExportDir.NumberOfFunctions && AsFarAsReadable)
+        Tables.Functions =
+            static_cast<const unsigned char*>(ImageRvaToVa(&LoadedImage, ExportDir.AddressOfFunctions, nullptr));
+    else if (ExportDir.NumberOfFunctions)
+        Tables.Functions = RvaToPointer(ExportDir.AddressOfFunctions, LoadedImage);
+    if (ExportDir.NumberOfNames)
+        Tables.Ordinals = RvaToPointer(ExportDir.AddressOfNameOrdinals, LoadedImage);
+    if (Tables.Functions && AsFarAsReadable) {
+        const auto Offset = static_cast<ULONGLONG>(Tables.Functions - LoadedImage.MappedAddress);
+        const ULONGLONG Left = LoadedImage.SizeOfImage - std::min<ULONGLONG>(Offset, LoadedImage.SizeOfImage);
+        Tables.FunctionsRead = std::min<ULONGLONG>(Tables.FunctionsRead, Left / sizeof(DWORD));
+    }
+    return Tables;
+}
+
+void CheckTables(const TExportTables& Tables, const LOADED_IMAGE& LoadedImage)
+{
+    if (Tables.Names) {
+        CheckTable(LoadedImage, Tables.Names, Tables.Dir.NumberOfNames, sizeof(DWORD));
+        CheckTable(LoadedImage, Tables.Ordinals, Tables.Dir.NumberOfNames, sizeof(WORD));
+    }
+    if (Tables.Functions)
+        CheckTable(LoadedImage, Tables.Functions, Tables.FunctionsRead, sizeof(DWORD));
+}
+
+// Reports the named exports in the order of the name table, and marks in
+// HasName, when it is not empty, the address table positions they refer to.
+// False: the walk was stopped.
+bool EnumNamed(const TExportTables& Tables, TWalkedImage& Image, TExportReporter& Report, std::vector<bool>& HasName)
+{
+    const IMAGE_EXPORT_DIRECTORY& Dir = Tables.Dir;
+    // The part of the address table that names can refer to, read at once.
+    const std::span<DWORD> Nameable(Image.Buffers.Nameable,
+                                    std::min<ULONGLONG>(Dir.NumberOfFunctions, kNameableFunctions));
+    if (!Nameable.empty())
+        ReadBytes(Image.LoadedImage, Image.Bytes, Tables.Functions, Nameable.data(), Nameable.size_bytes());
+
+    TNameReader Reader(Image.LoadedImage, Image.Buffers.Names, Image.Bytes);
+    TRvaTranslator NameRvas(Image.LoadedImage);
+    TTableStream<DWORD> NameTable(Image.LoadedImage, Tables.Names, Dir.NumberOfNames, Image.Buffers.NameTable,
+                                  Image.Bytes);
+    TTableStream<WORD> OrdinalTable(Image.LoadedImage, Tables.Ordinals, Dir.NumberOfNames, Image.Buffers.OrdinalTable,
+                                    Image.Bytes);
+    for (ULONGLONG I = 0; I < Dir.NumberOfNames; ++I) {
         TExportEntry Entry{};
         Entry.NameRva = NameTable.Next();
         Entry.Name = Reader.Read(NameRvas.ToPointer(Entry.NameRva));
@@ -554,28 +589,52 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TDirectoryRange Direct
         if (!Nameable.empty())
             __builtin_prefetch(&Nameable[std::min<std::size_t>(OrdinalTable.Ahead(kPrefetchRows), Nameable.size() - 1)]);
         // An ordinal past the export address table would read outside it.
-        if (Ord >= ExportDir.NumberOfFunctions)
+        if (Ord >= Dir.NumberOfFunctions)
             RaiseWin32Error(ERROR_INVALID_INDEX);
-        Entry.Index = static_cast<std::int32_t>(static_cast<DWORD>(Ord + ExportDir.Base));
+        Entry.Index = static_cast<std::int32_t>(static_cast<DWORD>(Ord + Dir.Base));
         Entry.Address = Nameable[Ord];
         Entry.Named = true;
         if (!HasName.empty())
             HasName[Ord] = true;
         if (!Report(Entry))
-            return;
+            return false;
     }
-    if (!Options.Unnamed || !Functions)
-        return;
-    TTableStream<DWORD> AddressTable(LoadedImage, Functions, Entries, Buffers.AddressTable, Bytes);
-    for (ULONGLONG Position = 0; Position < Entries; ++Position) {
+    return true;
+}
+
+// Reports, in ordinal order, each non-zero address table entry that no
+// name refers to.
+void EnumUnnamed(const TExportTables& Tables, TWalkedImage& Image, TExportReporter& Report,
+                 const std::vector<bool>& HasName)
+{
+    const IMAGE_EXPORT_DIRECTORY& Dir = Tables.Dir;
+    TTableStream<DWORD> AddressTable(Image.LoadedImage, Tables.Functions, Tables.FunctionsRead,
+                                     Image.Buffers.AddressTable, Image.Bytes);
+    for (ULONGLONG Position = 0; Position < Tables.FunctionsRead; ++Position) {
         TExportEntry Entry{};
         Entry.Address = AddressTable.Next();
         if (Entry.Address == 0 || (Position < HasName.size() && HasName[Position]))
             continue;
-        Entry.Index = static_cast<std::int32_t>(static_cast<DWORD>(Position + ExportDir.Base));
+        Entry.Index = static_cast<std::int32_t>(static_cast<DWORD>(Position + Dir.Base));
         if (!Report(Entry))
             return;
     }
+}
+
+// Walks one export directory: its named exports, then, with
+// TExportWalk::Unnamed, the others.
+void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TWalkedImage& Image, TExportReporter& Report)
+{
+    const TExportTables Tables = TranslateTables(ExportDir, Image.LoadedImage, Report.Options);
+    const bool Unnamed = Report.Options.Unnamed && Tables.Functions;
+    if (ExportDir.NumberOfNames == 0 && !Unnamed)
+        return;
+    CheckTables(Tables, Image.LoadedImage);
+    std::vector<bool> HasName(Unnamed ? std::min<ULONGLONG>(ExportDir.NumberOfFunctions, kNameableFunctions) : 0);
+    if (ExportDir.NumberOfNames && !EnumNamed(Tables, Image, Report, HasName))
+        return;
+    if (Unnamed)
+        EnumUnnamed(Tables, Image, Report, HasName);
 }
 
 // Reads the export data directory at Start, Size bytes as the data directory
@@ -617,7 +676,7 @@ private:
 
 struct TExportWalker::TBuffers : TWalkBuffers {};
 
-TExportWalker::TExportWalker() = default;
+TExportWalker::TExportWalker() : FReuse(std::make_unique<TMappingReuse>()) {}
 
 TExportWalker::~TExportWalker()
 {
@@ -631,7 +690,7 @@ void TExportWalker::Walk(const std::string& FileName, const TExportWalk& Options
         throw DLLToolsError(Format(LoadResString(SDLLNotExist), {FileName}), GetLastError());
 
     LOADED_IMAGE LoadedImage;
-    if (!MapAndLoad(FileName.c_str(), nullptr, &LoadedImage, TRUE, TRUE))
+    if (!MapAndLoad(FileName.c_str(), nullptr, &LoadedImage, TRUE, TRUE, FReuse.get()))
         RaiseLastWin32Error();
     WalkMapped(LoadedImage, Options, Visitor);
 }
@@ -649,8 +708,7 @@ void TExportWalker::WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Opt
     TMappingGuard Guard(LoadedImage);
 
     ULONG Size = 0;
-    const void* Directory =
-        ImageDirectoryEntryToData(LoadedImage.MappedAddress, FALSE, IMAGE_DIRECTORY_ENTRY_EXPORT, &Size);
+    const void* Directory = ImageDirectoryEntryToData(&LoadedImage, FALSE, IMAGE_DIRECTORY_ENTRY_EXPORT, &Size);
     if (!Directory)
         RaiseLastWin32Error();
     if (!FBuffers) {
@@ -666,22 +724,21 @@ void TExportWalker::WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Opt
         RaiseLastWin32Error();
     std::memcpy(&ExportDir, Bytes.Start ? Bytes.Bytes : Start, sizeof ExportDir);
     if (Options.Directory) {
-        IMAGE_NT_HEADERS Nt;
-        std::memcpy(&Nt, LoadedImage.FileHeader, sizeof Nt);
-        WORD Magic;
-        std::memcpy(&Magic, reinterpret_cast<const unsigned char*>(LoadedImage.FileHeader) + sizeof Nt, sizeof Magic);
         const TExportDirectoryInfo Info{MappedText(LoadedImage, ExportDir.Name), ExportDir.TimeDateStamp,
                                         ExportDir.Base, ExportDir.NumberOfFunctions, ExportDir.NumberOfNames,
-                                        Nt.FileHeader.Machine, Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC};
+                                        LoadedImage.Machine, LoadedImage.Pe32Plus};
         if (!Visitor.Directory(Info))
             return;
     }
-    EnumExports(ExportDir, {ExportDirectoryRva(LoadedImage), Size}, Bytes, LoadedImage, *FBuffers, Options, Visitor);
+    TWalkedImage Image{LoadedImage, Bytes, *FBuffers};
+    const ULONG DirectoryRva = LoadedImage.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
+    TExportReporter Report(Image, DirectoryRva, Size, Options, Visitor);
+    EnumExports(ExportDir, Image, Report);
 }
 
 void TExportWalker::Expect(const std::string& FileName)
 {
-    MapAndLoadAhead(FileName.c_str());
+    MapAndLoadAhead(*FReuse, FileName.c_str());
 }
 
 void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)

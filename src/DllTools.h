@@ -8,8 +8,11 @@
 #include <string>
 #include <string_view>
 
-struct LOADED_IMAGE;
+#include <memory>
 #include <utility>
+
+struct LOADED_IMAGE;
+struct TMappingReuse;
 
 // Called once per named export, in the order of the export name table.
 // Name holds the export's bytes up to its NUL, unchanged; the reference is
@@ -106,9 +109,10 @@ void WalkStandardInputExports(const TExportWalk& Options, TExportVisitor& Visito
 
 // WalkDLLExports for file after file with the same memory: the walk's
 // buffers are taken from the system at the first file that needs them and
-// serve every later one, so that a folder of small DLLs costs no memory
-// set-up per file. Each walk reads only its own file's bytes: nothing an
-// earlier file left in the buffers is ever handed over.
+// serve every later one, and each file's mapping takes the region the last
+// one left, so that a folder of small DLLs costs no memory set-up per file.
+// Each walk reads only its own file's bytes: nothing an earlier file left in
+// the buffers or the region is ever handed over.
 class TExportWalker {
 public:
     TExportWalker();
@@ -131,6 +135,8 @@ private:
     // Walks the image just mapped, and releases the mapping.
     void WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Options, TExportVisitor& Visitor);
     TBuffers* FBuffers = nullptr;
+    // The last mapping's region and the files Expect opened.
+    std::unique_ptr<TMappingReuse> FReuse;
 };
 
 // Reports every named export of the image at FileName through Callback.

@@ -516,6 +516,8 @@ const TKindCase KindCases[] = {
     {"NoFlags", 0, 0x200, {kData, kData, kData, kData, kFwd}},
     {"NoVirtualSizeSpansRawData", 0x60000020, 0, {kCode, kCode, kData, kData, kFwd}},
     {"VirtualSizePastRawData", 0x60000020, 0x800, {kCode, kCode, kCode, kData, kFwd}},
+    // Raw bytes past the virtual size are padding, never loaded: not code.
+    {"VirtualSizeShortOfRawData", 0x60000020, 0x100, {kCode, kData, kData, kData, kFwd}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ExportKind, testing::Combine(testing::ValuesIn(KindCases), testing::Bool()),

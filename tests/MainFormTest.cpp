@@ -4,6 +4,7 @@
 
 #include "Demangle.h"
 #include "PeImageBuilder.h"
+#include "WindowFixtures.h"
 #include "platform/Windows.h"
 
 #include <gtest/gtest.h>
@@ -93,16 +94,6 @@ private:
 
 const std::string CantOpen = "Vantrel - v1.0|Can't open the dll file";
 const std::string NotFound = "Vantrel - v1.0|The text was not found";
-
-TImageSpec Kernel32Like()
-{
-    TImageSpec Spec;
-    Spec.Exports = {
-        {"AddAtomA", 0x2000}, {"", 0x2100},            {"CloseHandle", 0x1A2B0},  {"CreateFileA", 0x3000},
-        {"", 0x2200},         {"ExitProcess", 0x4000}, {"GetProcAddress", 0x1000}, {"LoadLibraryA", 0x5000},
-    };
-    return Spec;
-}
 
 class MainForm : public testing::Test {
 protected:
@@ -276,21 +267,13 @@ TEST_F(MainForm, ManyRowsReachTheViewInBatches)
     EXPECT_EQ(Form.CellText(69999, kIndexColumn), std::to_string(69999 - 65536 + 1));
 }
 
-// Find and Next over a list whose rows are, in name table order: 0
-// AddAtomA, 1 CafeÉ (UTF-8), 2..101 FillerAA to FillerDV, 102 FreeLibrary,
-// 103 GetProcAddress, 104 GetProcessHeap, 105 LoadLibraryA. No name holds
-// a digit.
+// Find and Next over the rows of FindNames().
 class FindAndNext : public MainForm {
 protected:
     void SetUp() override
     {
         MainForm::SetUp();
-        TImageSpec Spec;
-        Spec.Exports = {{"GetProcAddress", 0x1000}, {"AddAtomA", 0x2000},       {"FreeLibrary", 0x3000},
-                        {"LoadLibraryA", 0x4000},   {"GetProcessHeap", 0x5000}, {"Cafe\xC3\x89", 0x6000}};
-        for (int I = 0; I < 100; ++I)
-            Spec.Exports.push_back({std::string("Filler") + char('A' + I / 26) + char('A' + I % 26), 0x7000u + I});
-        Load(Write(Spec, "find.dll"));
+        Load(Write(FindNames(), "find.dll"));
         ASSERT_EQ(View.Shown, 106u);
     }
 };
@@ -413,17 +396,12 @@ TEST_F(FindAndNext, TheTextSurvivesANewLoadAndFindOnAnEmptyListAsksNothing)
     EXPECT_EQ(SearchText, "library");
 }
 
-TImageSpec CppNames()
-{
-    TImageSpec Spec;
-    // In name table order: "?bar...", "Plain", "_ZN...".
-    Spec.Exports = {{"_ZN3foo3barEi", 0x1000}, {"?bar@foo@@QAEXXZ", 0x1004}, {"Plain\x01", 0x1008}};
-    return Spec;
-}
-
 TEST_F(MainForm, CopyPutsTheSelectedRowOrNameOnTheClipboard)
 {
-    Load(Write(CppNames(), "cpp.dll"));
+    // A control byte, which a copy writes as the row shows it.
+    TImageSpec Spec = CppNames();
+    Spec.Exports[2].Name += '\x01';
+    Load(Write(Spec, "cpp.dll"));
     const struct {
         long long Selected;
         void (TMainForm::*Command)();

@@ -14,15 +14,23 @@ import subprocess
 import sys
 import tempfile
 
+import checks
+from checks import check
+
 NOBODY = 65534
 
-failures = []
 
-
-def check(what, condition, detail=""):
-    print(f"{'ok  ' if condition else 'FAIL'} {what}" + ("" if condition else f": {detail}"))
-    if not condition:
-        failures.append(what)
+def reaches_as(user, run, files):
+    """(True, "") when the command runs as user and reads each of files;
+    else (False, why): a clone in a folder that only root may enter (under
+    /root, or made by mktemp -d) keeps other users out of the build."""
+    try:
+        result = run("--", *files, user=user)
+    except PermissionError:
+        return False, f"run {run.lister}"
+    if b"Permission denied" in result.stderr or result.returncode not in (0, 1):
+        return False, "read " + " or ".join(files) + ": " + result.stderr.decode(errors="replace").strip()[:300]
+    return True, ""
 
 
 def with_names_past_the_end(dll):
@@ -123,6 +131,7 @@ def main():
         as_user = (lambda: (os.setgid(user), os.setuid(user))) if user is not None else None
         return subprocess.run([args.lister, *arguments], capture_output=True, cwd=cwd, input=data,
                               preexec_fn=as_user)
+    run.lister = args.lister
 
     def lines(output):
         return output.decode("latin-1").splitlines()
@@ -200,18 +209,24 @@ def main():
                  ("/dev/zero", "not a regular file"),
                  ("/dev/null", "not a regular file")]
         # Root reads any file: as root, the command runs as nobody to meet
-        # the permissions.
+        # the permissions, where nobody can reach the build and this folder.
         locked = os.path.join(folder, "locked.dll")
         shutil.copy(named, locked)
         os.chmod(locked, 0)
         hidden = os.path.join(folder, "hidden")
         os.mkdir(hidden, 0o700)
         shutil.copy(named, os.path.join(hidden, "named.dll"))
-        user = NOBODY if os.geteuid() == 0 else None
-        if user is None or run("--version", user=user).returncode == 0:
-            cases += [(locked, "Permission denied"), (os.path.join(hidden, "named.dll"), "Permission denied")]
+        user = None
+        if os.geteuid() != 0:
+            permissions = True
         else:
-            print("skip the permission cases: cannot run as nobody")
+            permissions, why = reaches_as(NOBODY, run, [named, base1, args.program, text])
+            if permissions:
+                user = NOBODY
+            else:
+                print(f"skip the permission cases: the user nobody cannot {why}")
+        if permissions:
+            cases += [(locked, "Permission denied"), (os.path.join(hidden, "named.dll"), "Permission denied")]
         result = run(named, *[path for path, _ in cases], base1, user=user)
         check("errors: exit 1", result.returncode == 1, result.returncode)
         check("errors: the good files are listed",
@@ -283,8 +298,7 @@ def main():
 
     check_recursive(run, lines, named, base1, args.program, plain_named, plain_base1)
 
-    print(f"{len(failures)} failed")
-    sys.exit(1 if failures else 0)
+    checks.finish()
 
 
 if __name__ == "__main__":

@@ -20,13 +20,8 @@ import sys
 import tempfile
 
 import compare_reference
-
-CHECKS = []
-
-
-def check(what, condition, detail=""):
-    CHECKS.append(bool(condition))
-    print(f"{'ok  ' if condition else 'FAIL'} {what}{'' if condition else ': ' + repr(detail)[:400]}")
+import checks
+from checks import check
 
 
 FORGED = b"evil\n00001000\t1\tGetProcAddress"
@@ -50,8 +45,7 @@ def main():
         run(lister, make, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print(f"{sum(CHECKS)} passed, {len(CHECKS) - sum(CHECKS)} failed")
-    sys.exit(0 if all(CHECKS) else 1)
+    checks.finish()
 
 
 def run(lister, make, folder):

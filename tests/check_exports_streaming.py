@@ -12,12 +12,8 @@ import subprocess
 import sys
 import tempfile
 
-CHECKS = []
-
-
-def check(what, condition, detail=""):
-    CHECKS.append(bool(condition))
-    print(f"{'ok  ' if condition else 'FAIL'} {what}{'' if condition else ': ' + str(detail)}")
+import checks
+from checks import check
 
 
 def main():
@@ -26,8 +22,7 @@ def main():
         run(sys.argv[1], sys.argv[2], folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print(f"{sum(CHECKS)} passed, {len(CHECKS) - sum(CHECKS)} failed")
-    sys.exit(0 if all(CHECKS) else 1)
+    checks.finish()
 
 
 def run(lister, make, folder):

@@ -12,9 +12,11 @@ import shutil
 import subprocess
 import sys
 
+import checks
+from checks import check
+
 source, work, gui = sys.argv[1:4]
 targets = ["real_dlls", "real_program", "man_pages"] + (["icons"] if gui == "ON" else [])
-failures = []
 for generator in ("Unix Makefiles", "Ninja Multi-Config"):
     build = os.path.join(work, generator.replace(" ", "-"))
     shutil.rmtree(build, ignore_errors=True)
@@ -22,11 +24,8 @@ for generator in ("Unix Makefiles", "Ninja Multi-Config"):
              ["cmake", "--build", build, "-j2", "--target", *targets]]
     for step in steps:
         result = subprocess.run(step, capture_output=True, text=True)
-        if result.returncode != 0:
-            print(f"FAIL {generator}: {' '.join(step)}\n{result.stdout[-3000:]}{result.stderr[-3000:]}")
-            failures.append(generator)
+        if not check(f"{generator}: {' '.join(step)}", result.returncode == 0,
+                     f"\n{result.stdout[-3000:]}{result.stderr[-3000:]}"):
             break
-    else:
-        print(f"ok   {generator}: {', '.join(targets)} built")
     shutil.rmtree(build, ignore_errors=True)
-sys.exit(1 if failures else 0)
+checks.finish()

@@ -15,7 +15,9 @@ import subprocess
 import sys
 import tempfile
 
-failures = []
+import checks
+from checks import check
+
 
 # What the window and the command never need.
 TEST_ONLY = ("wine", "mingw", "xvfb", "xdotool", "openbox", "imagemagick", "xclip", "gtest", "googletest",
@@ -35,12 +37,6 @@ case "$(basename "$0")" in
 esac
 exit 0
 """
-
-
-def check(what, condition, detail=""):
-    print(f"{'ok  ' if condition else 'FAIL'} {what}" + ("" if condition else f": {detail!r}"))
-    if not condition:
-        failures.append(what)
 
 
 def installed(calls):
@@ -136,8 +132,7 @@ def main():
         check("cmake --install after ./run: both programs, their manual pages, the desktop entry and icons",
               install.returncode == 0 and not missing, (install.stderr, missing))
 
-    print(f"{len(failures)} failed")
-    sys.exit(1 if failures else 0)
+    checks.finish()
 
 
 if __name__ == "__main__":

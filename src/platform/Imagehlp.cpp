@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <queue>
 #include <utility>
@@ -26,7 +25,8 @@ constexpr ULONGLONG kChunkSize = 4 * 1024;
 constexpr std::size_t kMostOpenedAhead = 32;
 constexpr ULONGLONG kReadAheadBytes = 64 * 1024;
 
-// Reservations are at least this large, so that the next file fits too.
+// With a TMappingReuse, regions are at least this large, so that the next
+// file fits too.
 constexpr ULONGLONG kLeastRegion = 64 * 1024 * 1024;
 // A released region is kept for the next mapping only when no more than
 // this much of it was written, so that little memory stays taken between
@@ -34,123 +34,24 @@ constexpr ULONGLONG kLeastRegion = 64 * 1024 * 1024;
 // the next.
 constexpr ULONGLONG kMostKeptWritten = 4 * 1024 * 1024;
 
-constexpr std::uint64_t kBackingMagic = 0x676E69707061'4D56ull;  // "VMapping"
+} // namespace
 
-// The part of one section's virtual range that this section owns: where
-// sections overlap, the first in the table wins, as a linear search would.
-struct TSectionSpan {
-    ULONGLONG StartRva;
-    ULONGLONG EndRva;
-    ULONG Section;
-    DWORD VirtualAddress;
-    DWORD SizeOfRawData;
-    DWORD PointerToRawData;
-};
-
-// What a mapping needs besides its bytes. It sits on the page in front of
-// MappedAddress, so that calls given only the base address can find it.
-struct TImageBacking {
-    std::uint64_t Magic = kBackingMagic;
+struct TImageMapping {
     ImageFile::THandle File = -1;
     bool FileOpen = false;
     PUCHAR Region = nullptr;
     ULONGLONG RegionSize = 0;
     // The region's bytes from its start that may have been written, by this
-    // mapping or, for a kept region, by earlier ones.
+    // mapping or, for a region taken from Reuse, by earlier ones.
     ULONGLONG Written = 0;
     ULONGLONG MapSize = 0;
     std::vector<std::uint64_t> LoadedChunks;  // one bit per chunk
-    ULONGLONG DataDirectoryOffset = 0;
-    DWORD NumberOfRvaAndSizes = 0;
-    PIMAGE_SECTION_HEADER Sections = nullptr;
-    std::vector<TSectionSpan> Spans;  // ordered by StartRva, disjoint
-    const TSectionSpan* LastSpan = nullptr;
+    TSectionMap Sections;                     // by TSectionMap::TExtent::File
+    // Where the region goes back to when the mapping is released, if anywhere.
+    TMappingReuse* Reuse = nullptr;
 };
 
-SIZE_T PageSize()
-{
-    return ImageFile::PageSize();
-}
-
-ULONGLONG RoundUpToPage(ULONGLONG Bytes)
-{
-    const ULONGLONG Page = PageSize();
-    return (Bytes + Page - 1) / Page * Page;
-}
-
-TImageBacking* BackingOf(const void* Base)
-{
-    if (!Base)
-        return nullptr;
-    TImageBacking* Backing = nullptr;
-    std::memcpy(&Backing, static_cast<const unsigned char*>(Base) - PageSize(), sizeof Backing);
-    if (!Backing || Backing->Magic != kBackingMagic)
-        return nullptr;
-    return Backing;
-}
-
-bool IsLoaded(const TImageBacking& Backing, ULONGLONG Chunk)
-{
-    return (Backing.LoadedChunks[Chunk / 64] >> (Chunk % 64)) & 1u;
-}
-
-// Reads chunks [First, Last] of the file into the mapping.
-bool LoadChunks(TImageBacking& Backing, ULONGLONG First, ULONGLONG Last)
-{
-    const ULONGLONG Start = First * kChunkSize;
-    const ULONGLONG End = std::min((Last + 1) * kChunkSize, Backing.MapSize);
-    PUCHAR Target = Backing.Region + PageSize() + Start;
-    const auto Size = static_cast<SIZE_T>(End - Start);
-    std::uint32_t Error = 0;
-    if (!ImageFile::Commit(Target, Size, Error)) {
-        SetLastError(Error);
-        return false;
-    }
-    Backing.Written = std::max(Backing.Written, PageSize() + End);
-    if (!ImageFile::Read(Backing.File, Start, Target, Size, Error)) {
-        ImageFile::Decommit(Target, Size);
-        SetLastError(Error);
-        return false;
-    }
-    for (ULONGLONG Chunk = First; Chunk <= Last; ++Chunk)
-        Backing.LoadedChunks[Chunk / 64] |= std::uint64_t{1} << (Chunk % 64);
-    return true;
-}
-
-bool EnsureMapped(TImageBacking& Backing, ULONGLONG Offset, ULONGLONG Size)
-{
-    if (Offset > Backing.MapSize || Size > Backing.MapSize - Offset) {
-        SetLastError(ERROR_INVALID_ADDRESS);
-        return false;
-    }
-    if (Size == 0)
-        return true;
-    const ULONGLONG LastChunk = (Offset + Size - 1) / kChunkSize;
-    for (ULONGLONG Chunk = Offset / kChunkSize; Chunk <= LastChunk; ++Chunk) {
-        if (IsLoaded(Backing, Chunk))
-            continue;
-        ULONGLONG RunEnd = Chunk;
-        while (RunEnd < LastChunk && !IsLoaded(Backing, RunEnd + 1))
-            ++RunEnd;
-        if (!LoadChunks(Backing, Chunk, RunEnd))
-            return false;
-        Chunk = RunEnd;
-    }
-    return true;
-}
-
-template <typename T>
-T ReadAt(const TImageBacking& Backing, ULONGLONG Offset)
-{
-    T Value;
-    std::memcpy(&Value, Backing.Region + PageSize() + Offset, sizeof Value);
-    return Value;
-}
-
-// Splits the sections' virtual ranges into disjoint spans, each owned by the
-// first section in table order that covers it, so that a lookup is a binary
-// search even in a hostile table of 65,535 overlapping sections.
-std::vector<TSectionSpan> BuildSpans(const std::vector<IMAGE_SECTION_HEADER>& Sections)
+TSectionMap::TSectionMap(std::vector<IMAGE_SECTION_HEADER> Sections, TExtent Extent) : FSections(std::move(Sections))
 {
     struct TRange {
         ULONGLONG Start, End;
@@ -158,14 +59,16 @@ std::vector<TSectionSpan> BuildSpans(const std::vector<IMAGE_SECTION_HEADER>& Se
     };
     std::vector<TRange> Ranges;
     std::vector<ULONGLONG> Points;
-    for (ULONG I = 0; I < Sections.size(); ++I) {
-        const IMAGE_SECTION_HEADER& S = Sections[I];
-        const ULONGLONG Extent = std::max(S.Misc.VirtualSize, S.SizeOfRawData);
-        if (Extent == 0)
+    for (ULONG I = 0; I < FSections.size(); ++I) {
+        const IMAGE_SECTION_HEADER& S = FSections[I];
+        const ULONGLONG Reach = Extent == TExtent::File ? std::max(S.Misc.VirtualSize, S.SizeOfRawData)
+                                : S.Misc.VirtualSize ? S.Misc.VirtualSize
+                                                     : S.SizeOfRawData;
+        if (Reach == 0)
             continue;
-        Ranges.push_back({S.VirtualAddress, ULONGLONG{S.VirtualAddress} + Extent, I});
+        Ranges.push_back({S.VirtualAddress, ULONGLONG{S.VirtualAddress} + Reach, I});
         Points.push_back(S.VirtualAddress);
-        Points.push_back(ULONGLONG{S.VirtualAddress} + Extent);
+        Points.push_back(ULONGLONG{S.VirtualAddress} + Reach);
     }
     std::sort(Points.begin(), Points.end());
     Points.erase(std::unique(Points.begin(), Points.end()), Points.end());
@@ -174,7 +77,6 @@ std::vector<TSectionSpan> BuildSpans(const std::vector<IMAGE_SECTION_HEADER>& Se
     // Ranges that have started, lowest table index on top.
     auto Later = [](const TRange& A, const TRange& B) { return A.Section > B.Section; };
     std::priority_queue<TRange, std::vector<TRange>, decltype(Later)> Open(Later);
-    std::vector<TSectionSpan> Spans;
     std::size_t Next = 0;
     for (std::size_t K = 0; K + 1 < Points.size(); ++K) {
         const ULONGLONG From = Points[K];
@@ -185,50 +87,133 @@ std::vector<TSectionSpan> BuildSpans(const std::vector<IMAGE_SECTION_HEADER>& Se
         if (Open.empty())
             continue;
         const ULONG Owner = Open.top().Section;
-        if (!Spans.empty() && Spans.back().Section == Owner && Spans.back().EndRva == From) {
-            Spans.back().EndRva = Points[K + 1];
+        if (!FSpans.empty() && FSpans.back().Section == Owner && FSpans.back().EndRva == From) {
+            FSpans.back().EndRva = Points[K + 1];
             continue;
         }
-        const IMAGE_SECTION_HEADER& S = Sections[Owner];
-        Spans.push_back({From, Points[K + 1], Owner, S.VirtualAddress, S.SizeOfRawData, S.PointerToRawData});
+        FSpans.push_back({From, Points[K + 1], Owner});
     }
-    return Spans;
 }
 
-// Checks the headers that lead to the section table and records what the
-// later calls need. Sets the last error and answers false on a bad image.
-bool ReadHeaders(TImageBacking& Backing, PLOADED_IMAGE LoadedImage)
+const TSectionMap::TSpan* TSectionMap::Search(ULONG Rva)
+{
+    auto After = std::upper_bound(FSpans.begin(), FSpans.end(), ULONGLONG{Rva},
+                                  [](ULONGLONG Value, const TSpan& Span) { return Value < Span.StartRva; });
+    if (After == FSpans.begin() || Rva >= (After - 1)->EndRva)
+        return nullptr;
+    FLast = static_cast<std::size_t>(After - 1 - FSpans.begin());
+    return &FSpans[FLast];
+}
+
+TMappingReuse::~TMappingReuse()
+{
+    if (SpareRegion)
+        ImageFile::Release(SpareRegion, SpareSize);
+    for (const TOpenedAhead& Opened : OpenedAhead)
+        ImageFile::Close(Opened.File);
+}
+
+namespace {
+
+ULONGLONG RoundUpToPage(ULONGLONG Bytes)
+{
+    const ULONGLONG Page = ImageFile::PageSize();
+    return std::max((Bytes + Page - 1) / Page * Page, Page);
+}
+
+bool IsLoaded(const TImageMapping& Mapping, ULONGLONG Chunk)
+{
+    return (Mapping.LoadedChunks[Chunk / 64] >> (Chunk % 64)) & 1u;
+}
+
+// Reads chunks [First, Last] of the file into the mapping.
+bool LoadChunks(TImageMapping& Mapping, ULONGLONG First, ULONGLONG Last)
+{
+    const ULONGLONG Start = First * kChunkSize;
+    const ULONGLONG End = std::min((Last + 1) * kChunkSize, Mapping.MapSize);
+    PUCHAR Target = Mapping.Region + Start;
+    const auto Size = static_cast<SIZE_T>(End - Start);
+    std::uint32_t Error = 0;
+    if (!ImageFile::Commit(Target, Size, Error)) {
+        SetLastError(Error);
+        return false;
+    }
+    Mapping.Written = std::max(Mapping.Written, End);
+    if (!ImageFile::Read(Mapping.File, Start, Target, Size, Error)) {
+        ImageFile::Decommit(Target, Size);
+        SetLastError(Error);
+        return false;
+    }
+    for (ULONGLONG Chunk = First; Chunk <= Last; ++Chunk)
+        Mapping.LoadedChunks[Chunk / 64] |= std::uint64_t{1} << (Chunk % 64);
+    return true;
+}
+
+bool EnsureMapped(TImageMapping& Mapping, ULONGLONG Offset, ULONGLONG Size)
+{
+    if (Offset > Mapping.MapSize || Size > Mapping.MapSize - Offset) {
+        SetLastError(ERROR_INVALID_ADDRESS);
+        return false;
+    }
+    if (Size == 0)
+        return true;
+    const ULONGLONG LastChunk = (Offset + Size - 1) / kChunkSize;
+    for (ULONGLONG Chunk = Offset / kChunkSize; Chunk <= LastChunk; ++Chunk) {
+        if (IsLoaded(Mapping, Chunk))
+            continue;
+        ULONGLONG RunEnd = Chunk;
+        while (RunEnd < LastChunk && !IsLoaded(Mapping, RunEnd + 1))
+            ++RunEnd;
+        if (!LoadChunks(Mapping, Chunk, RunEnd))
+            return false;
+        Chunk = RunEnd;
+    }
+    return true;
+}
+
+template <typename T>
+T ReadAt(const TImageMapping& Mapping, ULONGLONG Offset)
+{
+    T Value;
+    std::memcpy(&Value, Mapping.Region + Offset, sizeof Value);
+    return Value;
+}
+
+// Checks the headers that lead to the section table and records what they
+// say in Image and Mapping: the one place they are read. Sets the last
+// error and answers false on a bad image.
+bool ReadHeaders(TImageMapping& Mapping, LOADED_IMAGE& Image)
 {
     auto Fail = [](DWORD Error) {
         SetLastError(Error);
         return false;
     };
-    if (Backing.MapSize < sizeof(IMAGE_DOS_HEADER))
+    if (Mapping.MapSize < sizeof(IMAGE_DOS_HEADER))
         return Fail(ERROR_BAD_EXE_FORMAT);
-    if (!EnsureMapped(Backing, 0, sizeof(IMAGE_DOS_HEADER)))
+    if (!EnsureMapped(Mapping, 0, sizeof(IMAGE_DOS_HEADER)))
         return false;
-    const auto Dos = ReadAt<IMAGE_DOS_HEADER>(Backing, 0);
+    const auto Dos = ReadAt<IMAGE_DOS_HEADER>(Mapping, 0);
     if (Dos.e_magic != IMAGE_DOS_SIGNATURE || Dos.e_lfanew < 0)
         return Fail(ERROR_BAD_EXE_FORMAT);
 
     // Signature, file header and the optional header's magic.
     const ULONGLONG NtOffset = static_cast<ULONGLONG>(Dos.e_lfanew);
     const ULONGLONG OptionalOffset = NtOffset + sizeof(IMAGE_NT_HEADERS);
-    if (OptionalOffset + sizeof(WORD) > Backing.MapSize)
+    if (OptionalOffset + sizeof(WORD) > Mapping.MapSize)
         return Fail(ERROR_BAD_EXE_FORMAT);
-    if (!EnsureMapped(Backing, NtOffset, sizeof(IMAGE_NT_HEADERS) + sizeof(WORD)))
+    if (!EnsureMapped(Mapping, NtOffset, sizeof(IMAGE_NT_HEADERS) + sizeof(WORD)))
         return false;
-    const auto Nt = ReadAt<IMAGE_NT_HEADERS>(Backing, NtOffset);
+    const auto Nt = ReadAt<IMAGE_NT_HEADERS>(Mapping, NtOffset);
     if (Nt.Signature != IMAGE_NT_SIGNATURE)
         return Fail(ERROR_BAD_EXE_FORMAT);
 
     const ULONGLONG OptionalSize = Nt.FileHeader.SizeOfOptionalHeader;
-    if (OptionalOffset + OptionalSize > Backing.MapSize)
+    if (OptionalOffset + OptionalSize > Mapping.MapSize)
         return Fail(ERROR_BAD_EXE_FORMAT);
-    if (!EnsureMapped(Backing, OptionalOffset, OptionalSize))
+    if (!EnsureMapped(Mapping, OptionalOffset, OptionalSize))
         return false;
     ULONGLONG DirectoriesAt = 0;
-    const WORD Magic = ReadAt<WORD>(Backing, OptionalOffset);
+    const WORD Magic = ReadAt<WORD>(Mapping, OptionalOffset);
     if (Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC)
         DirectoriesAt = offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
     else if (Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
@@ -237,29 +222,30 @@ bool ReadHeaders(TImageBacking& Backing, PLOADED_IMAGE LoadedImage)
         return Fail(ERROR_BAD_EXE_FORMAT);
     if (OptionalSize < DirectoriesAt)
         return Fail(ERROR_BAD_EXE_FORMAT);
-    const DWORD Directories = ReadAt<DWORD>(Backing, OptionalOffset + DirectoriesAt - sizeof(DWORD));
+    const DWORD Directories = ReadAt<DWORD>(Mapping, OptionalOffset + DirectoriesAt - sizeof(DWORD));
     if (DirectoriesAt + ULONGLONG{Directories} * sizeof(IMAGE_DATA_DIRECTORY) > OptionalSize)
         return Fail(ERROR_BAD_EXE_FORMAT);
 
     const ULONGLONG SectionsOffset = OptionalOffset + OptionalSize;
     const ULONGLONG SectionsSize = ULONGLONG{Nt.FileHeader.NumberOfSections} * sizeof(IMAGE_SECTION_HEADER);
-    if (SectionsOffset + SectionsSize > Backing.MapSize)
+    if (SectionsOffset + SectionsSize > Mapping.MapSize)
         return Fail(ERROR_BAD_EXE_FORMAT);
-    if (!EnsureMapped(Backing, SectionsOffset, SectionsSize))
+    if (!EnsureMapped(Mapping, SectionsOffset, SectionsSize))
         return false;
     std::vector<IMAGE_SECTION_HEADER> Sections(Nt.FileHeader.NumberOfSections);
     if (SectionsSize)
-        std::memcpy(Sections.data(), Backing.Region + PageSize() + SectionsOffset, SectionsSize);
+        std::memcpy(Sections.data(), Mapping.Region + SectionsOffset, SectionsSize);
+    Mapping.Sections = TSectionMap(std::move(Sections), TSectionMap::TExtent::File);
 
-    PUCHAR Base = Backing.Region + PageSize();
-    Backing.DataDirectoryOffset = OptionalOffset + DirectoriesAt;
-    Backing.NumberOfRvaAndSizes = Directories;
-    Backing.Sections = reinterpret_cast<PIMAGE_SECTION_HEADER>(Base + SectionsOffset);
-    Backing.Spans = BuildSpans(Sections);
-
-    LoadedImage->FileHeader = reinterpret_cast<PIMAGE_NT_HEADERS>(Base + NtOffset);
-    LoadedImage->NumberOfSections = Nt.FileHeader.NumberOfSections;
-    LoadedImage->Sections = Backing.Sections;
+    Image.FileHeader = reinterpret_cast<PIMAGE_NT_HEADERS>(Mapping.Region + NtOffset);
+    Image.NumberOfSections = Nt.FileHeader.NumberOfSections;
+    Image.Sections = reinterpret_cast<PIMAGE_SECTION_HEADER>(Mapping.Region + SectionsOffset);
+    Image.Machine = Nt.FileHeader.Machine;
+    Image.Pe32Plus = Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+    Image.NumberOfRvaAndSizes = Directories;
+    const auto Kept = std::min<ULONG>(Directories, IMAGE_NUMBEROF_DIRECTORY_ENTRIES);
+    std::memcpy(Image.DataDirectory, Mapping.Region + OptionalOffset + DirectoriesAt,
+                Kept * sizeof(IMAGE_DATA_DIRECTORY));
     return true;
 }
 
@@ -287,152 +273,100 @@ bool OpenImage(std::string& Name, BOOL DotDll, ImageFile::THandle& Handle, ULONG
     return true;
 }
 
-// The region of the last mapping released, kept for the next one: a folder
-// of DLLs is then listed without reserving and releasing a region for each
-// file, and without the page faults of its fresh pages, which cost more than
-// reading a small DLL's headers.
-struct TSpareRegion {
-    PUCHAR Region = nullptr;
-    ULONGLONG Size = 0;
-    ULONGLONG Written = 0;
-
-    TSpareRegion() = default;
-    TSpareRegion(const TSpareRegion&) = delete;
-    TSpareRegion& operator=(const TSpareRegion&) = delete;
-    ~TSpareRegion() { Drop(); }
-
-    void Drop()
-    {
-        if (Region)
-            ImageFile::Release(Region, Size);
-        Region = nullptr;
-    }
-};
-thread_local TSpareRegion Spare;
-
-// Gives Backing a region of at least Size bytes: the spare one when it is
-// large enough, else a new reservation.
-bool TakeRegion(TImageBacking& Backing, ULONGLONG Size, std::uint32_t& Error)
+// Hands over the file that MapAndLoadAhead opened for Name, if there is one.
+bool TakeOpenedAhead(TMappingReuse& Reuse, const std::string& Name, ImageFile::THandle& File, ULONGLONG& Size)
 {
-    if (Spare.Region && Spare.Size >= Size) {
-        Backing.Region = std::exchange(Spare.Region, nullptr);
-        Backing.RegionSize = Spare.Size;
-        Backing.Written = Spare.Written;
+    for (auto Opened = Reuse.OpenedAhead.begin(); Opened != Reuse.OpenedAhead.end(); ++Opened) {
+        if (Opened->Name == Name) {
+            File = Opened->File;
+            Size = Opened->Size;
+            Reuse.OpenedAhead.erase(Opened);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Gives Mapping a region of at least Size bytes: Reuse's spare one when it
+// is large enough, else a new reservation, of kLeastRegion at least.
+bool TakeRegion(TImageMapping& Mapping, TMappingReuse& Reuse, ULONGLONG Size, std::uint32_t& Error)
+{
+    if (Reuse.SpareRegion && Reuse.SpareSize >= Size) {
+        Mapping.Region = std::exchange(Reuse.SpareRegion, nullptr);
+        Mapping.RegionSize = Reuse.SpareSize;
+        Mapping.Written = Reuse.SpareWritten;
         // The last file's bytes are no part of this one: a read of them
         // that skipped ImageEnsureMapped is reported as for fresh memory.
-        if (Backing.Written > PageSize())
-            ImageFile::Forget(Backing.Region + PageSize(), static_cast<SIZE_T>(Backing.Written - PageSize()));
+        if (Mapping.Written)
+            ImageFile::Forget(Mapping.Region, static_cast<SIZE_T>(Mapping.Written));
         return true;
     }
-    Spare.Drop();
+    if (Reuse.SpareRegion)
+        ImageFile::Release(std::exchange(Reuse.SpareRegion, nullptr), Reuse.SpareSize);
     if (Size < kLeastRegion)
-        Backing.Region = static_cast<PUCHAR>(ImageFile::Reserve(kLeastRegion, Error));
-    if (Backing.Region) {
-        Backing.RegionSize = kLeastRegion;
+        Mapping.Region = static_cast<PUCHAR>(ImageFile::Reserve(kLeastRegion, Error));
+    if (Mapping.Region) {
+        Mapping.RegionSize = kLeastRegion;
         return true;
     }
-    Backing.Region = static_cast<PUCHAR>(ImageFile::Reserve(Size, Error));
-    Backing.RegionSize = Size;
-    return Backing.Region != nullptr;
+    Mapping.Region = static_cast<PUCHAR>(ImageFile::Reserve(Size, Error));
+    Mapping.RegionSize = Size;
+    return Mapping.Region != nullptr;
 }
 
-// Files MapAndLoadAhead opened, oldest first.
-struct TOpenedAhead {
-    std::string Name;
-    ImageFile::THandle File;
-    ULONGLONG Size;
-};
-struct TOpenedAheadQueue {
-    std::deque<TOpenedAhead> Files;
-
-    TOpenedAheadQueue() = default;
-    TOpenedAheadQueue(const TOpenedAheadQueue&) = delete;
-    TOpenedAheadQueue& operator=(const TOpenedAheadQueue&) = delete;
-    ~TOpenedAheadQueue()
-    {
-        for (const TOpenedAhead& Opened : Files)
-            ImageFile::Close(Opened.File);
-    }
-
-    // Hands over the file opened for Name, if there is one.
-    bool Take(const std::string& Name, ImageFile::THandle& File, ULONGLONG& Size)
-    {
-        for (auto Opened = Files.begin(); Opened != Files.end(); ++Opened) {
-            if (Opened->Name == Name) {
-                File = Opened->File;
-                Size = Opened->Size;
-                Files.erase(Opened);
-                return true;
-            }
-        }
-        return false;
-    }
-};
-thread_local TOpenedAheadQueue OpenedAhead;
-
-void Release(TImageBacking* Backing)
-{
-    if (Backing->Region && !Spare.Region && Backing->Written <= kMostKeptWritten) {
-        Spare.Region = Backing->Region;
-        Spare.Size = Backing->RegionSize;
-        Spare.Written = Backing->Written;
-    } else if (Backing->Region) {
-        ImageFile::Release(Backing->Region, Backing->RegionSize);
-    }
-    if (Backing->FileOpen)
-        ImageFile::Close(Backing->File);
-    delete Backing;
-}
-
-} // namespace
-
-namespace {
-
-// Reserves the region of a mapping of Bytes bytes: one page for the
-// backing's address, then room for the bytes, usable only where they are
-// read in. Unless Fresh, the last mapping's region serves when it is large
-// enough (TakeRegion); a fresh one holds zeros where nothing was written.
-bool ReserveRegion(TImageBacking& Backing, ULONGLONG Bytes, bool Fresh, std::uint32_t& Error)
+// Reserves the region of a mapping of Bytes bytes, usable only where they
+// are read in: Reuse's spare one when there is one (TakeRegion), else a
+// fresh one, which holds zeros where nothing was written.
+bool ReserveRegion(TImageMapping& Mapping, ULONGLONG Bytes, std::uint32_t& Error)
 {
     // A 32-bit process may not find the room for gigabytes.
-    const ULONGLONG Size = PageSize() + RoundUpToPage(Bytes);
+    const ULONGLONG Size = RoundUpToPage(Bytes);
     if (Size > std::numeric_limits<SIZE_T>::max() / 2) {
         Error = ERROR_NOT_ENOUGH_MEMORY;
         return false;
     }
-    if (Fresh) {
-        Backing.Region = static_cast<PUCHAR>(ImageFile::Reserve(Size, Error));
-        Backing.RegionSize = Size;
-    } else if (!TakeRegion(Backing, Size, Error)) {
-        Backing.Region = nullptr;
-    }
-    if (!Backing.Region)
-        return false;
-    if (!ImageFile::Commit(Backing.Region, PageSize(), Error)) {
-        ImageFile::Release(Backing.Region, Backing.RegionSize);
-        Backing.Region = nullptr;
-        return false;
-    }
-    Backing.Written = std::max<ULONGLONG>(Backing.Written, PageSize());
-    TImageBacking* Address = &Backing;
-    std::memcpy(Backing.Region, &Address, sizeof Address);
-    return true;
+    if (Mapping.Reuse)
+        return TakeRegion(Mapping, *Mapping.Reuse, Size, Error);
+    Mapping.Region = static_cast<PUCHAR>(ImageFile::Reserve(Size, Error));
+    Mapping.RegionSize = Size;
+    return Mapping.Region != nullptr;
 }
 
-// Checks the headers of Backing's image, whose bytes are there or can be
-// read in, and hands out its mapping.
-bool Finish(TImageBacking& Backing, std::string Name, BOOL ReadOnly, PLOADED_IMAGE LoadedImage)
+void Release(TImageMapping* Mapping)
+{
+    TMappingReuse* Reuse = Mapping->Reuse;
+    if (Mapping->Region && Reuse && !Reuse->SpareRegion && Mapping->Written <= kMostKeptWritten) {
+        Reuse->SpareRegion = Mapping->Region;
+        Reuse->SpareSize = Mapping->RegionSize;
+        Reuse->SpareWritten = Mapping->Written;
+    } else if (Mapping->Region) {
+        ImageFile::Release(Mapping->Region, Mapping->RegionSize);
+    }
+    if (Mapping->FileOpen)
+        ImageFile::Close(Mapping->File);
+    delete Mapping;
+}
+
+// Checks the headers of Mapping's image, whose bytes are there or can be
+// read in, and hands out the mapping in LoadedImage. Releases Mapping and
+// answers FALSE, with the last error set, on a bad image.
+BOOL Finish(TImageMapping* Mapping, std::string Name, BOOL ReadOnly, PLOADED_IMAGE LoadedImage)
 {
     LOADED_IMAGE Image;
     Image.ModuleName = std::move(Name);
-    Image.hFile = Backing.FileOpen ? Backing.File : -1;
-    Image.MappedAddress = Backing.Region + PageSize();
+    Image.hFile = Mapping->FileOpen ? Mapping->File : -1;
+    Image.MappedAddress = Mapping->Region;
     Image.fReadOnly = ReadOnly ? 1 : 0;
-    Image.SizeOfImage = Backing.MapSize;
-    if (!ReadHeaders(Backing, &Image))
-        return false;
+    Image.SizeOfImage = Mapping->MapSize;
+    if (!ReadHeaders(*Mapping, Image)) {
+        const DWORD Error = GetLastError();
+        Release(Mapping);
+        SetLastError(Error);
+        return FALSE;
+    }
+    Image.Mapping = Mapping;
     *LoadedImage = std::move(Image);
-    return true;
+    return TRUE;
 }
 
 bool IsZero(const unsigned char* Bytes, std::size_t Size)
@@ -442,31 +376,32 @@ bool IsZero(const unsigned char* Bytes, std::size_t Size)
 
 } // namespace
 
-BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, BOOL DotDll, BOOL ReadOnly)
+BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, BOOL DotDll, BOOL ReadOnly,
+                TMappingReuse* Reuse)
 {
     if (!ImageName || !LoadedImage) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     std::string Name = ImageName;
-    auto* Backing = new TImageBacking;
-    auto Fail = [Backing](DWORD Error) {
-        Release(Backing);
+    auto* Mapping = new TImageMapping;
+    Mapping->Reuse = Reuse;
+    auto Fail = [Mapping](DWORD Error) {
+        Release(Mapping);
         SetLastError(Error);
         return FALSE;
     };
     std::uint32_t Error = 0;
     ULONGLONG FileSize = 0;
-    if (!OpenedAhead.Take(Name, Backing->File, FileSize) && !OpenImage(Name, DotDll, Backing->File, FileSize, Error))
+    if (!(Reuse && TakeOpenedAhead(*Reuse, Name, Mapping->File, FileSize)) &&
+        !OpenImage(Name, DotDll, Mapping->File, FileSize, Error))
         return Fail(Error);
-    Backing->FileOpen = true;
-    Backing->MapSize = std::min(FileSize, kAddressableBytes);
-    Backing->LoadedChunks.assign((Backing->MapSize + kChunkSize * 64 - 1) / (kChunkSize * 64), 0);
-    if (!ReserveRegion(*Backing, Backing->MapSize, false, Error))
+    Mapping->FileOpen = true;
+    Mapping->MapSize = std::min(FileSize, kAddressableBytes);
+    Mapping->LoadedChunks.assign((Mapping->MapSize + kChunkSize * 64 - 1) / (kChunkSize * 64), 0);
+    if (!ReserveRegion(*Mapping, Mapping->MapSize, Error))
         return Fail(Error);
-    if (!Finish(*Backing, std::move(Name), ReadOnly, LoadedImage))
-        return Fail(GetLastError());
-    return TRUE;
+    return Finish(Mapping, std::move(Name), ReadOnly, LoadedImage);
 }
 
 BOOL MapAndLoadStream(std::intptr_t Stream, PLOADED_IMAGE LoadedImage)
@@ -475,9 +410,11 @@ BOOL MapAndLoadStream(std::intptr_t Stream, PLOADED_IMAGE LoadedImage)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    auto* Backing = new TImageBacking;
-    auto Fail = [Backing](DWORD Error) {
-        Release(Backing);
+    // A fresh region, never a reused one: chunks of zeros are not written
+    // below.
+    auto* Mapping = new TImageMapping;
+    auto Fail = [Mapping](DWORD Error) {
+        Release(Mapping);
         SetLastError(Error);
         return FALSE;
     };
@@ -487,8 +424,7 @@ BOOL MapAndLoadStream(std::intptr_t Stream, PLOADED_IMAGE LoadedImage)
     ULONGLONG Room = kMaxStreamImage;
     DWORD TooLong = ERROR_FILE_TOO_LARGE;
     std::uint32_t Error = 0;
-    // A fresh region: chunks of zeros are not written below.
-    while (!ReserveRegion(*Backing, Room, true, Error)) {
+    while (!ReserveRegion(*Mapping, Room, Error)) {
         if (Room <= 64 * kChunkSize)
             return Fail(Error);
         Room /= 2;
@@ -499,7 +435,7 @@ BOOL MapAndLoadStream(std::intptr_t Stream, PLOADED_IMAGE LoadedImage)
     // zeros where a chunk holds only zeros, so a stream of gigabytes of
     // zeros (/dev/zero) takes no memory before it is found too long.
     std::vector<unsigned char> Buffer(kChunkSize);
-    PUCHAR Bytes = Backing->Region + PageSize();
+    PUCHAR Bytes = Mapping->Region;
     ULONGLONG Size = 0;
     for (bool Ended = false; !Ended;) {
         std::size_t Filled = 0;
@@ -525,37 +461,35 @@ BOOL MapAndLoadStream(std::intptr_t Stream, PLOADED_IMAGE LoadedImage)
             std::memcpy(Bytes + Size, Buffer.data(), Filled);
         Size += Filled;
     }
-    Backing->MapSize = Size;
-    Backing->Written = PageSize() + Size;
+    Mapping->MapSize = Size;
+    Mapping->Written = Size;
     // Every chunk is in: nothing is read in later.
-    Backing->LoadedChunks.assign((Size + kChunkSize * 64 - 1) / (kChunkSize * 64), ~std::uint64_t{0});
-    if (!Finish(*Backing, std::string(), TRUE, LoadedImage))
-        return Fail(GetLastError());
-    return TRUE;
+    Mapping->LoadedChunks.assign((Size + kChunkSize * 64 - 1) / (kChunkSize * 64), ~std::uint64_t{0});
+    return Finish(Mapping, std::string(), TRUE, LoadedImage);
 }
 
-void MapAndLoadAhead(PCSTR ImageName)
+void MapAndLoadAhead(TMappingReuse& Reuse, PCSTR ImageName)
 {
     if (!ImageName)
         return;
-    if (OpenedAhead.Files.size() == kMostOpenedAhead) {
-        ImageFile::Close(OpenedAhead.Files.front().File);
-        OpenedAhead.Files.pop_front();
+    if (Reuse.OpenedAhead.size() == kMostOpenedAhead) {
+        ImageFile::Close(Reuse.OpenedAhead.front().File);
+        Reuse.OpenedAhead.pop_front();
     }
-    TOpenedAhead Opened{ImageName, -1, 0};
+    TMappingReuse::TOpenedAhead Opened{ImageName, -1, 0};
     std::uint32_t Error = 0;
     if (!ImageFile::Open(Opened.Name, Opened.File, Opened.Size, Error))
         return;
     ImageFile::ReadAhead(Opened.File, std::min(Opened.Size, kReadAheadBytes));
-    OpenedAhead.Files.push_back(std::move(Opened));
+    Reuse.OpenedAhead.push_back(std::move(Opened));
 }
 
 BOOL UnMapAndLoad(PLOADED_IMAGE LoadedImage)
 {
     if (!LoadedImage)
         return TRUE;
-    if (TImageBacking* Backing = BackingOf(LoadedImage->MappedAddress))
-        Release(Backing);
+    if (LoadedImage->Mapping)
+        Release(LoadedImage->Mapping);
     *LoadedImage = LOADED_IMAGE{};
     return TRUE;
 }
@@ -564,81 +498,87 @@ namespace {
 
 // The span that holds Rva and the file offset of Rva; null, with the last
 // error set, when no section's bytes in the file hold it.
-const TSectionSpan* FindSpan(TImageBacking& Backing, ULONG Rva, ULONGLONG& Offset)
+const TSectionMap::TSpan* FindSpan(TImageMapping& Mapping, ULONG Rva, ULONGLONG& Offset)
 {
-    // Consecutive look-ups mostly land in the same section: try it first.
-    const auto& Spans = Backing.Spans;
-    const TSectionSpan* Found = Backing.LastSpan;
-    if (!Found || Rva < Found->StartRva || Rva >= Found->EndRva) {
-        auto After = std::upper_bound(Spans.begin(), Spans.end(), ULONGLONG{Rva},
-                                      [](ULONGLONG Value, const TSectionSpan& Span) { return Value < Span.StartRva; });
-        if (After == Spans.begin() || Rva >= (After - 1)->EndRva) {
-            SetLastError(ERROR_INVALID_ADDRESS);
-            return nullptr;
-        }
-        Found = &*(After - 1);
-        Backing.LastSpan = Found;
+    const TSectionMap::TSpan* Found = Mapping.Sections.Find(Rva);
+    if (!Found) {
+        SetLastError(ERROR_INVALID_ADDRESS);
+        return nullptr;
     }
-    const ULONGLONG Delta = Rva - Found->VirtualAddress;
-    Offset = ULONGLONG{Found->PointerToRawData} + Delta;
+    const IMAGE_SECTION_HEADER& Section = Mapping.Sections.Header(*Found);
+    const ULONGLONG Delta = Rva - Section.VirtualAddress;
+    Offset = ULONGLONG{Section.PointerToRawData} + Delta;
     // Past the raw data the section is zero-filled memory with no bytes in
     // the file.
-    if (Delta >= Found->SizeOfRawData || Offset >= Backing.MapSize) {
+    if (Delta >= Section.SizeOfRawData || Offset >= Mapping.MapSize) {
         SetLastError(ERROR_INVALID_ADDRESS);
         return nullptr;
     }
     return Found;
 }
 
+// The mapping LoadedImage holds; null, with the last error set, when none.
+TImageMapping* MappingOf(PLOADED_IMAGE LoadedImage)
+{
+    if (!LoadedImage || !LoadedImage->Mapping) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return LoadedImage->Mapping;
+}
+
+// The address of Rva in LoadedImage's mapping, and the span that holds it;
+// null, with the last error set, as for ImageRvaToVa.
+PUCHAR Translate(PLOADED_IMAGE LoadedImage, ULONG Rva, const TSectionMap::TSpan*& Span)
+{
+    TImageMapping* Mapping = MappingOf(LoadedImage);
+    if (!Mapping)
+        return nullptr;
+    ULONGLONG Offset = 0;
+    Span = FindSpan(*Mapping, Rva, Offset);
+    return Span ? Mapping->Region + Offset : nullptr;
+}
+
 } // namespace
 
-PVOID ImageRvaToVa(PIMAGE_NT_HEADERS /*NtHeaders*/, PVOID Base, ULONG Rva, PIMAGE_SECTION_HEADER* LastRvaSection)
+PVOID ImageRvaToVa(PLOADED_IMAGE LoadedImage, ULONG Rva, PIMAGE_SECTION_HEADER* LastRvaSection)
 {
-    TImageBacking* Backing = BackingOf(Base);
-    if (!Backing) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    ULONGLONG Offset = 0;
-    const TSectionSpan* Span = FindSpan(*Backing, Rva, Offset);
-    if (!Span)
-        return nullptr;
-    if (LastRvaSection)
-        *LastRvaSection = Backing->Sections + Span->Section;
-    return static_cast<PUCHAR>(Base) + Offset;
+    const TSectionMap::TSpan* Span = nullptr;
+    PUCHAR At = Translate(LoadedImage, Rva, Span);
+    if (At && LastRvaSection)
+        *LastRvaSection = LoadedImage->Sections + Span->Section;
+    return At;
 }
 
-PVOID ImageRvaToVaRun(PVOID Base, ULONG Rva, ULONGLONG* RunStart, ULONGLONG* RunEnd)
+PVOID ImageRvaToVaRun(PLOADED_IMAGE LoadedImage, ULONG Rva, ULONGLONG* RunStart, ULONGLONG* RunEnd)
 {
-    TImageBacking* Backing = BackingOf(Base);
-    if (!Backing || !RunStart || !RunEnd) {
+    if (!RunStart || !RunEnd) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    ULONGLONG Offset = 0;
-    const TSectionSpan* Span = FindSpan(*Backing, Rva, Offset);
-    if (!Span)
+    const TSectionMap::TSpan* Span = nullptr;
+    PUCHAR At = Translate(LoadedImage, Rva, Span);
+    if (!At)
         return nullptr;
     // The span, as far as the section's raw data and the file reach.
+    const TImageMapping& Mapping = *LoadedImage->Mapping;
+    const IMAGE_SECTION_HEADER& Section = Mapping.Sections.Header(*Span);
     *RunStart = Span->StartRva;
-    *RunEnd = std::min({Span->EndRva, ULONGLONG{Span->VirtualAddress} + Span->SizeOfRawData,
-                        ULONGLONG{Span->VirtualAddress} + (Backing->MapSize - Span->PointerToRawData)});
-    return static_cast<PUCHAR>(Base) + Offset;
+    *RunEnd = std::min({Span->EndRva, ULONGLONG{Section.VirtualAddress} + Section.SizeOfRawData,
+                        ULONGLONG{Section.VirtualAddress} + (Mapping.MapSize - Section.PointerToRawData)});
+    return At;
 }
 
-PVOID ImageDirectoryEntryToData(PVOID Base, BOOLEAN MappedAsImage, USHORT DirectoryEntry, PULONG Size)
+PVOID ImageDirectoryEntryToData(PLOADED_IMAGE LoadedImage, BOOLEAN MappedAsImage, USHORT DirectoryEntry, PULONG Size)
 {
-    const TImageBacking* Backing = BackingOf(Base);
-    if (!Backing) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    TImageMapping* Mapping = MappingOf(LoadedImage);
+    if (!Mapping)
         return nullptr;
-    }
-    if (DirectoryEntry >= Backing->NumberOfRvaAndSizes) {
+    if (DirectoryEntry >= std::min<ULONG>(LoadedImage->NumberOfRvaAndSizes, IMAGE_NUMBEROF_DIRECTORY_ENTRIES)) {
         SetLastError(ERROR_NOT_FOUND);
         return nullptr;
     }
-    const auto Directory = ReadAt<IMAGE_DATA_DIRECTORY>(
-        *Backing, Backing->DataDirectoryOffset + DirectoryEntry * sizeof(IMAGE_DATA_DIRECTORY));
+    const IMAGE_DATA_DIRECTORY& Directory = LoadedImage->DataDirectory[DirectoryEntry];
     if (Directory.VirtualAddress == 0) {
         SetLastError(ERROR_NOT_FOUND);
         return nullptr;
@@ -646,33 +586,31 @@ PVOID ImageDirectoryEntryToData(PVOID Base, BOOLEAN MappedAsImage, USHORT Direct
     if (Size)
         *Size = Directory.Size;
     if (!MappedAsImage)
-        return ImageRvaToVa(nullptr, Base, Directory.VirtualAddress, nullptr);
-    if (Directory.VirtualAddress >= Backing->MapSize) {
+        return ImageRvaToVa(LoadedImage, Directory.VirtualAddress, nullptr);
+    if (Directory.VirtualAddress >= Mapping->MapSize) {
         SetLastError(ERROR_INVALID_ADDRESS);
         return nullptr;
     }
-    return static_cast<PUCHAR>(Base) + Directory.VirtualAddress;
+    return Mapping->Region + Directory.VirtualAddress;
 }
 
 namespace {
 
-// The backing of LoadedImage and the offset of Address in its mapping, when
+// LoadedImage's mapping and the offset of Address in it, when
 // [Address, Address + Size) lies inside it; else null, with the last error.
-TImageBacking* RangeOf(PLOADED_IMAGE LoadedImage, const void* Address, ULONGLONG Size, ULONGLONG& Offset)
+TImageMapping* RangeOf(PLOADED_IMAGE LoadedImage, const void* Address, ULONGLONG Size, ULONGLONG& Offset)
 {
-    TImageBacking* Backing = LoadedImage ? BackingOf(LoadedImage->MappedAddress) : nullptr;
-    if (!Backing) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    TImageMapping* Mapping = MappingOf(LoadedImage);
+    if (!Mapping)
         return nullptr;
-    }
     const auto At = reinterpret_cast<std::uintptr_t>(Address);
-    const auto Base = reinterpret_cast<std::uintptr_t>(LoadedImage->MappedAddress);
-    if (At < Base || At - Base > Backing->MapSize || Size > Backing->MapSize - (At - Base)) {
+    const auto Base = reinterpret_cast<std::uintptr_t>(Mapping->Region);
+    if (At < Base || At - Base > Mapping->MapSize || Size > Mapping->MapSize - (At - Base)) {
         SetLastError(ERROR_INVALID_ADDRESS);
         return nullptr;
     }
     Offset = At - Base;
-    return Backing;
+    return Mapping;
 }
 
 } // namespace
@@ -680,24 +618,24 @@ TImageBacking* RangeOf(PLOADED_IMAGE LoadedImage, const void* Address, ULONGLONG
 BOOL ImageEnsureMapped(PLOADED_IMAGE LoadedImage, const void* Address, ULONGLONG Size)
 {
     ULONGLONG Offset = 0;
-    TImageBacking* Backing = RangeOf(LoadedImage, Address, Size, Offset);
-    return Backing && EnsureMapped(*Backing, Offset, Size) ? TRUE : FALSE;
+    TImageMapping* Mapping = RangeOf(LoadedImage, Address, Size, Offset);
+    return Mapping && EnsureMapped(*Mapping, Offset, Size) ? TRUE : FALSE;
 }
 
 BOOL ImageReadMapped(PLOADED_IMAGE LoadedImage, const void* Address, void* Into, ULONGLONG Size)
 {
     ULONGLONG Offset = 0;
-    TImageBacking* Backing = RangeOf(LoadedImage, Address, Size, Offset);
-    if (!Backing)
+    TImageMapping* Mapping = RangeOf(LoadedImage, Address, Size, Offset);
+    if (!Mapping)
         return FALSE;
-    if (!Backing->FileOpen) {
+    if (!Mapping->FileOpen) {
         // A stream's bytes are all in the mapping.
         if (Size)
-            std::memcpy(Into, Backing->Region + PageSize() + Offset, static_cast<SIZE_T>(Size));
+            std::memcpy(Into, Mapping->Region + Offset, static_cast<SIZE_T>(Size));
         return TRUE;
     }
     std::uint32_t Error = 0;
-    if (Size && !ImageFile::Read(Backing->File, Offset, Into, static_cast<SIZE_T>(Size), Error)) {
+    if (Size && !ImageFile::Read(Mapping->File, Offset, Into, static_cast<SIZE_T>(Size), Error)) {
         SetLastError(Error);
         return FALSE;
     }

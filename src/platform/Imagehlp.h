@@ -8,6 +8,11 @@
 // ImageEnsureMapped() has succeeded for it. Reading the file in rather than
 // mapping it means that a file which shrinks while it is read gives an error
 // instead of a bus error, and a huge file costs only the bytes read.
+//
+// Everything a mapping needs lives in its LOADED_IMAGE, which the calls on
+// it are given; what a caller keeps from one mapping to the next lives in a
+// TMappingReuse that it owns and hands to MapAndLoad. This layer keeps no
+// state of its own.
 #pragma once
 
 #include "platform/Windows.h"
@@ -15,7 +20,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <vector>
 
 static_assert(std::endian::native == std::endian::little,
               "PE/COFF structures are read in place: a little-endian host is needed");
@@ -202,10 +209,65 @@ struct IMAGE_EXPORT_DIRECTORY {
 };
 static_assert(sizeof(IMAGE_EXPORT_DIRECTORY) == 40);
 
-// A mapped image. The structures it points at lie inside the mapping, at
-// file offsets that need not be aligned: copy them out before reading them.
+// Which section of a section table holds an RVA. Sections may overlap in a
+// hostile table: the first in the table that covers an RVA holds it, as a
+// linear search would find it; the table is split into disjoint spans once,
+// so that a look-up is a binary search even among 65,535 sections.
+class TSectionMap {
+public:
+    // How far a section reaches from its VirtualAddress. The two differ
+    // only for a section whose raw data is longer than its non-zero virtual
+    // size, and each is what its users expect:
+    enum class TExtent {
+        // What the file holds for it: the longer of its virtual size and its
+        // raw data, so that an RVA past the raw data but inside the virtual
+        // size finds this section (zero-filled, with no bytes in the file)
+        // rather than a later one that overlaps it. ImageRvaToVa's rule.
+        File,
+        // What the loader maps: the virtual size, or the raw data when a
+        // linker left the virtual size 0; raw bytes past the virtual size are
+        // padding that is never loaded. The rule by which linkers and gendef
+        // tell code exports from data.
+        Memory,
+    };
+
+    struct TSpan {
+        ULONGLONG StartRva;
+        ULONGLONG EndRva;
+        ULONG Section;  // index in the table
+    };
+
+    TSectionMap() = default;
+    TSectionMap(std::vector<IMAGE_SECTION_HEADER> Sections, TExtent Extent);
+
+    // The span that holds Rva, or null. Consecutive look-ups mostly land in
+    // one section: the last span found is tried first.
+    const TSpan* Find(ULONG Rva)
+    {
+        if (FLast < FSpans.size() && Rva >= FSpans[FLast].StartRva && Rva < FSpans[FLast].EndRva)
+            return &FSpans[FLast];
+        return Search(Rva);
+    }
+    const IMAGE_SECTION_HEADER& Header(const TSpan& Span) const { return FSections[Span.Section]; }
+
+private:
+    const TSpan* Search(ULONG Rva);
+
+    std::vector<IMAGE_SECTION_HEADER> FSections;
+    std::vector<TSpan> FSpans;  // ordered by StartRva, disjoint
+    std::size_t FLast = 0;      // the span found last, when FSpans has it
+};
+
+// A mapping's own state: its file, its region and which of the file's bytes
+// are in it. Defined by the image-help layer; its users only pass it along.
+struct TImageMapping;
+
+// A mapped image, as MapAndLoad fills it in: where the mapping lies, and
+// what the headers say, read once there. The structures it points at lie
+// inside the mapping, at file offsets that need not be aligned: copy them
+// out before reading them.
 struct LOADED_IMAGE {
-    std::string ModuleName;  // kept for the interface; nothing here reads it
+    std::string ModuleName;
     std::intptr_t hFile = -1;  // kept for the interface; nothing here reads it
     PUCHAR MappedAddress = nullptr;
     PIMAGE_NT_HEADERS FileHeader = nullptr;
@@ -215,14 +277,55 @@ struct LOADED_IMAGE {
     // Bytes in the mapping: the file's size, up to the furthest byte that a
     // section table can address.
     ULONGLONG SizeOfImage = 0;
+    // From the file header and the optional header.
+    WORD Machine = 0;
+    bool Pe32Plus = false;  // the optional header is PE32+ (64-bit)
+    // The data directory's entries, those past NumberOfRvaAndSizes zero.
+    ULONG NumberOfRvaAndSizes = 0;
+    IMAGE_DATA_DIRECTORY DataDirectory[IMAGE_NUMBEROF_DIRECTORY_ENTRIES] = {};
+    // Released by UnMapAndLoad.
+    TImageMapping* Mapping = nullptr;
 };
 using PLOADED_IMAGE = LOADED_IMAGE*;
 
+// What a caller that maps file after file keeps from one mapping to the
+// next, owned by that caller (the export walker) and given to each call
+// that uses it:
+// - the region of the last mapping released: the next file is then mapped
+//   without reserving and releasing a region of its own, and without the
+//   page faults of fresh pages, which cost more than reading a small DLL's
+//   headers. Its old bytes are never handed over: a mapping reads in every
+//   byte it hands out;
+// - the files that MapAndLoadAhead opened and MapAndLoad has not mapped yet.
+// Mappings made with it must be released before it goes.
+struct TMappingReuse {
+    struct TOpenedAhead {
+        std::string Name;
+        std::intptr_t File;
+        ULONGLONG Size;
+    };
+
+    PUCHAR SpareRegion = nullptr;
+    ULONGLONG SpareSize = 0;
+    ULONGLONG SpareWritten = 0;  // bytes from its start that may hold an earlier file's
+    std::deque<TOpenedAhead> OpenedAhead;  // oldest first
+
+    TMappingReuse() = default;
+    TMappingReuse(const TMappingReuse&) = delete;
+    TMappingReuse& operator=(const TMappingReuse&) = delete;
+    // Releases the spare region and closes the files opened ahead.
+    ~TMappingReuse();
+};
+
 // Maps ImageName read-only and checks the headers that locate its sections.
-// DllPath and ReadOnly are kept for the interface: DllPath is not searched: the name is opened as given, and with DotDll a
-// name without extension that does not exist is tried again with ".dll".
-// Only regular files are mapped. FALSE, with the last error set, on failure.
-BOOL MapAndLoad(PCSTR ImageName, PCSTR DllPath, PLOADED_IMAGE LoadedImage, BOOL DotDll, BOOL ReadOnly);
+// DllPath and ReadOnly are kept for the interface: DllPath is not searched:
+// the name is opened as given, and with DotDll a name without extension that
+// does not exist is tried again with ".dll". Only regular files are mapped.
+// With Reuse, the mapping takes its spare region and the file opened ahead
+// for ImageName, and UnMapAndLoad gives the region back; without, it takes
+// and leaves nothing. FALSE, with the last error set, on failure.
+BOOL MapAndLoad(PCSTR ImageName, PCSTR DllPath, PLOADED_IMAGE LoadedImage, BOOL DotDll, BOOL ReadOnly,
+                TMappingReuse* Reuse = nullptr);
 
 // The most bytes MapAndLoadStream takes from a stream: beyond what a PE
 // image can address (its SizeOfImage is 32-bit).
@@ -236,33 +339,33 @@ inline constexpr ULONGLONG kMaxStreamImage = 4ull << 30;
 // mapping's ModuleName is empty. FALSE, with the last error set, on failure.
 BOOL MapAndLoadStream(std::intptr_t Stream, PLOADED_IMAGE LoadedImage);
 
-
-// Opens ImageName now, for a MapAndLoad of the same name soon, and asks the
-// system to read the file's first bytes in meanwhile: with a cold cache, the
-// reads of several files then overlap. MapAndLoad of that name uses the file
-// opened here. Of the names announced and not mapped yet, the oldest are
-// closed beyond a few dozen. A hint: a name that cannot be opened is
-// ignored, and MapAndLoad opens it itself and reports what fails.
-void MapAndLoadAhead(PCSTR ImageName);
+// Opens ImageName now, for a MapAndLoad of the same name with Reuse soon,
+// and asks the system to read the file's first bytes in meanwhile: with a
+// cold cache, the reads of several files then overlap. Of the names
+// announced and not mapped yet, the oldest are closed beyond a few dozen. A
+// hint: a name that cannot be opened is ignored, and MapAndLoad opens it
+// itself and reports what fails.
+void MapAndLoadAhead(TMappingReuse& Reuse, PCSTR ImageName);
 
 // Releases what MapAndLoad or MapAndLoadStream took. Always TRUE.
 BOOL UnMapAndLoad(PLOADED_IMAGE LoadedImage);
 
-// Address of data directory DirectoryEntry inside the mapping at Base, and
-// its size in *Size; null, with the last error set, when the image has no
-// such directory or it lies outside the image's sections and the file.
-PVOID ImageDirectoryEntryToData(PVOID Base, BOOLEAN MappedAsImage, USHORT DirectoryEntry, PULONG Size);
+// Address of data directory DirectoryEntry inside LoadedImage's mapping,
+// and its size in *Size; null, with the last error set, when the image has
+// no such directory or it lies outside the image's sections and the file.
+// MappedAsImage is FALSE for a mapping of the plain file, as MapAndLoad's.
+PVOID ImageDirectoryEntryToData(PLOADED_IMAGE LoadedImage, BOOLEAN MappedAsImage, USHORT DirectoryEntry, PULONG Size);
 
-// Address of the byte of the mapping that holds Rva; null, with the last
-// error set, when no section holds it or its file position lies outside the
-// file. NtHeaders is kept for the interface: the mapping at Base knows its
-// own. When LastRvaSection is given, the section found is stored there.
-PVOID ImageRvaToVa(PIMAGE_NT_HEADERS NtHeaders, PVOID Base, ULONG Rva, PIMAGE_SECTION_HEADER* LastRvaSection);
+// Address of the byte of LoadedImage's mapping that holds Rva; null, with
+// the last error set, when no section holds it or its file position lies
+// outside the file. When LastRvaSection is given, the section found is
+// stored there.
+PVOID ImageRvaToVa(PLOADED_IMAGE LoadedImage, ULONG Rva, PIMAGE_SECTION_HEADER* LastRvaSection);
 
 // As ImageRvaToVa, and the RVAs [*RunStart, *RunEnd) around Rva that lie
 // in the mapping at the same distance from their address: for each of them
 // ImageRvaToVa would answer the result plus (that RVA - Rva).
-PVOID ImageRvaToVaRun(PVOID Base, ULONG Rva, ULONGLONG* RunStart, ULONGLONG* RunEnd);
+PVOID ImageRvaToVaRun(PLOADED_IMAGE LoadedImage, ULONG Rva, ULONGLONG* RunStart, ULONGLONG* RunEnd);
 
 // Fills [Address, Address + Size) of the mapping with the file's bytes.
 // FALSE, with the last error set, when the range leaves the mapping or the

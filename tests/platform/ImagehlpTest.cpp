@@ -53,9 +53,12 @@ TEST(MapAndLoad, DotDllAddsTheExtensionOnlyToANameWithoutOne)
     EXPECT_FALSE(TMapped(Dir / "plain.x").Ok());
 }
 
-// A name announced with MapAndLoadAhead is mapped from the file opened
-// then, which the name need no longer lead to; the oldest announcements are
-// closed beyond a few dozen, and a name that cannot be opened is left to
+// A name announced with MapAndLoadAhead is mapped, with the same
+// TMappingReuse, from the file opened then, which the name need no longer
+// lead to; a MapAndLoad without it opens the name itself and leaves the
+// announcement. The oldest
+// announcements are closed beyond a few dozen, the rest when the
+// TMappingReuse goes, and a name that cannot be opened is left to
 // MapAndLoad to report.
 TEST(MapAndLoadAhead, MapsTheFileOpenedWhenTheNameWasAnnounced)
 {
@@ -63,31 +66,82 @@ TEST(MapAndLoadAhead, MapsTheFileOpenedWhenTheNameWasAnnounced)
     const std::size_t OpenBefore = OpenHandles();
     const TPeImage Built = BuildImage(OneExport());
     const auto Path = Built.WriteTo(Dir / "announced.dll");
-    MapAndLoadAhead(Path.string().c_str());
-    // Gone by its name, the file is still open: it maps as it was.
-    std::filesystem::remove(Path);
     {
-        TMapped Mapped(Path);
-        ASSERT_TRUE(Mapped.Ok()) << Mapped.Error();
-        ASSERT_TRUE(ImageEnsureMapped(&Mapped.Image, Mapped.Image.MappedAddress, Built.Bytes.size()));
-        EXPECT_EQ(std::memcmp(Mapped.Image.MappedAddress, Built.Bytes.data(), Built.Bytes.size()), 0);
+        TMappingReuse Reuse;
+        MapAndLoadAhead(Reuse, Path.string().c_str());
+        EXPECT_TRUE(TMapped(Path).Ok());
+        EXPECT_EQ(Reuse.OpenedAhead.size(), 1u);
+        // Gone by its name, the file is still open: it maps as it was.
+        std::filesystem::remove(Path);
+        {
+            TMapped Mapped(Path, TRUE, &Reuse);
+            ASSERT_TRUE(Mapped.Ok()) << Mapped.Error();
+            ASSERT_TRUE(ImageEnsureMapped(&Mapped.Image, Mapped.Image.MappedAddress, Built.Bytes.size()));
+            EXPECT_EQ(std::memcmp(Mapped.Image.MappedAddress, Built.Bytes.data(), Built.Bytes.size()), 0);
+        }
+        EXPECT_TRUE(Reuse.OpenedAhead.empty());
+        EXPECT_EQ(OpenHandles(), OpenBefore);
+        EXPECT_EQ(TMapped(Path, TRUE, &Reuse).Error(), ERROR_FILE_NOT_FOUND);
+
+        std::vector<std::filesystem::path> Paths;
+        for (int I = 0; I < 40; ++I)
+            Paths.push_back(Built.WriteTo(Dir / ("many" + std::to_string(I) + ".dll")));
+        for (const auto& Many : Paths)
+            MapAndLoadAhead(Reuse, Many.string().c_str());
+        EXPECT_LT(OpenHandles(), OpenBefore + Paths.size());
+        for (const auto& Many : Paths)
+            EXPECT_TRUE(TMapped(Many, TRUE, &Reuse).Ok()) << Many;
+        EXPECT_EQ(OpenHandles(), OpenBefore);
+
+        MapAndLoadAhead(Reuse, (Dir / "absent.dll").string().c_str());
+        EXPECT_EQ(OpenHandles(), OpenBefore);
+        EXPECT_EQ(TMapped(Dir / "absent.dll", TRUE, &Reuse).Error(), ERROR_FILE_NOT_FOUND);
+
+        MapAndLoadAhead(Reuse, Paths.front().string().c_str());
+        EXPECT_EQ(Reuse.OpenedAhead.size(), 1u);
     }
     EXPECT_EQ(OpenHandles(), OpenBefore);
-    EXPECT_EQ(TMapped(Path).Error(), ERROR_FILE_NOT_FOUND);
+}
 
-    std::vector<std::filesystem::path> Paths;
-    for (int I = 0; I < 40; ++I)
-        Paths.push_back(Built.WriteTo(Dir / ("many" + std::to_string(I) + ".dll")));
-    for (const auto& Many : Paths)
-        MapAndLoadAhead(Many.string().c_str());
-    EXPECT_LT(OpenHandles(), OpenBefore + Paths.size());
-    for (const auto& Many : Paths)
-        EXPECT_TRUE(TMapped(Many).Ok()) << Many;
-    EXPECT_EQ(OpenHandles(), OpenBefore);
+// With a TMappingReuse, the next mapping takes the region the last one
+// left, and holds only its own file's bytes; without, each mapping has a
+// region of its own.
+TEST(MapAndLoad, ReuseHandsTheRegionOnAndNothingOfItsBytes)
+{
+    TTempDir Dir;
+    TImageSpec Long;
+    Long.Exports = {{std::string(6000, 'L'), 0x1000}};
+    const TPeImage First = BuildImage(Long);
+    const TPeImage Second = BuildImage(OneExport());
+    ASSERT_GT(First.Bytes.size(), Second.Bytes.size());
+    const auto FirstPath = First.WriteTo(Dir / "first.dll");
+    const auto SecondPath = Second.WriteTo(Dir / "second.dll");
 
-    MapAndLoadAhead((Dir / "absent.dll").string().c_str());
-    EXPECT_EQ(OpenHandles(), OpenBefore);
-    EXPECT_EQ(TMapped(Dir / "absent.dll").Error(), ERROR_FILE_NOT_FOUND);
+    TMappingReuse Reuse;
+    PUCHAR Region = nullptr;
+    {
+        TMapped Mapped(FirstPath, TRUE, &Reuse);
+        ASSERT_TRUE(Mapped.Ok());
+        ASSERT_TRUE(ImageEnsureMapped(&Mapped.Image, Mapped.Image.MappedAddress, First.Bytes.size()));
+        Region = Mapped.Image.MappedAddress;
+    }
+    EXPECT_EQ(Reuse.SpareRegion, Region);
+    {
+        TMapped Mapped(SecondPath, TRUE, &Reuse);
+        ASSERT_TRUE(Mapped.Ok());
+        EXPECT_EQ(Mapped.Image.MappedAddress, Region);
+        EXPECT_EQ(Reuse.SpareRegion, nullptr);
+        EXPECT_EQ(Mapped.Image.SizeOfImage, Second.Bytes.size());
+        // The first file's bytes past the second's end are out of reach.
+        EXPECT_FALSE(ImageEnsureMapped(&Mapped.Image, Mapped.Image.MappedAddress, First.Bytes.size()));
+        ASSERT_TRUE(ImageEnsureMapped(&Mapped.Image, Mapped.Image.MappedAddress, Second.Bytes.size()));
+        EXPECT_EQ(std::memcmp(Mapped.Image.MappedAddress, Second.Bytes.data(), Second.Bytes.size()), 0);
+    }
+
+    // Without: the spare region stays where it is.
+    TMapped Alone(SecondPath);
+    ASSERT_TRUE(Alone.Ok());
+    EXPECT_NE(Alone.Image.MappedAddress, Reuse.SpareRegion);
 }
 
 TEST(ImageRvaToVa, TranslatesThroughTheSectionHoldingTheRva)
@@ -98,34 +152,52 @@ TEST(ImageRvaToVa, TranslatesThroughTheSectionHoldingTheRva)
     ASSERT_TRUE(Mapped.Ok());
     PIMAGE_SECTION_HEADER Section = nullptr;
     const auto* At = static_cast<PUCHAR>(
-        ImageRvaToVa(Mapped.Image.FileHeader, Mapped.Image.MappedAddress, Built.ExportSectionRva + 0x10, &Section));
+        ImageRvaToVa(&Mapped.Image, Built.ExportSectionRva + 0x10, &Section));
     EXPECT_EQ(At, Mapped.Image.MappedAddress + Built.ExportDirectory + 0x10);
     EXPECT_EQ(Section, Mapped.Image.Sections + 1);
 
     // Headers, the gap between sections, and the space above them are in none.
     for (const ULONG Rva : {0x0u, 0x200u, 0x3000u, 0xFFFFFFFFu}) {
         SetLastError(0);
-        EXPECT_EQ(ImageRvaToVa(Mapped.Image.FileHeader, Mapped.Image.MappedAddress, Rva, nullptr), nullptr) << Rva;
+        EXPECT_EQ(ImageRvaToVa(&Mapped.Image, Rva, nullptr), nullptr) << Rva;
         EXPECT_NE(GetLastError(), 0u);
     }
 }
 
-TEST(ImageRvaToVa, OverlappingSectionsResolveToTheFirstInTheTable)
+// .text's virtual size against its 0x200 bytes of raw data at 0x1000.
+// Overlapping sections: the first in the table wins, even past its raw
+// data, where the RVA then has no bytes in the file. A short virtual size:
+// the file's bytes reach over the raw data all the same; the loader would
+// not map them, which is what telling code from data goes by (DllToolsTest's
+// ExportKind).
+TEST(ImageRvaToVa, TheFirstSectionThatReachesTheRvaHoldsIt)
 {
-    TPeImage Built = BuildImage(OneExport());
-    // Make .text cover the export section's range too, from another file
-    // position: the first section in the table wins.
-    Built.PutU32(Built.SectionTable + 8, 0x3000);
-    TTempDir Dir;
-    TMapped Mapped(Built.WriteTo(Dir / "overlap.dll"));
-    ASSERT_TRUE(Mapped.Ok());
-    PIMAGE_SECTION_HEADER Section = nullptr;
-    const auto* At = static_cast<PUCHAR>(
-        ImageRvaToVa(Mapped.Image.FileHeader, Mapped.Image.MappedAddress, 0x1010, &Section));
-    EXPECT_EQ(Section, Mapped.Image.Sections);
-    EXPECT_EQ(At, Mapped.Image.MappedAddress + Built.GetU32(Built.SectionTable + 20) + 0x10);
-    // 0x2010 is in .text's virtual range but past its raw data.
-    EXPECT_EQ(ImageRvaToVa(Mapped.Image.FileHeader, Mapped.Image.MappedAddress, 0x2010, nullptr), nullptr);
+    const struct {
+        const char* Name;
+        std::uint32_t TextVirtualSize;
+        ULONG Rva;
+        bool InText;  // else in no section's bytes
+    } Cases[] = {
+        {"overlap, in .text's raw data", 0x3000, 0x1010, true},
+        {"overlap, past .text's raw data, in .edata's", 0x3000, 0x2010, false},
+        {"short virtual size, in the raw data past it", 0x10, 0x1100, true},
+    };
+    for (const auto& Case : Cases) {
+        TPeImage Built = BuildImage(OneExport());
+        Built.PutU32(Built.SectionTable + 8, Case.TextVirtualSize);
+        TTempDir Dir;
+        TMapped Mapped(Built.WriteTo(Dir / "sections.dll"));
+        ASSERT_TRUE(Mapped.Ok()) << Case.Name;
+        PIMAGE_SECTION_HEADER Section = nullptr;
+        const auto* At = static_cast<PUCHAR>(ImageRvaToVa(&Mapped.Image, Case.Rva, &Section));
+        if (!Case.InText) {
+            EXPECT_EQ(At, nullptr) << Case.Name;
+            continue;
+        }
+        EXPECT_EQ(Section, Mapped.Image.Sections) << Case.Name;
+        EXPECT_EQ(At, Mapped.Image.MappedAddress + Built.GetU32(Built.SectionTable + 20) + (Case.Rva - 0x1000))
+            << Case.Name;
+    }
 }
 
 TEST(ImageDirectoryEntryToData, FindsTheExportDirectoryOrAnswersNull)
@@ -135,12 +207,12 @@ TEST(ImageDirectoryEntryToData, FindsTheExportDirectoryOrAnswersNull)
     TMapped Mapped(Built.WriteTo(Dir / "one.dll"));
     ASSERT_TRUE(Mapped.Ok());
     ULONG Size = 0;
-    EXPECT_EQ(ImageDirectoryEntryToData(Mapped.Image.MappedAddress, FALSE, IMAGE_DIRECTORY_ENTRY_EXPORT, &Size),
+    EXPECT_EQ(ImageDirectoryEntryToData(&Mapped.Image, FALSE, IMAGE_DIRECTORY_ENTRY_EXPORT, &Size),
               Mapped.Image.MappedAddress + Built.ExportDirectory);
     EXPECT_EQ(Size, Built.GetU32(Built.DataDirectories + 4));
     // Entry 1 (imports) is empty in the fixture; entry 16 does not exist.
-    EXPECT_EQ(ImageDirectoryEntryToData(Mapped.Image.MappedAddress, FALSE, 1, &Size), nullptr);
-    EXPECT_EQ(ImageDirectoryEntryToData(Mapped.Image.MappedAddress, FALSE, 16, &Size), nullptr);
+    EXPECT_EQ(ImageDirectoryEntryToData(&Mapped.Image, FALSE, 1, &Size), nullptr);
+    EXPECT_EQ(ImageDirectoryEntryToData(&Mapped.Image, FALSE, 16, &Size), nullptr);
 }
 
 TEST(ImageEnsureMapped, RefusesRangesOutsideTheMapping)

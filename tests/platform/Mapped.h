@@ -5,12 +5,13 @@
 
 #include <filesystem>
 
-// Maps Path and unmaps it again when the test is done with it.
+// Maps Path, with what Reuse keeps when it is given, and unmaps it again
+// when the test is done with it.
 class TMapped {
 public:
-    explicit TMapped(const std::filesystem::path& Path, BOOL DotDll = TRUE)
+    explicit TMapped(const std::filesystem::path& Path, BOOL DotDll = TRUE, TMappingReuse* Reuse = nullptr)
     {
-        FOk = MapAndLoad(Path.string().c_str(), nullptr, &Image, DotDll, TRUE) == TRUE;
+        FOk = MapAndLoad(Path.string().c_str(), nullptr, &Image, DotDll, TRUE, Reuse) == TRUE;
         FError = GetLastError();
     }
     ~TMapped() { UnMapAndLoad(&Image); }

@@ -1,6 +1,7 @@
 #include "MainU.h"
 
 #include "PeImageBuilder.h"
+#include "WindowFixtures.h"
 #include "platform/Windows.h"
 
 #include <gtest/gtest.h>
@@ -201,17 +202,6 @@ protected:
     std::unique_ptr<TForm1> Form;
 };
 
-TImageSpec Kernel32Like()
-{
-    TImageSpec Spec;
-    Spec.Base = 1;
-    Spec.Exports = {
-        {"AddAtomA", 0x2000}, {"", 0x2100},       {"CloseHandle", 0x1A2B0}, {"CreateFileA", 0x3000},
-        {"", 0x2200},         {"ExitProcess", 0x4000}, {"GetProcAddress", 0x1000}, {"LoadLibraryA", 0x5000},
-    };
-    return Spec;
-}
-
 TEST_F(MainWindow, StartsWithItsCaptionSizeListAndToolbar)
 {
     EXPECT_EQ(Form->windowTitle(), "Vantrel - v1.0");
@@ -376,13 +366,6 @@ TEST_F(MainWindow, RowsKeepTheNameBytesAndShowThemDecoded)
     EXPECT_EQ(Cell(0, 2), QString::fromUtf8("Caf\xC3\xA9"));
     // A byte that is not UTF-8 shows as its value, never as a lost "?".
     EXPECT_EQ(Cell(1, 2), QStringLiteral("Raw\\xFF"));
-}
-
-TImageSpec CppNames()
-{
-    TImageSpec Spec;
-    Spec.Exports = {{"_ZN3foo3barEi", 0x1000}, {"?bar@foo@@QAEXXZ", 0x1004}, {"Plain", 0x1008}};
-    return Spec;
 }
 
 TEST_F(MainWindow, HoveringAMangledNameShowsItUndecorated)
@@ -551,15 +534,7 @@ protected:
     void SetUp() override
     {
         MainWindow::SetUp();
-        TImageSpec Spec;
-        // In name table order: 0 AddAtomA, 1 CafeÉ (UTF-8), 2..101 FillerAA
-        // to FillerDV, 102 FreeLibrary, 103 GetProcAddress, 104
-        // GetProcessHeap, 105 LoadLibraryA. No name holds a digit.
-        Spec.Exports = {{"GetProcAddress", 0x1000}, {"AddAtomA", 0x2000},     {"FreeLibrary", 0x3000},
-                        {"LoadLibraryA", 0x4000},   {"GetProcessHeap", 0x5000}, {"Cafe\xC3\x89", 0x6000}};
-        for (int I = 0; I < 100; ++I)
-            Spec.Exports.push_back({std::string("Filler") + char('A' + I / 26) + char('A' + I % 26), 0x7000u + I});
-        Load(Write(Spec, "find.dll"));
+        Load(Write(FindNames(), "find.dll"));
         ASSERT_EQ(Form->Rows->rowCount(), 106);
     }
 

@@ -8,7 +8,11 @@ import os
 import subprocess
 import sys
 
-failures = []
+# The checks' bookkeeping, shared by every check script.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import checks  # noqa: E402
+from checks import check  # noqa: E402
+
 vantrel = sys.argv[1]
 bare = {name: value for name, value in os.environ.items()
         if name not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
@@ -26,7 +30,5 @@ for what, added, code in [
     else:
         # Qt tried the user's platform, and says so in its own words.
         ok = result.returncode != 0 and "no-such-platform" in error
-    print(f"{'ok  ' if ok else 'FAIL'} {what}" + ("" if ok else f": exit {result.returncode}, {error!r}"))
-    if not ok:
-        failures.append(what)
-sys.exit(1 if failures else 0)
+    check(what, ok, f"exit {result.returncode}, {error!r}")
+checks.finish()

@@ -14,13 +14,10 @@ import re
 import subprocess
 import sys
 
-failures = []
-
-
-def check(what, condition, detail=""):
-    print(f"{'ok  ' if condition else 'FAIL'} {what}" + ("" if condition else f": {detail}"))
-    if not condition:
-        failures.append(what)
+# The checks' bookkeeping, shared by every check script.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import checks  # noqa: E402
+from checks import check  # noqa: E402
 
 
 def main():
@@ -61,8 +58,7 @@ def main():
           result.returncode == 0 and result.stdout.decode().replace("\r\n", "\n") ==
           "Add(2, 3) = 5\nMul(4, 5) = 20\nCounter = 42\nord_7() = 7\n", (result.returncode, result.stdout,
                                                                            result.stderr[-300:]))
-    print(f"{len(failures)} failed")
-    sys.exit(1 if failures else 0)
+    checks.finish()
 
 
 if __name__ == "__main__":

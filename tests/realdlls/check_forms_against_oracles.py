@@ -22,17 +22,12 @@ import threading
 
 import pefile
 
-# The reference of --compare, shared with the command's own tests.
+# The reference of --compare, shared with the command's own tests, and the
+# checks' bookkeeping.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import compare_reference  # noqa: E402
-
-failures = []
-
-
-def check(what, condition, detail=""):
-    if not condition:
-        failures.append(what)
-        print(f"FAIL {what}: {str(detail)[:600]}")
+import checks  # noqa: E402
+from checks import check  # noqa: E402
 
 
 def unescape(text):
@@ -225,6 +220,8 @@ def main():
     parser.add_argument("--gendef", required=True)
     parser.add_argument("--built", required=True)
     args = parser.parse_args()
+    # Thousands of checks: only the failures are printed.
+    checks.show_passes = False
 
     built = sorted(glob.glob(os.path.join(args.built, "*.dll")))
     runtime = sorted(set(glob.glob("/usr/lib/gcc/*-w64-mingw32/*/*.dll") + glob.glob("/usr/*-w64-mingw32/lib/*.dll")))
@@ -250,11 +247,10 @@ def main():
     pairs = [pair for pair in pairs if subprocess.run([args.lister, pair[0]], capture_output=True).returncode == 0]
     differing, lines = check_compare(args.lister, pairs)
     print(f"--compare: {len(pairs)} Wine DLL pairs (i386 vs x86-64), {differing} differ, {lines} lines compared")
-    if len(pairs) < 100 or differing < 10:
-        failures.append("too few Wine pairs, or too few that differ")
+    check("--compare: enough Wine pairs, and enough that differ", len(pairs) >= 100 and differing >= 10,
+          f"{len(pairs)} pairs, {differing} differ")
 
-    print(f"{len(failures)} failed")
-    sys.exit(1 if failures else 0)
+    checks.finish()
 
 
 if __name__ == "__main__":

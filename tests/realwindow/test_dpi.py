@@ -18,7 +18,7 @@ import subprocess
 import sys
 import tempfile
 
-from xsession import check, press, settle, start_window_manager, summary, title, wait_for, windows
+from xsession import check, press, settle, start_window_manager, finish, title, wait_for, windows
 
 DPIS = (96, 144, 192)
 PICTURES = (32, 40, 48, 64)
@@ -112,7 +112,7 @@ def main():
                   rows)
     finally:
         manager.kill()
-    sys.exit(summary())
+    finish()
 
 
 if __name__ == "__main__":

@@ -30,7 +30,7 @@ import sys
 import tempfile
 
 from xsession import (check, clear_clipboard, clipboard, drag_file, focus, press, settle, start_window_manager,
-                      summary, title, type_path, wait_for, windows, x)
+                      finish, title, type_path, wait_for, windows, x)
 
 MAIN = r"^Vantrel - v1\.0$"
 # Gamma renamed G, backslash, e acute, 0x81 (no character in code page
@@ -342,7 +342,7 @@ def main():
         if window.app and window.app.poll() is None:
             window.app.kill()
         manager.kill()
-    sys.exit(summary())
+    finish()
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 """What the real-window tests share: a look at X windows and keys through
-xdotool and xprop, and a tally of checks."""
+xdotool and xprop, and the checks' tally."""
+import os
 import re
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -116,16 +118,7 @@ def drag_file(drag_source, path, target_window, env):
             source.kill()
 
 
-CHECKS = []
-
-
-def check(what, condition, detail=""):
-    CHECKS.append((what, bool(condition)))
-    print(f"{'ok  ' if condition else 'FAIL'} {what}{'' if condition else ': ' + str(detail)}")
-
-
-def summary():
-    """Prints the tally; the exit status for the test."""
-    failed = sum(1 for _, ok in CHECKS if not ok)
-    print(f"{len(CHECKS) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+# The checks' bookkeeping, shared by every check script; the window tests
+# take check and finish from here.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from checks import check, finish  # noqa: E402,F401

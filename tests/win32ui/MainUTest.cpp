@@ -4,6 +4,7 @@
 #include "MainU.h"
 
 #include "PeImageBuilder.h"
+#include "WindowFixtures.h"
 #include "resource.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +25,12 @@ protected:
         InitCommonControlsEx(&Controls);
     }
 
-    // Names in name table order: "?bar...", "G\\\xE9\x81a", "Plain", "_ZN...".
+    // CppNames() and a name of bytes the code page may not hold. In name
+    // table order: "?bar...", "G\\\xE9\x81a", "Plain", "_ZN...".
     std::string WriteCppNames()
     {
-        TImageSpec Spec;
-        Spec.Exports = {{"_ZN3foo3barEi", 0x1000}, {"?bar@foo@@QAEXXZ", 0x1004}, {"Plain", 0x1008},
-                        {"G\\\xE9\x81" "a", 0x100C}};
+        TImageSpec Spec = CppNames();
+        Spec.Exports.push_back({"G\\\xE9\x81" "a", 0x100C});
         return BuildImage(Spec).WriteTo(Dir / "cpp.dll").string();
     }
 

@@ -13,13 +13,10 @@ import subprocess
 import sys
 import tempfile
 
-failures = []
-
-
-def check(what, condition, detail=""):
-    print(f"{'ok  ' if condition else 'FAIL'} {what}" + ("" if condition else f": {detail!r}"))
-    if not condition:
-        failures.append(what)
+# The checks' bookkeeping, shared by every check script.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import checks  # noqa: E402
+from checks import check  # noqa: E402
 
 
 def windows_path(path):
@@ -83,8 +80,7 @@ def main():
               f"vantrel-exports: {folder_path}: Is a directory",
               f"vantrel-exports: {text}: not a PE image"], result.stderr)
 
-    print(f"{len(failures)} failed")
-    sys.exit(1 if failures else 0)
+    checks.finish()
 
 
 if __name__ == "__main__":

@@ -77,7 +77,7 @@ TEST(MapAndLoadStream, HoldsEveryByteOfTheStreamAndNothingPastIt)
     ASSERT_TRUE(Mapped.Ok) << Mapped.Error;
     EXPECT_EQ(Mapped.Image.SizeOfImage, Bytes.size());
     EXPECT_EQ(Mapped.Image.ModuleName, "");
-    EXPECT_NE(ImageDirectoryEntryToData(Mapped.Image.MappedAddress, FALSE, IMAGE_DIRECTORY_ENTRY_EXPORT, nullptr),
+    EXPECT_NE(ImageDirectoryEntryToData(&Mapped.Image, FALSE, IMAGE_DIRECTORY_ENTRY_EXPORT, nullptr),
               nullptr);
 
     std::vector<std::uint8_t> Read(Bytes.size());

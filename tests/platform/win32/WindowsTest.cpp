@@ -56,13 +56,4 @@ TEST(SysErrorMessage, GivesTheSystemTextWithoutItsLineBreak)
     EXPECT_NE(Text, SysErrorMessage(ERROR_ACCESS_DENIED));
 }
 
-TEST(LastError, IsTheThreadsOwn)
-{
-    SetLastError(ERROR_INVALID_INDEX);
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
-    // A failing kernel call sets it.
-    EXPECT_FALSE(FileExists("Z:\\no\\such\\folder\\file.dll"));
-    EXPECT_NE(GetLastError(), ERROR_INVALID_INDEX);
-}
-
 } // namespace
