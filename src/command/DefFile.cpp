@@ -116,13 +116,13 @@ std::optional<std::string_view> StdcallName(std::string_view Name)
     return Name.substr(Underscore);
 }
 
-std::string_view BaseName(std::string_view Path)
+} // namespace
+
+std::string_view FileBaseName(std::string_view Path)
 {
     const std::size_t Slash = Path.find_last_of("/\\");
     return Slash == std::string_view::npos ? Path : Path.substr(Slash + 1);
 }
-
-} // namespace
 
 bool TDefFile::PutLine(std::string_view Line)
 {
@@ -146,22 +146,42 @@ bool TDefFile::Directory(const TExportDirectoryInfo& Info)
         });
     };
     if (!Writable(Library))
-        Library = BaseName(FFileName);
+        Library = FileBaseName(FFileName);
     FLine = "LIBRARY \"";
     FLine += Library;
     FLine += "\"\nEXPORTS";
     return PutLine(FLine);
 }
 
-std::size_t TDefFile::OrdNameSuffixes(std::uint32_t Ordinal) const
+std::optional<std::string_view> DefStdcallName(const TExportEntry& Entry, bool Decorated32)
 {
-    if (FOrdNames.empty())
-        return 0;
+    // dlltool -k would take the decoration off the name imported; the DLL
+    // exports it with its decoration, so the .def line gives the import name.
+    if (!Decorated32 || Entry.Forwarded)
+        return std::nullopt;
+    return StdcallName(Entry.Name);
+}
+
+bool IsDataExport(const TExportEntry& Entry)
+{
+    // An MSVC virtual function table (??_7) is data by its name, wherever
+    // it lies, as gendef has it; a forwarder's address says nothing of
+    // its target.
+    return Entry.Name.starts_with("??_7") || (!Entry.Forwarded && !Entry.Executable);
+}
+
+void TOrdinalNames::Taken(std::string_view Name)
+{
+    if (Name.starts_with("ord_"))
+        FOrdNames.emplace(Name);
+}
+
+std::string TOrdinalNames::NameOf(std::uint32_t Ordinal) const
+{
     std::string Name = "ord_" + std::to_string(Ordinal);
-    std::size_t Suffixes = 0;
-    for (; FOrdNames.count(Name); ++Suffixes)
+    while (!FOrdNames.empty() && FOrdNames.count(Name))
         Name += kNonameSuffix;
-    return Suffixes;
+    return Name;
 }
 
 bool TDefFile::Export(const TExportEntry& Entry)
@@ -173,35 +193,29 @@ bool TDefFile::Export(const TExportEntry& Entry)
     std::string_view Imported;
     TQuote WrittenQuote = TQuote::None;
     TQuote ImportedQuote = TQuote::None;
-    std::size_t Suffixes = 0;
+    std::string OrdName;
     if (Entry.Named) {
-        // dlltool -k would take the decoration off the name imported; the
-        // DLL exports it with its decoration, so the import name is given.
-        if (FDecorated32 && !Entry.Forwarded)
-            if (const std::optional<std::string_view> Stdcall = StdcallName(Entry.Name)) {
-                Written = *Stdcall;
-                Imported = Entry.Name;
-                ImportedQuote = QuoteOf(Imported);
-            }
+        if (const std::optional<std::string_view> Stdcall = DefStdcallName(Entry, FDecorated32)) {
+            Written = *Stdcall;
+            Imported = Entry.Name;
+            ImportedQuote = QuoteOf(Imported);
+        }
         WrittenQuote = QuoteOf(Written);
         if (WrittenQuote == TQuote::Unwritable || ImportedQuote == TQuote::Unwritable) {
             FLeftOut.emplace_back(Entry.Name);
             return true;
         }
-        if (Entry.Name.starts_with("ord_"))
-            FOrdNames.emplace(Entry.Name);
+        FOrdinalNames.Taken(Entry.Name);
     } else {
-        // Imported by ordinal: the name is only the importer's symbol,
-        // gendef's ord_N, made unique should the DLL also export that name.
-        Suffixes = OrdNameSuffixes(Ordinal);
+        // Imported by ordinal: the name is only the importer's symbol.
+        OrdName = FOrdinalNames.NameOf(Ordinal);
     }
     if (Entry.Forwarded && !IsWritableForwarder(Entry.Forwarder)) {
         FLeftOut.emplace_back(Entry.Name);
         return true;
     }
     const std::size_t Most = MostDefNameSize(Written) + 4 + MostDefNameSize(Imported) + 3 + Entry.Forwarder.size() +
-                             4 + kMostDecimalSize + Suffixes * kNonameSuffix.size() + 2 + kMostDecimalSize + 7 + 5 +
-                             1;
+                             OrdName.size() + 2 + kMostDecimalSize + 7 + 5 + 1;
     char* Out = FOutput.Room(Most);
     if (!Out)
         return false;
@@ -212,10 +226,7 @@ bool TDefFile::Export(const TExportEntry& Entry)
             Out = PutDefName(Out, Imported, ImportedQuote);
         }
     } else {
-        Out = Put(Out, "ord_");
-        Out = PutDecimal(Out, Ordinal);
-        for (std::size_t Suffix = 0; Suffix < Suffixes; ++Suffix)
-            Out = Put(Out, kNonameSuffix);
+        Out = Put(Out, OrdName);
     }
     if (Entry.Forwarded) {
         Out = Put(Out, " = ");
@@ -226,10 +237,7 @@ bool TDefFile::Export(const TExportEntry& Entry)
         Out = PutDecimal(Out, Ordinal);
         Out = Put(Out, " NONAME");
     }
-    // An MSVC virtual function table (??_7) is data by its name, wherever
-    // it lies, as gendef has it; a forwarder's address says nothing of
-    // its target.
-    if (Entry.Name.starts_with("??_7") || (!Entry.Forwarded && !Entry.Executable))
+    if (IsDataExport(Entry))
         Out = Put(Out, " DATA");
     *Out++ = '\n';
     return FOutput.Commit(Out);
