@@ -6,11 +6,13 @@
 #include "command/CompareExports.h"
 #include "command/DefFile.h"
 #include "command/ExportHash.h"
+#include "command/ImportLibrary.h"
 #include "command/JsonListing.h"
 #include "command/Output.h"
 #include "command/TsvListing.h"
 #include "platform/Console.h"
 #include "platform/DirectoryList.h"
+#include "platform/WholeFile.h"
 #include "platform/Windows.h"
 
 #include <cstdio>
@@ -27,6 +29,7 @@ constexpr char Usage[] =
     "usage: vantrel-exports [OPTION]... FILE...\n"
     "       vantrel-exports --json|--exphash [-C] FILE...\n"
     "       vantrel-exports --def FILE\n"
+    "       vantrel-exports --implib OUT.lib FILE\n"
     "       vantrel-exports --compare [--raw] OLD NEW\n"
     "Lists the exports of PE/COFF images (DLLs) without loading them, one line\n"
     "each: address (RVA, 8 hex digits), ordinal and name, separated by tabs,\n"
@@ -49,6 +52,8 @@ constexpr char Usage[] =
     "      --exphash        the export hash of each file (pefile's exphash),\n"
     "                       as sha256sum prints its lines\n"
     "      --def            a module-definition file for dlltool or lib /def\n"
+    "      --implib OUT.lib write an import library for FILE to OUT.lib, for\n"
+    "                       link, lld-link or MinGW's ld to link against it\n"
     "      --compare        the exports OLD offers that NEW no longer does, and\n"
     "                       those NEW adds: exit 1 when one was removed or moved\n"
     "  -h, --help           show this help and exit\n"
@@ -69,7 +74,8 @@ struct TOptions {
     bool Demangle = false;
     bool Raw = false;
     // What is written: rows, or one of the other forms.
-    enum class TForm { Rows, Json, ExpHash, Def, Compare } Form = TForm::Rows;
+    enum class TForm { Rows, Json, ExpHash, Def, Implib, Compare } Form = TForm::Rows;
+    std::string Library;  // --implib's OUT.lib
     enum class TFileColumn { Auto, Always, Never } FileColumn = TFileColumn::Auto;
     bool Recursive = false;
     std::vector<std::string> Files;
@@ -122,7 +128,7 @@ std::string Reason(const std::exception& Error)
 }
 
 // Long options with no short one.
-enum : int { kForwarders = 256, kAll, kNoFilename, kVersion, kRaw, kJson, kExpHash, kDef, kCompare };
+enum : int { kForwarders = 256, kAll, kNoFilename, kVersion, kRaw, kJson, kExpHash, kDef, kImplib, kCompare };
 
 constexpr option LongOptions[] = {
     {"demangle", no_argument, nullptr, 'C'},
@@ -135,6 +141,7 @@ constexpr option LongOptions[] = {
     {"json", no_argument, nullptr, kJson},
     {"exphash", no_argument, nullptr, kExpHash},
     {"def", no_argument, nullptr, kDef},
+    {"implib", required_argument, nullptr, kImplib},
     {"compare", no_argument, nullptr, kCompare},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
@@ -165,6 +172,15 @@ int TakeFiles(int argc, char** argv, TOptions& Options)
         return UsageError("no file given");
     if (Options.Recursive && (Options.Form == TOptions::TForm::Def || Options.Form == TOptions::TForm::Compare))
         return UsageError("--def and --compare take files, not folders (-r)");
+    if (Options.Form == TOptions::TForm::Implib) {
+        // It holds every export, as the DLL names it: the listing's options
+        // would change nothing.
+        if (Options.Recursive || Options.Demangle || Options.Raw || Options.Walk.Forwarders || Options.Walk.Unnamed ||
+            Options.FileColumn != TOptions::TFileColumn::Auto)
+            return UsageError("--implib takes none of -r, -C, --raw, --forwarders, --all, -H, --no-filename");
+        if (Options.Files.size() != 1)
+            return UsageError("--implib takes one file");
+    }
     if (Options.Form == TOptions::TForm::Def && Options.Files.size() != 1)
         return UsageError("--def takes one file");
     if (Options.Form == TOptions::TForm::Compare && Options.Files.size() != 2)
@@ -221,17 +237,23 @@ int ParseOptions(int argc, char** argv, TOptions& Options)
         case kDef:
             FormTaken = ChooseForm(Options, TForm::Def);
             break;
+        case kImplib:
+            FormTaken = ChooseForm(Options, TForm::Implib);
+            Options.Library = optarg;
+            break;
         case kCompare:
             FormTaken = ChooseForm(Options, TForm::Compare);
             break;
         default:
+            if (optopt == kImplib)
+                return UsageError("--implib needs the import library's file name (--implib OUT.lib FILE)");
             // A short option is named by its letter; a long one as written.
             if (optopt > 0 && optopt < 256)
                 return UsageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
             return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
         }
         if (!FormTaken)
-            return UsageError("--json, --exphash, --def and --compare exclude one another");
+            return UsageError("--json, --exphash, --def, --implib and --compare exclude one another");
     }
 }
 
@@ -378,6 +400,25 @@ int WriteDefFile(const std::string& File, TOutput& Output)
     return Visitor.LeftOut().empty() ? 0 : 1;
 }
 
+int WriteImportLibrary(const std::string& File, const std::string& Library, TOutput& Output)
+{
+    TImportLibrary Visitor(File);
+    std::string Archive;
+    try {
+        Walk(File, TExportWalk::All(), Visitor);
+        Archive = Visitor.Archive();
+    } catch (const std::exception& Error) {
+        ReportFailure(Output, File, Error);
+        return 1;
+    }
+    std::string Error;
+    if (!WriteWholeFile(Library, Archive, Error)) {
+        std::fprintf(stderr, "vantrel-exports: %s: cannot write it: %s\n", Library.c_str(), OneLine(Error).c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int CompareFiles(const std::string& OldFile, const std::string& NewFile, bool Raw, TOutput& Output)
 {
     return CompareExportFiles(OldFile, NewFile, Raw, Output,
@@ -413,6 +454,9 @@ int main(int argc, char** argv)
         break;
     case TOptions::TForm::Def:
         ExitCode = WriteDefFile(Options.Files[0], Output);
+        break;
+    case TOptions::TForm::Implib:
+        ExitCode = WriteImportLibrary(Options.Files[0], Options.Library, Output);
         break;
     case TOptions::TForm::Compare:
         ExitCode = CompareFiles(Options.Files[0], Options.Files[1], Options.Raw, Output);
