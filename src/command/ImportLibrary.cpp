@@ -206,10 +206,9 @@ std::string NullThunkSymbol(std::string_view DllName)
 // and address tables (.idata$4, .idata$5) and the DLL's name (.idata$6).
 std::string ImportDescriptor(std::uint16_t Machine, std::string_view DllName)
 {
+    // The section's alignment, 2, places whatever follows the name.
     std::string Name(DllName);
     Name += '\0';
-    if (Name.size() & 1)
-        Name += '\0';
     // Offsets into the descriptor: the lookup table, the name, the address
     // table; the symbols after .idata$2 are numbered from 0.
     const std::vector<TSection> Sections = {

@@ -20,7 +20,9 @@ Where llvm-dlltool 14 is wrong, the difference is counted and printed, not
 taken: a .def line "A == B" with two names becomes weak aliases of A to an
 import of B that is never written, and with -k a fastcall name (@F@8)
 would be imported as F, and so would a stdcall name the .def file
-forwards: -k cuts a name at its @. Prints the agreement figures.
+forwards: -k cuts a name at its @. And for a DLL name without a 3-letter
+extension (windows.media), the stem in the library's own symbols is the
+name up to its last dot, where llvm-dlltool 14 drops the last 4 bytes. Prints the agreement figures.
 
     check_implib_against_dlltool.py --lister L --dlltool D --nm N --readobj R --objdump O --built DIR --work DIR
 """
@@ -165,7 +167,8 @@ def main():
         sys.exit(f"the corpus is missing: {len(built)} linked DLLs, {len(runtime)} runtime DLLs, {len(wine)} Wine DLLs")
 
     figures = {"DLLs": 0, "x86 DLLs": 0, "imports": 0, "agree": 0, "aliases": 0, "undecorated by -k": 0,
-               "hints": 0, "armap symbols": 0}
+               "hints": 0, "armap symbols": 0,
+               "without exports": 0, "stems": 0}
     name_type_cases = {}
     for index, dll in enumerate(built + runtime + wine):
         definition = subprocess.run([args.lister, "--def", dll], capture_output=True)
@@ -177,6 +180,12 @@ def main():
         with open(def_path, "wb") as out:
             out.write(definition.stdout)
         result = subprocess.run([args.lister, "--implib", ours_path, dll], capture_output=True)
+        if definition.stdout.rstrip(b"\n").endswith(b"EXPORTS"):
+            # A directory with no exports: a .def file of none, no library.
+            check(f"{dll}: no exports, no library", result.returncode == 1 and b"exports nothing" in result.stderr
+                  and not os.path.exists(ours_path), result.stderr)
+            figures["without exports"] += 1
+            continue
         check(f"{dll}: --implib", result.returncode == 0 and not result.stderr, result.stderr)
         if result.returncode != 0:
             continue
@@ -190,8 +199,19 @@ def main():
         figures["x86 DLLs"] += x86
         what = os.path.basename(os.path.dirname(dll)) + "/" + os.path.basename(dll)
 
-        check(f"{what}: the descriptor and its terminators, byte for byte", ours["members"][:3] ==
-              theirs["members"][:3])
+        # The library's symbols take the DLL's name without its extension;
+        # llvm-dlltool 14 drops the name's last four bytes, whatever they are
+        # (windows.media gives windows.m, where we give windows).
+        dll_name = ours["members"][3]["dll"]
+        stems = {}
+        if not re.search(rb"\.[^.]{3}$", dll_name):
+            stems = {b"__IMPORT_DESCRIPTOR_" + dll_name[:-4] + b" ": b"__IMPORT_DESCRIPTOR_" +
+                     dll_name.rsplit(b".", 1)[0] + b" ",
+                     b"\x7f" + dll_name[:-4] + b"_NULL": b"\x7f" + dll_name.rsplit(b".", 1)[0] + b"_NULL"}
+            figures["stems"] += 1
+        else:
+            check(f"{what}: the descriptor and its terminators, byte for byte", ours["members"][:3] ==
+                  theirs["members"][:3])
         check_second_member(ours, ours_path, what)
         # llvm-dlltool 14's weak aliases for "A == B": two objects each,
         # and no import of B. Their A is our import's symbol.
@@ -250,6 +270,8 @@ def main():
               [(s, k, readobj_ours.get(s)) for s, k in readobj_theirs.items() if readobj_ours.get(s) != k][:3])
         # The symbol tables as llvm-nm reads them.
         ours_map, theirs_map = armap(args.nm, ours_path), armap(args.nm, theirs_path)
+        for theirs_stem, our_stem in stems.items():
+            theirs_map = sorted(line.replace(theirs_stem, our_stem) for line in theirs_map)
         theirs_map = [line for line in theirs_map if not any(alias in line for alias in aliased)]
         ours_map = [line for line in ours_map if not any(alias in line for alias in aliased)]
         check(f"{what}: the same symbols in the archive map (llvm-nm)", ours_map == theirs_map,
@@ -275,7 +297,8 @@ def main():
           f"{figures['agree']} as llvm-dlltool writes them; {figures['aliases']} that llvm-dlltool 14 writes as weak "
           f"aliases of a missing import; {figures['undecorated by -k']} decorated names (fastcall, forwarded stdcall) llvm-dlltool -k would import undecorated; "
           f"{figures['hints']} hints checked against the name tables; {figures['armap symbols']} archive map "
-          f"symbols compared")
+          f"symbols compared; {figures['without exports']} DLLs without exports refused; {figures['stems']} DLL "
+          f"names without a 3-letter extension, whose stem llvm-dlltool 14 cuts 4 bytes short")
     for (arch, kind, first), count in sorted(name_type_cases.items()):
         print(f"  {arch} name type {kind}, symbols starting {first.decode() or 'otherwise'}: {count} agree")
     if figures["DLLs"] < 1000 or figures["x86 DLLs"] < 400:
