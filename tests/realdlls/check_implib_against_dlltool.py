@@ -34,6 +34,8 @@ import struct
 import subprocess
 import sys
 
+from check_against_oracles import objdump_name_order
+
 failures = []
 
 
@@ -102,18 +104,6 @@ def imported_name(symbol, name_type):
     if name_type == 3:
         return re.sub(rb"@.*", b"", imported_name(symbol, 2))
     return None
-
-
-def name_table(objdump, dll):
-    text = subprocess.run([objdump, "-p", dll], capture_output=True, check=True).stdout.decode("latin-1")
-    _, found, rest = text.partition("[Ordinal/Name Pointer] Table\n")
-    names = []
-    for line in rest.splitlines() if found else []:
-        entry = re.match(r"\s*\[\s*\d+\] (.*)$", line)
-        if not entry:
-            break
-        names.append(entry.group(1).encode("latin-1"))
-    return names
 
 
 def check_second_member(library, path, what):
@@ -225,7 +215,7 @@ def main():
         ours_imports = [member for member in ours["members"][3:] if isinstance(member, dict)]
         check(f"{what}: our members are short imports after the three", len(ours_imports) ==
               len(ours["members"]) - 3)
-        names = name_table(args.objdump, dll)
+        names = [name.encode("latin-1") for name in objdump_name_order(args.objdump, dll)]
         position = {name: at for at, name in reversed(list(enumerate(names)))}
         exported = set(names)
         theirs_by_symbol = {member["symbol"]: member for member in theirs_imports}

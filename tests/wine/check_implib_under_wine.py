@@ -15,6 +15,8 @@ import shutil
 import subprocess
 import sys
 
+from check_command_under_wine import windows_path
+
 failures = []
 
 
@@ -22,10 +24,6 @@ def check(what, condition, detail=""):
     print(f"{'ok  ' if condition else 'FAIL'} {what}" + ("" if condition else f": {detail!r}"))
     if not condition:
         failures.append(what)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def main():
