@@ -9,7 +9,7 @@
   error), no OUT.lib written, an OUT.lib already there left as it was, and
   no temporary file left beside it.
 
-    check_exports_implib.py LISTER MAKE_FIXTURE_DLL LLVM_DLLTOOL
+    check_exports_implib.py LISTER MAKE_FIXTURE_DLL MAKE_LARGE_DLL LLVM_DLLTOOL
 """
 import os
 import shutil
@@ -80,7 +80,7 @@ NAME_TYPES = [
 ]
 
 
-def run(lister, make, dlltool, folder):
+def run(lister, make, make_large, dlltool, folder):
     def fixture(name, *entries, pe32plus=True, base=1):
         path = os.path.join(folder, name)
         subprocess.run([make] + (["--pe32plus"] if pe32plus else []) + ["--base", str(base), path] +
@@ -161,7 +161,16 @@ def run(lister, make, dlltool, folder):
     data = bytearray(open(empty_name, "rb").read())
     data[data.index(b"EmptyMe\0")] = 0
     open(empty_name, "wb").write(data)
+    # More exports than the second linker member's 16-bit member numbers
+    # reach; names overlapping in one long name, an archive of gigabytes.
+    many = os.path.join(folder, "many.dll")
+    subprocess.run([make_large, "--pe32plus", "65300", many], check=True, capture_output=True)
+    overlapping = os.path.join(folder, "overlapping.dll")
+    subprocess.run([make_large, "--shared-names", "overlapping:1", str(1 << 20), "2000", overlapping], check=True,
+                   capture_output=True)
     errors = [
+        ("more exports than an archive indexes", ["--implib", "OUT.lib", many], 1, "65,532"),
+        ("an archive past its bound", ["--implib", "OUT.lib", overlapping], 1, "128 MiB"),
         ("a file that is not there", ["--implib", "OUT.lib", "missing.dll"], 1, "No such file"),
         ("no export directory", ["--implib", "OUT.lib", program], 1, "no export directory"),
         ("an export directory with no exports", ["--implib", "OUT.lib", empty], 1, "exports nothing"),
@@ -212,10 +221,10 @@ def run(lister, make, dlltool, folder):
 
 
 def main():
-    lister, make, dlltool = sys.argv[1:4]
+    lister, make, make_large, dlltool = sys.argv[1:5]
     folder = tempfile.mkdtemp(prefix="vantrel-implib-")
     try:
-        run(lister, make, dlltool, folder)
+        run(lister, make, make_large, dlltool, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     print(f"{sum(CHECKS)} passed, {len(CHECKS) - sum(CHECKS)} failed")

@@ -272,7 +272,9 @@ void TImportLibrary::Add(TImport Import)
                                   ": its symbols are another's");
     if (FImports.size() + 3 >= kMostMembers)
         throw EImportLibraryError("more exports than an import library can index (65,532)");
-    FSize += kMemberHeaderSize + kImportHeaderSize + FDllName.size() + 4 * Import.Symbol.size() + 64;
+    // Its member, and its symbols in both linker members: no less than
+    // they take.
+    FSize += kMemberHeaderSize + kImportHeaderSize + FDllName.size() + 5 * Import.Symbol.size() + 64;
     if (FSize > kMostArchiveSize)
         throw EImportLibraryError("the import library would pass " + std::to_string(kMostArchiveSize >> 20) + " MiB");
     FSymbols.insert(Imp);

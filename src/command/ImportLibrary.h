@@ -34,10 +34,11 @@ public:
     // EImportLibraryError when there was none.
     std::string Archive() const;
 
-    // The most bytes an archive is let grow to: far beyond any real DLL's
-    // (a few MiB), well below the 4 GiB its 32-bit offsets reach, and a
-    // bound on the memory a file of aliased long names can make it take.
-    static constexpr std::uint64_t kMostArchiveSize = 256u << 20;
+    // The most bytes an archive is let grow to: beyond any real DLL's (65,532
+    // imports of 200-byte names make 76 MiB), well below the 4 GiB its
+    // 32-bit offsets reach, and a bound on the memory that a file of long
+    // overlapping names can make it take.
+    static constexpr std::uint64_t kMostArchiveSize = 128u << 20;
 
 private:
     struct TImport {
