@@ -130,6 +130,15 @@ def run(lister, make, make_large, dlltool, folder):
     check("ARM64: its machine type, names as they are", result.returncode == 0 and
           [(m["symbol"], m["machine"]) for m in library["members"][3:]] == [(b"Alpha", 0xAA64), (b"Beta", 0xAA64)],
           (result, library["members"][3:]))
+    with open(os.path.join(folder, "arm64.def"), "wb") as definition:
+        definition.write(vantrel("--def", dll).stdout)
+    subprocess.run([dlltool, "-m", "arm64", "-d", "arm64.def", "-l", "theirs-arm64.lib"], check=True, cwd=folder)
+    theirs = read_library(os.path.join(folder, "theirs-arm64.lib"))
+    check("ARM64: as llvm-dlltool writes it, the descriptor and its terminators byte for byte",
+          library["members"][:3] == theirs["members"][:3] and
+          [{k: m[k] for k in ("symbol", "type", "name type", "machine")} for m in library["members"][3:]] ==
+          [{k: m[k] for k in ("symbol", "type", "name type", "machine")} for m in theirs["members"][3:]],
+          (library["members"][3:], theirs["members"][3:]))
     # The directory's name emptied: the file's is taken.
     long_name = "a-rather-long-library-name.dll"
     path = fixture(long_name, "code:Alpha")
