@@ -1,5 +1,7 @@
 #include "command/ImportLibrary.h"
 
+#include "command/Output.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -268,7 +270,7 @@ void TImportLibrary::Add(TImport Import)
         return;
     const std::string Imp = std::string(kImpPrefix) + Import.Symbol;
     if (FSymbols.count(Imp) || (Import.Type == kImportCode && FSymbols.count(Import.Symbol)))
-        throw EImportLibraryError("no import library can hold the export " + Import.Symbol +
+        throw EImportLibraryError("no import library can hold the export " + RowText(Import.Symbol) +
                                   ": its symbols are another's");
     if (FImports.size() + 3 >= kMostMembers)
         throw EImportLibraryError("more exports than an import library can index (65,532)");
