@@ -39,8 +39,9 @@ VANTREL_TEST_PACKAGES=(
   # the core as i386 code under qemu-i386 (the linux-i386 preset); the MSI
   # installers
   g++-multilib qemu-user msitools wixl
-  # the fuzz target and the sanitizers' runtime for clang
-  clang libclang-rt-dev
+  # the fuzz target and the sanitizers' runtime for clang; lld-link, which
+  # links clang's MSVC-target programs against --implib's libraries
+  clang libclang-rt-dev lld
   # profiles of the command's runs, for the benchmarks' figures
   linux-perf
 )

@@ -136,11 +136,6 @@ std::optional<std::string_view> StdcallName(std::string_view Name)
     return Name.substr(Underscore);
 }
 
-std::string_view BaseName(std::string_view Path)
-{
-    const std::size_t Slash = Path.find_last_of("/\\");
-    return Slash == std::string_view::npos ? Path : Path.substr(Slash + 1);
-}
 
 constexpr std::string_view kNonameSuffix = "_noname";
 
@@ -206,6 +201,12 @@ TDefQuote DefForwarderQuote(std::string_view Forwarder)
         From = Dot + 1;
     }
     return Bare ? TDefQuote::None : QuotedForm(Forwarder);
+}
+
+std::string_view FileBaseName(std::string_view Path)
+{
+    const std::size_t Slash = Path.find_last_of("/\\");
+    return Slash == std::string_view::npos ? Path : Path.substr(Slash + 1);
 }
 
 void TDefClassifier::Directory(const TExportDirectoryInfo& Info)
@@ -393,7 +394,7 @@ bool TDefFile::Directory(const TExportDirectoryInfo& Info)
             return static_cast<unsigned char>(Byte) < 0x20 || Byte == 0x7F || Byte == '"';
         });
     };
-    std::string Library(Writable(Info.DllName) ? Info.DllName : BaseName(FFileName));
+    std::string Library(Writable(Info.DllName) ? Info.DllName : FileBaseName(FFileName));
     std::erase_if(Library,
                   [](char Byte) { return static_cast<unsigned char>(Byte) < 0x20 || Byte == 0x7F || Byte == '"'; });
     if (Library.empty())

@@ -27,6 +27,10 @@ TDefQuote DefNameQuote(std::string_view Name);
 // (NTDLL.RtlAllocateHeap), else quoted as a name is ("OTHER.#27").
 TDefQuote DefForwarderQuote(std::string_view Forwarder);
 
+// The file's name without its folders (/ or \\): the library's name when
+// the export directory gives none, or none that can be written.
+std::string_view FileBaseName(std::string_view Path);
+
 // The highest ordinal an import library holds: an import by ordinal
 // carries 16 bits.
 inline constexpr std::uint32_t kMostImportOrdinal = 65535;

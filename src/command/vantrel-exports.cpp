@@ -5,12 +5,14 @@
 #include "command/FolderWalk.h"
 #include "command/CompareExports.h"
 #include "command/DefFile.h"
+#include "command/ImportLibrary.h"
 #include "command/ExportHash.h"
 #include "command/JsonListing.h"
 #include "command/Output.h"
 #include "command/TsvListing.h"
 #include "platform/Console.h"
 #include "platform/DirectoryList.h"
+#include "platform/WholeFile.h"
 #include "platform/Windows.h"
 
 #include <algorithm>
@@ -334,6 +336,25 @@ public:
     }
 };
 
+// --implib OUT.lib: an import library, written whole or not at all.
+class TImplibLister : public TLister {
+public:
+    TImplibLister(const TOptions& Options, TOutput& Output) : TLister(Output), FLibrary(Options.Argument) {}
+    bool List(const std::string& File) override
+    {
+        TImportLibrary Visitor(File);
+        Walk(File, TExportWalk::All(), Visitor);
+        std::string Error;
+        if (WriteWholeFile(FLibrary, Visitor.Archive(), Error))
+            return true;
+        std::fprintf(stderr, "vantrel-exports: %s: cannot write it: %s\n", FLibrary.c_str(), OneLine(Error).c_str());
+        return false;
+    }
+
+private:
+    const std::string& FLibrary;
+};
+
 int CompareFiles(const TOptions& Options, TOutput& Output)
 {
     return CompareExportFiles(Options.Files[0], Options.Files[1], Options.Raw, Output,
@@ -378,6 +399,10 @@ constexpr TForm Forms[] = {
      ListEach<TExpHashLister>},
     {"def", nullptr, "FILE", 1, 1, "one file", 0, "a module-definition file for dlltool or lib /def",
      ListEach<TDefLister>},
+    {"implib", "OUT.lib", "FILE", 1, 1, "one file", 0,
+     "write an import library for FILE to OUT.lib, for\n"
+     "link, lld-link or MinGW's ld to link against it",
+     ListEach<TImplibLister>},
     {"compare", nullptr, "OLD NEW", 2, 2, "two files, OLD and NEW", kRaw,
      "the exports OLD offers that NEW no longer does, and\n"
      "those NEW adds: exit 1 when one was removed or moved\n"

@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""vantrel-exports --implib against llvm-dlltool on real DLLs, x86 and x64:
+the DLLs linked here, MinGW's runtime DLLs and Wine's two builds of its
+DLLs. For each, llvm-dlltool builds an import library from our --def and
+both archives are read member by member:
+
+- the same members in the same order: the import descriptor, the null
+  import descriptor, the null thunk (byte for byte), then one short import
+  object per export, with the same symbol, DLL name, code/DATA type, name
+  type and, by ordinal, the same ordinal;
+- the same symbols in the first linker member, each with its member, as
+  llvm-nm --print-armap shows them; the second linker member (which
+  llvm-dlltool 14 does not write) holds them sorted with the right members;
+- each named import's hint is the name's place in the DLL's name table
+  (objdump's order), where llvm-dlltool, given no ordinal, writes 0;
+- each import makes the loader ask for the DLL's own name (llvm-readobj's
+  name type applied to the symbol).
+
+Where llvm-dlltool 14 is wrong, the difference is counted and printed, not
+taken: a .def line "A == B" with two names becomes weak aliases of A to an
+import of B that is never written, and with -k a fastcall name (@F@8)
+would be imported as F, and so would a stdcall name the .def file
+forwards: -k cuts a name at its @. And for a DLL name without a 3-letter
+extension (windows.media), the stem in the library's own symbols is the
+name up to its last dot, where llvm-dlltool 14 drops the last 4 bytes. Prints the agreement figures.
+
+    check_implib_against_dlltool.py --lister L --dlltool D --nm N --readobj R --objdump O --built DIR --work DIR
+"""
+import argparse
+import glob
+import os
+import re
+import struct
+import subprocess
+import sys
+
+from check_against_oracles import objdump_name_order
+
+failures = []
+
+
+def check(what, condition, detail=""):
+    if not condition:
+        failures.append(what)
+        print(f"FAIL {what}: {str(detail)[:600]}")
+
+
+def members(data):
+    """[(header name, body)] of an archive."""
+    assert data[:8] == b"!<arch>\n", data[:8]
+    found, at = [], 8
+    while at < len(data):
+        header = data[at:at + 60]
+        assert header[58:60] == b"`\n", (at, header)
+        size = int(header[48:58])
+        found.append((header[:16].rstrip(b" "), data[at + 60:at + 60 + size]))
+        at += 60 + size + (size & 1)
+    return found
+
+
+def read_library(path):
+    """The linker members' contents and the other members, each a short
+    import (a dict) or a COFF object (bytes)."""
+    parts = members(open(path, "rb").read())
+    first = parts[0][1]
+    count = struct.unpack(">I", first[:4])[0]
+    offsets = struct.unpack(f">{count}I", first[4:4 + 4 * count])
+    names = first[4 + 4 * count:].split(b"\0")[:count]
+    library = {"first": list(zip(names, offsets)), "second": None, "longnames": None, "members": []}
+    rest = parts[1:]
+    if rest and rest[0][0] == b"/":
+        library["second"] = rest[0][1]
+        rest = rest[1:]
+    if rest and rest[0][0] == b"//":
+        library["longnames"] = rest[0][1]
+        rest = rest[1:]
+    for name, body in rest:
+        if body[:4] == b"\0\0\xff\xff":
+            _, _, _, machine, _, size, hint, kind = struct.unpack("<HHHHIIHH", body[:20])
+            symbol, dll = body[20:20 + size].split(b"\0")[:2]
+            library["members"].append({"name": name, "machine": machine, "hint": hint, "type": kind & 3,
+                                       "name type": (kind >> 2) & 7, "symbol": symbol, "dll": dll})
+        else:
+            library["members"].append(body)
+    return library
+
+
+def member_offsets(path):
+    """The header offset of each member, linker members included."""
+    data, at, offsets = open(path, "rb").read(), 8, []
+    while at < len(data):
+        offsets.append(at)
+        size = int(data[at + 48:at + 58])
+        at += 60 + size + (size & 1)
+    return offsets
+
+
+def imported_name(symbol, name_type):
+    """The name the loader asks for, from the symbol and its name type."""
+    if name_type == 1:
+        return symbol
+    if name_type == 2:
+        return symbol[1:] if symbol[:1] in (b"?", b"@", b"_") else symbol
+    if name_type == 3:
+        return re.sub(rb"@.*", b"", imported_name(symbol, 2))
+    return None
+
+
+def check_second_member(library, path, what):
+    """Our second linker member: every member's offset, and the first
+    member's symbols sorted by their bytes, each with its member."""
+    second = library["second"]
+    check(f"{what}: a second linker member and a long-names member", second is not None and
+          library["longnames"] is not None)
+    if second is None:
+        return
+    offsets = member_offsets(path)
+    count = struct.unpack("<I", second[:4])[0]
+    member_at = list(struct.unpack(f"<{count}I", second[4:4 + 4 * count]))
+    at = 4 + 4 * count
+    symbols = struct.unpack("<I", second[at:at + 4])[0]
+    indices = struct.unpack(f"<{symbols}H", second[at + 4:at + 4 + 2 * symbols])
+    names = second[at + 4 + 2 * symbols:].split(b"\0")[:symbols]
+    check(f"{what}: the second linker member's offsets are the members'", member_at == offsets[3:],
+          (member_at[:4], offsets[3:7]))
+    expected = sorted(library["first"])
+    got = [(name, member_at[index - 1]) for name, index in zip(names, indices)]
+    check(f"{what}: the second linker member holds the first's symbols, sorted", got == expected,
+          [pair for pair in zip(got, expected) if pair[0] != pair[1]][:3])
+
+
+def armap(nm, path):
+    """llvm-nm's reading of the archive's symbol table: [(symbol, member)]."""
+    text = subprocess.run([nm, "--print-armap", path], capture_output=True, check=True).stdout
+    block = text.split(b"\n\n")[0].split(b"\n")
+    return sorted(line for line in block[1:] if line)
+
+
+def name_types(readobj, path):
+    """llvm-readobj's name type and symbols of each short import object."""
+    text = subprocess.run([readobj, path], capture_output=True, check=True).stdout.decode("latin-1")
+    return re.findall(r"Name type: (\w+)\nSymbol: (\S+)", text)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--lister", "--dlltool", "--nm", "--readobj", "--objdump", "--built", "--work"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+
+    built = sorted(glob.glob(os.path.join(args.built, "*.dll")))
+    runtime = sorted(set(glob.glob("/usr/lib/gcc/*-w64-mingw32/*/*.dll") + glob.glob("/usr/*-w64-mingw32/lib/*.dll")))
+    wine = sorted(glob.glob("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/*.dll") +
+                  glob.glob("/usr/lib/i386-linux-gnu/wine/i386-windows/*.dll"))
+    if not built or not runtime or len(wine) < 200:
+        sys.exit(f"the corpus is missing: {len(built)} linked DLLs, {len(runtime)} runtime DLLs, {len(wine)} Wine DLLs")
+
+    figures = {"DLLs": 0, "x86 DLLs": 0, "imports": 0, "agree": 0, "aliases": 0, "undecorated by -k": 0,
+               "hints": 0, "armap symbols": 0,
+               "without exports": 0, "stems": 0}
+    name_type_cases = {}
+    for index, dll in enumerate(built + runtime + wine):
+        definition = subprocess.run([args.lister, "--def", dll], capture_output=True)
+        if definition.returncode != 0:
+            continue  # no exports, or names no .def file can hold
+        ours_path = os.path.join(args.work, f"ours{index}.lib")
+        theirs_path = os.path.join(args.work, f"theirs{index}.lib")
+        def_path = os.path.join(args.work, f"exports{index}.def")
+        with open(def_path, "wb") as out:
+            out.write(definition.stdout)
+        result = subprocess.run([args.lister, "--implib", ours_path, dll], capture_output=True)
+        if definition.stdout.rstrip(b"\n").endswith(b"EXPORTS"):
+            # A directory with no exports: a .def file of none, no library.
+            check(f"{dll}: no exports, no library", result.returncode == 1 and b"exports nothing" in result.stderr
+                  and not os.path.exists(ours_path), result.stderr)
+            figures["without exports"] += 1
+            continue
+        check(f"{dll}: --implib", result.returncode == 0 and not result.stderr, result.stderr)
+        if result.returncode != 0:
+            continue
+        ours = read_library(ours_path)
+        machine = ours["members"][3]["machine"]
+        x86 = machine == 0x14C
+        subprocess.run([args.dlltool, "-m", "i386" if x86 else "i386:x86-64", "-d", def_path, "-l", theirs_path],
+                       check=True, capture_output=True)
+        theirs = read_library(theirs_path)
+        figures["DLLs"] += 1
+        figures["x86 DLLs"] += x86
+        what = os.path.basename(os.path.dirname(dll)) + "/" + os.path.basename(dll)
+
+        # The library's symbols take the DLL's name without its extension;
+        # llvm-dlltool 14 drops the name's last four bytes, whatever they are
+        # (windows.media gives windows.m, where we give windows).
+        dll_name = ours["members"][3]["dll"]
+        stems = {}
+        if not re.search(rb"\.[^.]{3}$", dll_name):
+            stems = {b"__IMPORT_DESCRIPTOR_" + dll_name[:-4] + b" ": b"__IMPORT_DESCRIPTOR_" +
+                     dll_name.rsplit(b".", 1)[0] + b" ",
+                     b"\x7f" + dll_name[:-4] + b"_NULL": b"\x7f" + dll_name.rsplit(b".", 1)[0] + b"_NULL"}
+            figures["stems"] += 1
+        else:
+            check(f"{what}: the descriptor and its terminators, byte for byte", ours["members"][:3] ==
+                  theirs["members"][:3])
+        check_second_member(ours, ours_path, what)
+        # llvm-dlltool 14's weak aliases for "A == B": two objects each,
+        # and no import of B. Their A is our import's symbol.
+        aliased = set()
+        theirs_imports = []
+        for member in theirs["members"][3:]:
+            if isinstance(member, dict):
+                theirs_imports.append(member)
+            else:
+                aliased.update(re.findall(rb"(?<=\0)_(?!_imp_)[^\0]+@\d+(?=\0)", member))
+        ours_imports = [member for member in ours["members"][3:] if isinstance(member, dict)]
+        check(f"{what}: our members are short imports after the three", len(ours_imports) ==
+              len(ours["members"]) - 3)
+        names = [name.encode("latin-1") for name in objdump_name_order(args.objdump, dll)]
+        position = {name: at for at, name in reversed(list(enumerate(names)))}
+        exported = set(names)
+        theirs_by_symbol = {member["symbol"]: member for member in theirs_imports}
+        in_order = [member["symbol"] for member in ours_imports if member["symbol"] in theirs_by_symbol]
+        check(f"{what}: the imports in llvm-dlltool's order", in_order == [m["symbol"] for m in theirs_imports],
+              (in_order[:3], [m["symbol"] for m in theirs_imports][:3]))
+        for member in ours_imports:
+            figures["imports"] += 1
+            symbol = member["symbol"]
+            name = imported_name(symbol, member["name type"])
+            if member["name type"] == 0:
+                check(f"{what}: {symbol} by ordinal, as the .def file has it", symbol.lstrip(b"_").startswith(b"ord_"))
+            else:
+                check(f"{what}: {symbol} imports a name the DLL exports", name in exported, (symbol, name))
+                check(f"{what}: {symbol}'s hint is its place in the name table",
+                      member["hint"] == (position.get(name, -1) if position.get(name, -1) <= 65535 else 0),
+                      (member["hint"], position.get(name)))
+                figures["hints"] += 1
+            check(f"{what}: {symbol} names the DLL and the machine", member["dll"] == ours["members"][3]["dll"]
+                  and member["machine"] == machine)
+            mine = {key: member[key] for key in ("symbol", "dll", "type", "name type", "machine")}
+            if symbol in theirs_by_symbol:
+                theirs_member = theirs_by_symbol[symbol]
+                same = mine == {key: theirs_member[key] for key in mine}
+                if member["name type"] == 0:
+                    same = same and member["hint"] == theirs_member["hint"]
+                check(f"{what}: {symbol} as llvm-dlltool writes it", same, (member, theirs_member))
+                figures["agree"] += same
+                case = ("x86" if x86 else "x64", member["name type"], symbol[:1] if symbol[:1] in b"?@_" else b"")
+                name_type_cases[case] = name_type_cases.get(case, 0) + 1
+            else:
+                check(f"{what}: {symbol} is one llvm-dlltool 14 turns into weak aliases", symbol in aliased,
+                      symbol)
+                figures["aliases"] += 1
+        # The name types as llvm-readobj prints them.
+        readobj_ours = dict((symbol, kind) for kind, symbol in name_types(args.readobj, ours_path))
+        readobj_theirs = dict((symbol, kind) for kind, symbol in name_types(args.readobj, theirs_path))
+        check(f"{what}: llvm-readobj reads every import", len(readobj_ours) == len(ours_imports),
+              (len(readobj_ours), len(ours_imports)))
+        check(f"{what}: llvm-readobj's name types", all(readobj_ours.get(symbol) == kind
+                                                        for symbol, kind in readobj_theirs.items()),
+              [(s, k, readobj_ours.get(s)) for s, k in readobj_theirs.items() if readobj_ours.get(s) != k][:3])
+        # The symbol tables as llvm-nm reads them.
+        ours_map, theirs_map = armap(args.nm, ours_path), armap(args.nm, theirs_path)
+        for theirs_stem, our_stem in stems.items():
+            theirs_map = sorted(line.replace(theirs_stem, our_stem) for line in theirs_map)
+        theirs_map = [line for line in theirs_map if not any(alias in line for alias in aliased)]
+        ours_map = [line for line in ours_map if not any(alias in line for alias in aliased)]
+        check(f"{what}: the same symbols in the archive map (llvm-nm)", ours_map == theirs_map,
+              sorted(set(ours_map) ^ set(theirs_map))[:4])
+        figures["armap symbols"] += len(ours_map)
+        if x86:
+            # llvm-dlltool -k: the same but where it would cut a name the
+            # DLL exports at its @: fastcall names, stdcall names the .def
+            # file forwards (A = B.C, which takes no "== A"), names such as
+            # RunDll@ShimW.
+            subprocess.run([args.dlltool, "-k", "-m", "i386", "-d", def_path, "-l", theirs_path], check=True,
+                           capture_output=True)
+            killed = {m["symbol"]: m["name type"] for m in read_library(theirs_path)["members"] if isinstance(m, dict)}
+            for member in ours_imports:
+                if member["symbol"] in killed and killed[member["symbol"]] != member["name type"]:
+                    check(f"{what}: llvm-dlltool -k differs only to undecorate a decorated export",
+                          killed[member["symbol"]] == 3 and b"@" in member["symbol"][1:], member)
+                    figures["undecorated by -k"] += 1
+        for path in (ours_path, theirs_path, def_path):
+            os.remove(path)
+
+    print(f"{figures['DLLs']} DLLs ({figures['x86 DLLs']} x86), {figures['imports']} imports: "
+          f"{figures['agree']} as llvm-dlltool writes them; {figures['aliases']} that llvm-dlltool 14 writes as weak "
+          f"aliases of a missing import; {figures['undecorated by -k']} decorated names (fastcall, forwarded stdcall) llvm-dlltool -k would import undecorated; "
+          f"{figures['hints']} hints checked against the name tables; {figures['armap symbols']} archive map "
+          f"symbols compared; {figures['without exports']} DLLs without exports refused; {figures['stems']} DLL "
+          f"names without a 3-letter extension, whose stem llvm-dlltool 14 cuts 4 bytes short")
+    for (arch, kind, first), count in sorted(name_type_cases.items()):
+        print(f"  {arch} name type {kind}, symbols starting {first.decode() or 'otherwise'}: {count} agree")
+    if figures["DLLs"] < 1000 or figures["x86 DLLs"] < 400:
+        failures.append("too few DLLs compared")
+    print(f"{len(failures)} failed")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
