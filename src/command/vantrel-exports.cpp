@@ -11,6 +11,7 @@
 #include "command/TsvListing.h"
 #include "platform/Console.h"
 #include "platform/DirectoryList.h"
+#include "platform/Sha256.h"
 #include "platform/Windows.h"
 
 #include <cstdio>
@@ -399,6 +400,16 @@ int main(int argc, char** argv)
     TOptions Options;
     if (const int Ended = ParseOptions(argc, argv, Options); Ended >= 0)
         return Ended == 0 && std::fflush(stdout) != 0 ? 1 : Ended;
+    // The hash's library is loaded only by the forms that hash; without it
+    // they say so once, not once for each file.
+    if (Options.Form == TOptions::TForm::ExpHash || Options.Form == TOptions::TForm::Json) {
+        try {
+            TSha256 Loaded;
+        } catch (const std::exception& Error) {
+            std::fprintf(stderr, "vantrel-exports: %s\n", Error.what());
+            return 1;
+        }
+    }
     // The lines go out in blocks of their own, past stdio (WriteStdout).
     SetBinaryStdout();
     TOutput Output;
