@@ -19,9 +19,10 @@ VANTREL_RUN_PACKAGES=(
   # libnettle8, is loaded when a hash is made)
   nettle-dev
   # the window
-  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
-  # installation: the icons drawn from SVG (the manual pages take gzip)
-  librsvg2-bin
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+  # the window's pictures, drawn from SVG when building and read with libpng;
+  # the installed icons (the manual pages take gzip)
+  librsvg2-bin libpng-dev
 )
 
 # What the tests, the packages, fuzzing and the screenshots need besides.
