@@ -159,7 +159,12 @@ def run(lister, make, folder):
         broken = os.path.join(folder, "broken-libs")
         os.makedirs(broken)
         open(os.path.join(broken, "libnettle.so.8"), "wb").close()
-        env = dict(os.environ, LD_LIBRARY_PATH=broken)
+        # Under the emulator (the i386 build's wrapper script) the path is
+        # the emulated program's alone: the emulator loads nettle too.
+        with open(lister, "rb") as program:
+            native = program.read(4) == b"\x7fELF"
+        env = dict(os.environ, **({"LD_LIBRARY_PATH": broken} if native else
+                                  {"QEMU_SET_ENV": f"LD_LIBRARY_PATH={broken}"}))
         for form in ("--exphash", "--json"):
             result = subprocess.run([lister, form, plain, plain], capture_output=True, env=env)
             lines = result.stderr.decode().splitlines()
