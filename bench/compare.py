@@ -512,6 +512,10 @@ def main():
     print("| window | median | min-max | runs |")
     print("|---|---:|---:|---:|")
     for window, times in loads.items():
+        if isinstance(times, str):
+            print(f"| {window} | {times} | | |")
+            verdicts.append((f"{window}: loads the DLL in a real window", False, 0))
+            continue
         print(f"| {window} | {statistics.median(times):.0f} | {min(times):.0f}-{max(times):.0f} | {len(times)} |")
 
     window_start_table(args, verdicts)
