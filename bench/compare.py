@@ -306,25 +306,30 @@ def profiles(args, lister, big):
     small = sorted(glob.glob("/usr/lib/gcc/x86_64-w64-mingw32/*-win32/libgcc_s_seh-1.dll"))[-1]
     q = shlex.quote
     runs = {
-        f"vantrel-exports {os.path.basename(small)} >/dev/null, 200 runs":
-            ["sh", "-c", f"for i in $(seq 200); do {q(lister)} {q(small)} >/dev/null; done"],
-        f"vantrel-exports {os.path.basename(big)} >/dev/null, 10 runs":
-            ["sh", "-c", f"for i in $(seq 10); do {q(lister)} {q(big)} >/dev/null; done"],
-        "the Linux window from exec to shown, 10 runs (bare X server)":
-            ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp -noreset", "sh", "-c",
-             f"for i in $(seq 10); do {q(os.path.join(args.build, 'bench', 'window-start'))} "
-             f"{q(os.path.join(args.build, 'vantrel'))} >/dev/null; done"],
+        "vantrel-exports": (f"{os.path.basename(small)} >/dev/null", 200,
+                            ["sh", "-c", f"for i in $(seq 200); do {q(lister)} {q(small)} >/dev/null; done"]),
+        "vantrel-exports ": (f"{os.path.basename(big)} >/dev/null", 10,
+                             ["sh", "-c", f"for i in $(seq 10); do {q(lister)} {q(big)} >/dev/null; done"]),
+        "vantrel": ("from exec to shown (bare X server)", 10,
+                    ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp -noreset", "sh", "-c",
+                     f"for i in $(seq 10); do {q(os.path.join(args.build, 'bench', 'window-start'))} "
+                     f"{q(os.path.join(args.build, 'vantrel'))} >/dev/null; done"]),
     }
-    commands = {"vantrel-exports", "vantrel"}
-    for what, command in runs.items():
+    frequency = 10000
+    for program, (what, count, command) in runs.items():
+        program = program.strip()
         with tempfile.TemporaryDirectory() as work:
             data = os.path.join(work, "perf.data")
             env = dict(os.environ, HOME=work, XDG_RUNTIME_DIR=work)
             env.pop("QT_QPA_PLATFORM", None)
-            sh(["perf", "record", "-q", "-F", "10000", "-o", data, "--", *command], env=env)
-            report = sh(["perf", "report", "-i", data, "--comms", ",".join(commands), "--no-children",
-                         "--sort", "dso,sym", "--stdio", "--percent-limit", "1.5"], stderr=subprocess.DEVNULL)
-        print(f"\nperf, {what} (samples of the program, self time, 1.5 % or more):\n")
+            sh(["perf", "record", "-q", "-F", str(frequency), "-o", data, "--", *command], env=env)
+            comms = sh(["perf", "report", "-i", data, "--sort", "comm", "-n", "--stdio"]).decode(errors="replace")
+            samples = sum(int(line.split()[1]) for line in comms.splitlines()
+                          if line.strip() and not line.startswith("#") and line.split()[-1] == program)
+            report = sh(["perf", "report", "-i", data, "--comms", program, "--percentage", "relative",
+                         "--no-children", "--sort", "dso,sym", "--stdio", "--percent-limit", "1"])
+        print(f"\nperf, {program} {what}: {samples / frequency * 1000 / count:.1f} ms of CPU a run in its main "
+              f"thread ({count} runs at {frequency} Hz); entries of 1 % or more of it, self time:\n")
         print("```")
         for line in report.decode(errors="replace").splitlines():
             if line.strip() and not line.startswith("#"):
