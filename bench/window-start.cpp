@@ -1,7 +1,7 @@
 // How long a program takes from its start to its first window on the
 // screen: forks, runs the program, and waits for the X server to map a
-// top-level window (a child of the root window; there is no window manager
-// in the benchmark's X session). Prints the milliseconds, then kills the
+// top-level window (a child of the root window: the window itself, or the
+// window manager's frame around it). Prints the milliseconds, then ends the
 // program and whatever it started in its process group. The program's own
 // output goes to /dev/null.
 //
@@ -77,6 +77,11 @@ int main(int argc, char** argv)
     }
     std::printf("%.2f\n", Shown);
     std::fflush(stdout);
+    // Asked to end first: Wine's processes killed outright can leave its
+    // prefix in a state where the next programs' file dialogs hang.
+    kill(-Child, SIGTERM);
+    for (int Waited = 0; Waited < 100 && waitpid(Child, nullptr, WNOHANG) == 0; ++Waited)
+        usleep(20000);
     kill(-Child, SIGKILL);
     waitpid(Child, nullptr, 0);
     XCloseDisplay(X);
