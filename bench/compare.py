@@ -222,15 +222,134 @@ def paired_runs(commands, rounds):
     return {name: values[1:] for name, values in times.items()}  # the first round warms up
 
 
+def ratio_of_rounds(times, name, base):
+    """The median over rounds of name's time over base's in the same round."""
+    return statistics.median(t / b for t, b in zip(times[name], times[base]))
+
+
+def shared_libraries(program):
+    """The shared libraries a program loads at start, as ldd names them."""
+    text = sh(["ldd", program]).decode()
+    return [line.split()[0] for line in text.splitlines() if line.strip() and "vdso" not in line]
+
+
+def start_table(args, lister, reference, verdicts):
+    """What a run that lists a small real DLL costs, side by side with the
+    command before the output forms (the reference) and with the least a
+    piped process costs (/bin/true in the same pipeline)."""
+    small = sorted(glob.glob("/usr/lib/gcc/x86_64-w64-mingw32/*-win32/libgcc_s_seh-1.dll"))
+    if not small:
+        sys.exit("MinGW's libgcc_s_seh-1.dll is missing (Debian's g++-mingw-w64-x86-64)")
+    small = small[-1]
+    rows = sh([lister, small]).count(b"\n")
+    q = shlex.quote
+    commands = {
+        "vantrel-exports DLL": f"{q(lister)} {q(small)} | cat >/dev/null",
+        "a8103dc DLL": f"{q(reference)} {q(small)} | cat >/dev/null",
+        "/bin/true DLL": f"/bin/true {q(small)} | cat >/dev/null",
+        "vantrel-exports --version": f"{q(lister)} --version | cat >/dev/null",
+        "a8103dc --version": f"{q(reference)} --version | cat >/dev/null",
+    }
+    rounds = 11 if args.quick else 61
+    times = paired_times(commands, rounds)
+    print(f"\nStart: a small real DLL (MinGW's {os.path.basename(small)}, {rows} names), output piped to "
+          f"`cat >/dev/null` through `sh -c`; a8103dc is the command before the output forms, built alike; "
+          f"medians of {rounds} paired rounds (ms):\n")
+    print("| command | median | min-max | x /bin/true | x a8103dc |")
+    print("|---|---:|---:|---:|---:|")
+    for name, values in times.items():
+        floor = ratio_of_rounds(times, name, "/bin/true DLL")
+        base = "a8103dc --version" if name.endswith("--version") else "a8103dc DLL"
+        print(f"| {name.replace('DLL', os.path.basename(small))} | {statistics.median(values):.2f} | "
+              f"{min(values):.2f}-{max(values):.2f} | {floor:.2f} | {ratio_of_rounds(times, name, base):.2f} |")
+    print("\nShared libraries loaded at start (ldd):\n")
+    for name, program in (("vantrel-exports", lister), ("a8103dc", reference)):
+        print(f"- {name}: {', '.join(shared_libraries(program))}")
+    to_true = ratio_of_rounds(times, "vantrel-exports DLL", "/bin/true DLL")
+    to_reference = ratio_of_rounds(times, "vantrel-exports DLL", "a8103dc DLL")
+    verdicts += [("small DLL, piped: vantrel-exports / /bin/true <= 1.5", to_true <= 1.5, to_true),
+                 ("small DLL, piped: vantrel-exports / a8103dc <= 1.1", to_reference <= 1.1, to_reference)]
+
+
+def window_start_table(args, verdicts):
+    """Each window from exec to shown, against a minimal window of its
+    library that the benchmark builds (see window-start.py)."""
+    bench = os.path.join(args.build, "bench")
+    starts = json.loads(sh(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp -noreset", sys.executable,
+                            os.path.join(HERE, "window-start.py"),
+                            "--window-start", os.path.join(bench, "window-start"),
+                            "--qt", os.path.join(args.build, "vantrel"),
+                            "--minimal-qt", os.path.join(bench, "minimal-qt-window"),
+                            "--wine-run", args.wine_run, "--exe", os.path.join(args.windows_build, "vantrel.exe"),
+                            "--minimal-exe", os.path.join(args.windows_build, "bench", "minimal-win32-window.exe"),
+                            "--wine-prefix", os.path.join(args.build, "wine-prefix"),
+                            "--rounds", "5" if args.quick else "21"]))
+    print("\nWindows from exec to shown (mapped on the X server, Xvfb), against a minimal window of the same "
+          "library built by the benchmark (Qt: QApplication, one QWidget of the same size, show(); Win32: one "
+          "window of the same size, shown); paired rounds (ms):\n")
+    print("| window | ours: median | min-max | minimal: median | min-max | ours / minimal (median of rounds) | "
+          "rounds |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    for figure, times in starts.items():
+        ratio = ratio_of_rounds(times, "ours", "minimal")
+        ours, least = times["ours"], times["minimal"]
+        print(f"| {figure} | {statistics.median(ours):.0f} | {min(ours):.0f}-{max(ours):.0f} | "
+              f"{statistics.median(least):.0f} | {min(least):.0f}-{max(least):.0f} | {ratio:.2f} | {len(ours)} |")
+        if figure == "Linux window (Qt), with a window manager":
+            verdicts.append(("the Linux window from exec to shown / a minimal Qt window <= 1.5", ratio <= 1.5,
+                             ratio))
+
+
+def profiles(args, lister, big):
+    """perf's top entries for the command's start, its listing of the
+    million names, and the window's start."""
+    small = sorted(glob.glob("/usr/lib/gcc/x86_64-w64-mingw32/*-win32/libgcc_s_seh-1.dll"))[-1]
+    q = shlex.quote
+    runs = {
+        "vantrel-exports": (f"{os.path.basename(small)} >/dev/null", 200,
+                            ["sh", "-c", f"for i in $(seq 200); do {q(lister)} {q(small)} >/dev/null; done"]),
+        "vantrel-exports ": (f"{os.path.basename(big)} >/dev/null", 10,
+                             ["sh", "-c", f"for i in $(seq 10); do {q(lister)} {q(big)} >/dev/null; done"]),
+        "vantrel": ("from exec to shown (bare X server)", 10,
+                    ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp -noreset", "sh", "-c",
+                     f"for i in $(seq 10); do {q(os.path.join(args.build, 'bench', 'window-start'))} "
+                     f"{q(os.path.join(args.build, 'vantrel'))} >/dev/null; done"]),
+    }
+    frequency = 10000
+    for program, (what, count, command) in runs.items():
+        program = program.strip()
+        with tempfile.TemporaryDirectory() as work:
+            data = os.path.join(work, "perf.data")
+            env = dict(os.environ, HOME=work, XDG_RUNTIME_DIR=work)
+            env.pop("QT_QPA_PLATFORM", None)
+            sh(["perf", "record", "-q", "-F", str(frequency), "-o", data, "--", *command], env=env)
+            comms = sh(["perf", "report", "-i", data, "--sort", "comm", "-n", "--stdio"]).decode(errors="replace")
+            samples = sum(int(line.split()[1]) for line in comms.splitlines()
+                          if line.strip() and not line.startswith("#") and line.split()[-1] == program)
+            report = sh(["perf", "report", "-i", data, "--comms", program, "--percentage", "relative",
+                         "--no-children", "--sort", "dso,sym", "--stdio", "--percent-limit", "1"])
+        print(f"\nperf, {program} {what}: {samples / frequency * 1000 / count:.1f} ms of CPU a run in its main "
+              f"thread ({count} runs at {frequency} Hz); entries of 1 % or more of it, self time:\n")
+        print("```")
+        for line in report.decode(errors="replace").splitlines():
+            if line.strip() and not line.startswith("#"):
+                print(line.rstrip())
+        print("```")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--windows-build", required=True)
     parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--reference", required=True,
+                        help="vantrel-exports as built from a8103dc, before the output forms")
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--folder", action="store_true", help="only the table of Wine's folders")
     parser.add_argument("--cold", action="store_true",
                         help="also list Wine's folders from a cold page cache (drops the system's caches: root)")
+    parser.add_argument("--profile", action="store_true",
+                        help="only perf's profiles of the command's start and listing and of the window's start")
     args = parser.parse_args()
     lister = os.path.join(args.build, "vantrel-exports")
     if args.folder:
@@ -251,6 +370,9 @@ def main():
         if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(generator):
             sh([generator] + ([flag] if flag else []) + [str(names), path])
         generated.append(path)
+    if args.profile:
+        profiles(args, lister, generated[1])
+        return
     runtime = sorted(glob.glob("/usr/lib/gcc/*-w64-mingw32/*-win32/libstdc++-6.dll"))
     files = runtime + generated
 
@@ -303,27 +425,35 @@ def main():
         if form != "plain listing":
             verdicts.append((f"{form} within 2 x the plain listing", ratio <= 2, ratio))
 
-    # Against what the machine allows: cat reads the file and writes it out.
+    start_table(args, lister, args.reference, verdicts)
+
+    # Against what the machine allows (cat reads the file and writes it
+    # out), and against the command before the output forms.
     rounds = 5 if args.quick else 31
     print(f"\nThe 1,000,000-name files, each command's output piped to `cat >/dev/null` or sent to /dev/null; "
-          f"medians of {rounds} paired runs (ms):\n")
-    print("| file | output | vantrel-exports | cat FILE | objdump -p | vantrel-exports / cat | objdump -p / vantrel-exports |")
-    print("|---|---|---:|---:|---:|---:|---:|")
+          f"medians of {rounds} paired runs (ms); the ratio to a8103dc is the median of the rounds' ratios:\n")
+    print("| file | output | vantrel-exports | a8103dc | cat FILE | objdump -p | vantrel-exports / a8103dc | "
+          "vantrel-exports / cat | objdump -p / vantrel-exports |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
     for dll in generated[1:]:
         name = os.path.basename(dll)
         for output, tail in (("pipe", " | cat >/dev/null"), ("/dev/null", " >/dev/null")):
             commands = {tool: " ".join(shlex.quote(part) for part in TOOLS[tool](dll, lister)) + tail
                         for tool in ("vantrel-exports", "objdump -p")}
+            commands["a8103dc"] = f"{shlex.quote(args.reference)} {shlex.quote(dll)}{tail}"
             commands["cat"] = f"cat {shlex.quote(dll)}{tail}"
             times = paired_times(commands, rounds)
             med = {tool: statistics.median(values) for tool, values in times.items()}
             to_cat = med["vantrel-exports"] / med["cat"]
             objdump = med["objdump -p"] / med["vantrel-exports"]
-            print(f"| {name} | {output} | {med['vantrel-exports']:.1f} | {med['cat']:.1f} | {med['objdump -p']:.1f} | "
-                  f"{to_cat:.2f} | {objdump:.1f} |")
+            to_reference = ratio_of_rounds(times, "vantrel-exports", "a8103dc")
+            print(f"| {name} | {output} | {med['vantrel-exports']:.1f} | {med['a8103dc']:.1f} | {med['cat']:.1f} | "
+                  f"{med['objdump -p']:.1f} | {to_reference:.3f} | {to_cat:.2f} | {objdump:.1f} |")
             if output == "pipe":
                 verdicts.append((f"{name}, piped: vantrel-exports within 2.5 x cat", to_cat <= 2.5, to_cat))
             verdicts.append((f"{name}, {output}: objdump -p / vantrel-exports >= 6", objdump >= 6, objdump))
+            verdicts.append((f"{name}, {output}: vantrel-exports / a8103dc <= 1.05", to_reference <= 1.05,
+                             to_reference))
 
     folder_table(args, lister, verdicts)
 
@@ -387,7 +517,13 @@ def main():
     print("| window | median | min-max | runs |")
     print("|---|---:|---:|---:|")
     for window, times in loads.items():
+        if isinstance(times, str):
+            print(f"| {window} | {times} | | |")
+            verdicts.append((f"{window}: loads the DLL in a real window", False, 0))
+            continue
         print(f"| {window} | {statistics.median(times):.0f} | {min(times):.0f}-{max(times):.0f} | {len(times)} |")
+
+    window_start_table(args, verdicts)
 
     print_verdicts(verdicts)
 
@@ -395,7 +531,7 @@ def main():
 def print_verdicts(verdicts):
     print("\nTargets:")
     for what, met, value in verdicts:
-        print(f"  {'met ' if met else 'MISSED'}  {what}  ({value:.1f})")
+        print(f"  {'met ' if met else 'MISSED'}  {what}  ({value:.2f})")
 
 
 if __name__ == "__main__":

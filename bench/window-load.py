@@ -2,7 +2,8 @@
 """Times each window's load of a DLL as a person sees it: from Return in the
 file dialog to the caption that names the file, in a real window on an X
 server (run under xvfb-run), for the Linux window and for vantrel.exe under
-Wine. Prints one JSON object: window -> list of milliseconds.
+Wine. Prints one JSON object: window -> list of milliseconds, or the text
+of its failure.
 
     window-load.py --qt VANTREL --wine-run SCRIPT --exe VANTREL.EXE --dll DLL [--runs N]
 """
@@ -85,12 +86,18 @@ def main():
     manager = start_window_manager(env)
     dlls = [os.path.abspath(args.dll), os.path.join(home, "copy-" + os.path.basename(args.dll))]
     shutil.copyfile(dlls[0], dlls[1])
+    windows = {
+        "Linux window (Qt)": ([args.qt], dlls),
+        "vantrel.exe under Wine": ([args.wine_run, args.exe], ["Z:" + dll.replace("/", "\\") for dll in dlls]),
+    }
+    result = {}
     try:
-        result = {
-            "Linux window (Qt)": time_loads([args.qt], dlls, args.runs, env),
-            "vantrel.exe under Wine": time_loads([args.wine_run, args.exe],
-                                                 ["Z:" + dll.replace("/", "\\") for dll in dlls], args.runs, env),
-        }
+        # A window that fails is reported as such; the other is still timed.
+        for window, (command, paths) in windows.items():
+            try:
+                result[window] = time_loads(command, paths, args.runs, env)
+            except Exception as error:  # noqa: BLE001 - any failure is the figure
+                result[window] = f"failed: {type(error).__name__} {error}".strip()
     finally:
         manager.kill()
         shutil.rmtree(home, ignore_errors=True)

@@ -12,6 +12,5 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT -m32)
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 find_program(QEMU_I386 qemu-i386 REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_I386})
-# pkg-config answers for the i386 libraries (OpenSSL's libcrypto), not the
-# host's.
+# pkg-config answers for the i386 libraries, not the host's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig)

@@ -89,9 +89,9 @@ set(CPACK_PACKAGE_DESCRIPTION "Vantrel reads the export directory of a PE/COFF f
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded as plugins, so dpkg-shlibdeps cannot see them: the SVG pictures and
-# the X11 platform.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-qpa-plugins")
+# Loaded as plugins or with dlopen, so dpkg-shlibdeps cannot see them: the
+# X11 platform, and nettle, which the command loads for its hash.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libnettle8")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Stripped programs, as Debian ships them. (CPack's -dbgsym package lists
 # its files' build paths in its md5sums and has no copyright, and no

@@ -15,12 +15,14 @@ VANTREL_RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   # MSVC names undecorated: LLVM's demangler library, Debian's default LLVM
   llvm-dev
-  # the command's export hash: OpenSSL's libcrypto
-  libssl-dev
+  # the command's export hash: nettle's SHA-256 (its header; the library,
+  # libnettle8, is loaded when a hash is made)
+  nettle-dev
   # the window
-  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
-  # installation: the icons drawn from SVG (the manual pages take gzip)
-  librsvg2-bin
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+  # the window's pictures, drawn from SVG when building and read with libpng;
+  # the installed icons (the manual pages take gzip)
+  librsvg2-bin libpng-dev
 )
 
 # What the tests, the packages, fuzzing and the screenshots need besides.
@@ -47,9 +49,9 @@ VANTREL_TEST_PACKAGES=(
 )
 
 # Packages of Debian's i386 architecture, which only the test set-up
-# enables: Wine's 32-bit half, and libcrypto for the command built as i386
+# enables: Wine's 32-bit half, and nettle for the command built as i386
 # code (the linux-i386 preset).
-VANTREL_TEST_I386_PACKAGES=(wine32:i386 libssl-dev:i386)
+VANTREL_TEST_I386_PACKAGES=(wine32:i386 libnettle8:i386)
 
 # Lists the packages of a set-up, one a line: run or test.
 vantrel_packages() {

@@ -148,6 +148,29 @@ def run(lister, make, folder):
     check("--exphash agrees with --json's exphash",
           json.loads(vantrel("--json", plain).stdout)["exphash"] == expected)
 
+    # The hash's library is loaded only by the forms that hash. Where it
+    # cannot be loaded (here a damaged copy found first), those forms say
+    # so in one line and list nothing; the plain listing does not notice.
+    if sys.platform.startswith("linux") and not lister.endswith(".exe"):
+        broken = os.path.join(folder, "broken-libs")
+        os.makedirs(broken)
+        open(os.path.join(broken, "libnettle.so.8"), "wb").close()
+        # Under the emulator (the i386 build's wrapper script) the path is
+        # the emulated program's alone: the emulator loads nettle too.
+        with open(lister, "rb") as program:
+            native = program.read(4) == b"\x7fELF"
+        env = dict(os.environ, **({"LD_LIBRARY_PATH": broken} if native else
+                                  {"QEMU_SET_ENV": f"LD_LIBRARY_PATH={broken}"}))
+        for form in ("--exphash", "--json"):
+            result = subprocess.run([lister, form, plain, plain], capture_output=True, env=env)
+            lines = result.stderr.decode().splitlines()
+            check(f"{form} without its hash library: one line on stderr naming it, nothing listed, exit 1",
+                  result.returncode == 1 and not result.stdout and len(lines) == 1 and
+                  lines[0].startswith("vantrel-exports: ") and "libnettle.so.8" in lines[0], result)
+        result = subprocess.run([lister, plain], capture_output=True, env=env)
+        check("the plain listing without the hash library", result.returncode == 0 and
+              result.stdout.count(b"\n") == 3 and not result.stderr, result)
+
     # .def: names the grammar would misread are quoted; what no quoting
     # can hold is left out and reported.
     tricky = fixture("tricky.dll", "code:plain_Name?@1", "code:with.dot", "code:DATA", "code:has space",

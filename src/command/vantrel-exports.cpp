@@ -12,6 +12,7 @@
 #include "command/TsvListing.h"
 #include "platform/Console.h"
 #include "platform/DirectoryList.h"
+#include "platform/Sha256.h"
 #include "platform/WholeFile.h"
 #include "platform/Windows.h"
 
@@ -380,6 +381,8 @@ struct TForm {
     unsigned Honours;       // TModifier bits; any other is refused
     const char* Help;       // after the option's name in --help, lines of 55 columns at most
     int (*Run)(const TOptions& Options, TOutput& Output);
+    // It hashes names (SHA-256), whose library is loaded only for it.
+    bool Hashes = false;
 };
 
 constexpr std::size_t kAnyFiles = SIZE_MAX;
@@ -392,11 +395,11 @@ constexpr TForm Forms[] = {
      "one JSON object per file and line: the export\n"
      "directory's fields and every export (-C adds each\n"
      "name undecorated)",
-     ListEach<TJsonLister>},
+     ListEach<TJsonLister>, true},
     {"exphash", nullptr, "FILE...", 1, kAnyFiles, nullptr, kRecursive,
      "the export hash of each file (pefile's exphash),\n"
      "as sha256sum prints its lines",
-     ListEach<TExpHashLister>},
+     ListEach<TExpHashLister>, true},
     {"def", nullptr, "FILE", 1, 1, "one file", 0, "a module-definition file for dlltool or lib /def",
      ListEach<TDefLister>},
     {"implib", "OUT.lib", "FILE", 1, 1, "one file", 0,
@@ -621,6 +624,16 @@ int main(int argc, char** argv)
     TOptions Options;
     if (const int Ended = ParseOptions(argc, argv, Options); Ended >= 0)
         return Ended == 0 && std::fflush(stdout) != 0 ? 1 : Ended;
+    // The hash's library is loaded only by the forms that hash; without it
+    // they say so once, not once for each file.
+    if (Options.Form->Hashes) {
+        try {
+            TSha256 Loaded;
+        } catch (const std::exception& Error) {
+            std::fprintf(stderr, "vantrel-exports: %s\n", Error.what());
+            return 1;
+        }
+    }
     // The lines go out in blocks of their own, past stdio (WriteStdout).
     SetBinaryStdout();
     TOutput Output;

@@ -1,6 +1,6 @@
-// SHA-256 from the platform's own library: OpenSSL's libcrypto on Linux,
-// CNG (BCrypt) on Windows. Raises std::runtime_error when the library
-// refuses, which it does not for this algorithm.
+// SHA-256 from a library of the system's: nettle on Linux, loaded by the
+// first hash; CNG (BCrypt) on Windows. Raises std::runtime_error when the
+// library cannot be loaded or refuses, which it does not for this algorithm.
 #pragma once
 
 #include <array>

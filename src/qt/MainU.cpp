@@ -1,5 +1,6 @@
 #include "MainU.h"
 
+#include "Pictures.h"
 #include "ui_MainU.h"
 
 #include <QAbstractItemView>
@@ -78,9 +79,9 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     Colours.setColor(QPalette::Window, Colours.color(QPalette::Button));
     setPalette(Colours);
 
-    for (const char* Picture : {":/images/getfunctions.svg", ":/images/find.svg", ":/images/next.svg",
-                                ":/images/about.svg", ":/images/exit.svg"})
-        ImageList1.append(QIcon(QString::fromLatin1(Picture)));
+    setWindowIcon(ResourcePicture("eye", {16, 24, 32, 48, 64}));
+    for (const char* Name : {"getfunctions", "find", "next", "about", "exit"})
+        ImageList1.append(ResourcePicture(Name, {32, 48, 64}));
     ToolButton1->setIcon(ImageList1[0]);
     ToolButton6->setIcon(ImageList1[1]);
     ToolButton8->setIcon(ImageList1[2]);
@@ -125,26 +126,32 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     connect(ListView, &QWidget::customContextMenuRequested, this, &TForm1::ListViewContextPopup);
     setAcceptDrops(true);
 
-    OpenDialog = new QFileDialog(this);
-    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-    OpenDialog->setWindowTitle(Text(MainForm.OpenDialog().Title));
-    OpenDialog->setNameFilter(Text(MainForm.OpenDialog().FilterName));
-    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog->setFileMode(QFileDialog::AnyFile);
-    OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog->setSizeGripEnabled(true);
-    // Room for the detail view's name, size, type and date, each column as
-    // wide as what it shows, so that no size or date is cut short.
-    OpenDialog->resize(OpenDialog->sizeHint().expandedTo(QSize(760, 480)));
-    if (auto* Details = OpenDialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
-        Details->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-        Details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    }
-
     FormCreate();
 }
 
 TForm1::~TForm1() = default;
+
+QFileDialog* TForm1::OpenDialog()
+{
+    if (FOpenDialog)
+        return FOpenDialog;
+    FOpenDialog = new QFileDialog(this);
+    FOpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+    FOpenDialog->setWindowTitle(Text(MainForm.OpenDialog().Title));
+    FOpenDialog->setNameFilter(Text(MainForm.OpenDialog().FilterName));
+    FOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    FOpenDialog->setFileMode(QFileDialog::AnyFile);
+    FOpenDialog->setOption(QFileDialog::DontUseNativeDialog);
+    FOpenDialog->setSizeGripEnabled(true);
+    // Room for the detail view's name, size, type and date, each column as
+    // wide as what it shows, so that no size or date is cut short.
+    FOpenDialog->resize(FOpenDialog->sizeHint().expandedTo(QSize(760, 480)));
+    if (auto* Details = FOpenDialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        Details->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        Details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    return FOpenDialog;
+}
 
 void TForm1::SetApplicationTitle(const std::string& Title)
 {
@@ -158,6 +165,7 @@ void TForm1::SetCaption(const std::string& Caption)
 
 std::optional<std::string> TForm1::ExecuteOpenDialog(const TOpenDialog& Dialog)
 {
+    QFileDialog* const OpenDialog = this->OpenDialog();
     if (Dialog.FileName.empty()) {
         OpenDialog->setDirectory(Text(Dialog.InitialDir));
     } else {

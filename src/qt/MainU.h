@@ -43,7 +43,9 @@ public:
     QToolButton* ToolButton3;
     QToolButton* ToolButton5;
     QTableView* ListView;
-    QFileDialog* OpenDialog;
+    // The file dialog, made when first used: a file dialog takes longer to
+    // make than the window to show, most of it in looking up its icons.
+    QFileDialog* OpenDialog();
     QList<QIcon> ImageList1;
     TExportRowsModel* Rows;
     QAction* CopyRowAction;
@@ -90,4 +92,5 @@ private:
     static QString DroppedFile(const QMimeData* Data);
 
     std::unique_ptr<Ui::TForm1> FUi;
+    QFileDialog* FOpenDialog = nullptr;
 };

@@ -220,10 +220,13 @@ TEST_F(MainWindow, StartsWithItsCaptionSizeListAndToolbar)
         EXPECT_EQ(Button->text(), Caption);
         EXPECT_EQ(Button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
         EXPECT_FALSE(Button->icon().isNull()) << Caption;
+        // Drawn for 1, 1.5 and 2 times the 96-DPI size, none scaled up.
+        EXPECT_EQ(Button->icon().availableSizes(), (QList<QSize>{{32, 32}, {48, 48}, {64, 64}})) << Caption;
         EXPECT_GT(Button->x(), Left) << Caption << " is out of order";
         Left = Button->x();
     }
     EXPECT_EQ(Form->ImageList1.size(), 5);
+    EXPECT_TRUE(Form->windowIcon().availableSizes().contains(QSize(32, 32)));
 
     QTableView* List = Form->ListView;
     EXPECT_EQ(Form->Rows->rowCount(), 0);
@@ -263,7 +266,7 @@ TEST_F(MainWindow, TheNameColumnTakesWhatTheWindowGains)
 
 TEST_F(MainWindow, FileDialogOpensInTheSystemDirectoryWithItsSettings)
 {
-    QFileDialog* Dialog = Form->OpenDialog;
+    QFileDialog* Dialog = Form->OpenDialog();
     EXPECT_EQ(Dialog->windowTitle(), "Select DLL");
     EXPECT_EQ(Dialog->nameFilters(), QStringList{"DLL files (*.dll)"});
     EXPECT_EQ(Dialog->fileMode(), QFileDialog::AnyFile);
@@ -278,6 +281,25 @@ TEST_F(MainWindow, FileDialogOpensInTheSystemDirectoryWithItsSettings)
     char Buffer[256] = {};
     GetSystemDirectoryA(Buffer, sizeof Buffer);
     EXPECT_EQ(Opened.toStdString(), Buffer);
+}
+
+// The window shows without a file dialog; the first Get functions makes
+// it, and the next ones use the same.
+TEST_F(MainWindow, TheFileDialogIsMadeWhenFirstUsedAndKept)
+{
+    EXPECT_EQ(Form->findChild<QFileDialog*>(), nullptr) << "made with the window";
+    QList<QWidget*> Opened;
+    for (int Time = 0; Time < 2; ++Time)
+        TModalScript()
+            .Then([&](QWidget* Modal) {
+                Opened.append(Modal);
+                qobject_cast<QDialog*>(Modal)->reject();
+            })
+            .Run([&] { Form->Button1Click(); });
+    ASSERT_EQ(Opened.size(), 2);
+    EXPECT_NE(qobject_cast<QFileDialog*>(Opened[0]), nullptr);
+    EXPECT_EQ(Opened[1], Opened[0]);
+    EXPECT_EQ(Form->findChildren<QFileDialog*>().size(), 1);
 }
 
 TEST_F(MainWindow, LoadListsTheRowsAndPutsThePathInTheCaption)
@@ -506,7 +528,7 @@ TEST_F(MainWindow, AltKeysClickTheButtons)
     bool DialogOpened = false;
     TModalScript()
         .Then([&](QWidget* Modal) {
-            DialogOpened = Modal == Form->OpenDialog;
+            DialogOpened = Modal == Form->OpenDialog();
             qobject_cast<QDialog*>(Modal)->reject();
         })
         .Run([&] { PressAlt(Qt::Key_G); });
