@@ -11,6 +11,7 @@
 #include "command/TsvListing.h"
 #include "platform/Console.h"
 #include "platform/DirectoryList.h"
+#include "platform/Startup.h"
 #include "platform/Windows.h"
 
 #include <cstdio>
@@ -396,6 +397,7 @@ int CompareFiles(const std::string& OldFile, const std::string& NewFile, bool Ra
 
 int main(int argc, char** argv)
 {
+    StartProgram();
     TOptions Options;
     if (const int Ended = ParseOptions(argc, argv, Options); Ended >= 0)
         return Ended == 0 && std::fflush(stdout) != 0 ? 1 : Ended;
