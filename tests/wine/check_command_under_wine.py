@@ -13,17 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-failures = []
-
-
-def check(what, condition, detail=""):
-    print(f"{'ok  ' if condition else 'FAIL'} {what}" + ("" if condition else f": {detail!r}"))
-    if not condition:
-        failures.append(what)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+from wine_checks import check, finish, windows_path
 
 
 def main():
@@ -83,8 +73,7 @@ def main():
               f"vantrel-exports: {folder_path}: Is a directory",
               f"vantrel-exports: {text}: not a PE image"], result.stderr)
 
-    print(f"{len(failures)} failed")
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 if __name__ == "__main__":

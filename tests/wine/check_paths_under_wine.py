@@ -16,21 +16,17 @@ import subprocess
 import sys
 import tempfile
 
-failures = []
-
-
-def check(what, condition, detail=""):
-    print(f"{'ok  ' if condition else 'FAIL'} {what}" + ("" if condition else f": {detail!r}"))
-    if not condition:
-        failures.append(what)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+from wine_checks import check, finish, windows_path
 
 
 def lines(output):
     return output.replace(b"\r\n", b"\n").splitlines()
+
+
+def own_lines(output):
+    """The lines of a program's standard error, without Wine's own: a Wine
+    service that the run started may report there too."""
+    return [line for line in lines(output) if not line.startswith(b"wine: ")]
 
 
 def main():
@@ -69,7 +65,7 @@ def main():
             expected = linux("-H", "-C", file)
             rows = [row.split(b"\t", 1) for row in lines(got.stdout)]
             check(f"{os.path.relpath(file, root)}: exit 0, nothing on stderr",
-                  got.returncode == 0 and got.stderr == b"", (got.returncode, got.stderr))
+                  got.returncode == 0 and own_lines(got.stderr) == [], (got.returncode, got.stderr))
             check(f"{os.path.relpath(file, root)}: -H starts each row with the path in UTF-8",
                   rows and all(len(row) == 2 and row[0] == shown for row in rows), rows[:1])
             check(f"{os.path.relpath(file, root)}: the Linux build's rows",
@@ -93,7 +89,7 @@ def main():
         got = windows("-r", windows_path(root))
         expected = linux("-r", root)
         as_linux = sorted(row.replace(b"\\", b"/").replace(b"Z:", b"", 1) for row in lines(got.stdout))
-        check("-r: exit 0 (the text file is skipped quietly)", got.returncode == 0 and got.stderr == b"",
+        check("-r: exit 0 (the text file is skipped quietly)", got.returncode == 0 and own_lines(got.stderr) == [],
               (got.returncode, got.stderr))
         check(f"-r: the {len(lines(expected.stdout))} rows of the Linux build, in every folder",
               as_linux == sorted(lines(expected.stdout)), (len(as_linux), len(lines(expected.stdout))))
@@ -105,12 +101,11 @@ def main():
         text = windows_path(os.path.join(greek_cyrillic, "Пример.txt"))
         got = windows(missing, text)
         check("error lines carry the paths in UTF-8",
-              got.returncode == 1 and lines(got.stderr) == [f"vantrel-exports: {missing}: No such file".encode(),
+              got.returncode == 1 and own_lines(got.stderr) == [f"vantrel-exports: {missing}: No such file".encode(),
                                                             f"vantrel-exports: {text}: not a PE image".encode()],
               got.stderr)
 
-    print(f"{len(failures)} failed")
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 if __name__ == "__main__":

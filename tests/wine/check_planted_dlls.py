@@ -26,7 +26,7 @@ import sys
 import tempfile
 import time
 
-failures = []
+from wine_checks import check, finish, windows_path
 
 PLANT = r"""
 #include <windows.h>
@@ -60,16 +60,6 @@ int main()
     return UnDecorateSymbolName("?f@@YAXXZ", Text, sizeof Text, 0) ? 0 : 1;
 }
 """
-
-
-def check(what, condition, detail=""):
-    print(f"{'ok  ' if condition else 'FAIL'} {what}" + ("" if condition else f": {detail!r}"))
-    if not condition:
-        failures.append(what)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def export_names(objdump, dll):
@@ -197,35 +187,41 @@ def main():
             check(f"{place}: --json leaves no mark", marked() == [])
 
             if args.window:
-                check(f"{place}: vantrel.exe FILE loads the file", open_window(args, folder, cwd, env, sample),
-                      "no window with the file's rows")
+                shown = open_window(args, folder, cwd, env, sample)
+                check(f"{place}: vantrel.exe FILE loads the file", shown is True, shown)
                 check(f"{place}: vantrel.exe leaves no mark", marked() == [])
 
-    print(f"{len(failures)} failed")
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 def open_window(args, folder, cwd, env, sample):
-    """Starts vantrel.exe with sample named on its command line; whether its
-    window comes to show the file's rows. Ends it either way."""
+    """Starts vantrel.exe with sample named on its command line; True once its
+    window shows the file's rows, else what was seen. Ends it either way."""
     wine = [args.wine_run, f"--arch={args.arch}"]
     title = f"Vantrel - {windows_path(sample)}"
-    # Named by its Windows path, Wine runs the program in this process (a
-    # Linux path would go through start.exe, and outlive a kill).
     app = subprocess.Popen(wine + [windows_path(os.path.join(folder, os.path.basename(args.window))),
                                    windows_path(sample)],
                            cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    answer = None
     try:
         deadline = time.monotonic() + 300
         while time.monotonic() < deadline and app.poll() is None:
-            answer = subprocess.run(wine + [args.probe, "list", title], capture_output=True).stdout.split()
-            if answer and int(answer[0]) > 0:
+            answer = subprocess.run(wine + [args.probe, "list", title], capture_output=True)
+            if answer.stdout.split() and int(answer.stdout.split()[0]) > 0:
                 return True
             time.sleep(1)
-        return False
+        # What the probe last said, or how the program ended.
+        return answer and (answer.stdout, answer.stderr[-300:]), app.poll()
     finally:
-        app.kill()
-        app.wait()
+        # Wine runs the window through start.exe: killing this process
+        # would leave the window, and the Wine session with it, running.
+        subprocess.run(wine + ["taskkill", "/f", "/im", os.path.basename(args.window)], env=env,
+                       capture_output=True, timeout=120)
+        try:
+            app.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            app.kill()
+            app.wait()
 
 
 if __name__ == "__main__":
