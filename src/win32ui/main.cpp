@@ -1,4 +1,5 @@
 // Start-up: the common controls, the main form, the message loop.
+#include "DelayLoaded.h"
 #include "MainU.h"
 
 #include "resource.h"
@@ -35,7 +36,7 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE /*Previous*/, LPSTR /*CommandLi
     StartProgram();
     SystemLibrary::SetMissingReporter(ReportMissing);
     INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
-    InitCommonControlsEx(&Controls);
+    DelayLoaded::InitCommonControlsEx(&Controls);
     TForm1 Form1(Instance);
     ShowWindow(Form1.Handle, Show);
     UpdateWindow(Form1.Handle);

@@ -16,17 +16,11 @@ import subprocess
 import sys
 import tempfile
 
-from wine_checks import check, finish, windows_path
+from wine_checks import check, finish, own_lines, windows_path
 
 
 def lines(output):
     return output.replace(b"\r\n", b"\n").splitlines()
-
-
-def own_lines(output):
-    """The lines of a program's standard error, without Wine's own: a Wine
-    service that the run started may report there too."""
-    return [line for line in lines(output) if not line.startswith(b"wine: ")]
 
 
 def main():

@@ -6,7 +6,8 @@ bcrypt=n,b), DLLs built here, exporting every name Wine's own DLLs of those
 names export, leave a mark when loaded. vantrel-exports.exe -C, --exphash
 and --json -C, which need the real DLLs, and vantrel.exe FILE run; no mark
 appears and their output is right. A control program that imports dbghelp
-the ordinary way must leave the mark.
+the ordinary way must leave the mark. With the DLLs turned off, as on a
+Windows that lacks them, -C and --exphash say so in one line each.
 
     check_planted_dlls.py --wine-run SCRIPT --arch win32|win64 --compiler G++
         --objdump OBJDUMP --lister VANTREL-EXPORTS.EXE --linux-lister VANTREL-EXPORTS
@@ -26,7 +27,7 @@ import sys
 import tempfile
 import time
 
-from wine_checks import check, finish, windows_path
+from wine_checks import check, finish, own_lines, windows_path
 
 PLANT = r"""
 #include <windows.h>
@@ -190,6 +191,25 @@ def main():
                 shown = open_window(args, folder, cwd, env, sample)
                 check(f"{place}: vantrel.exe FILE loads the file", shown is True, shown)
                 check(f"{place}: vantrel.exe leaves no mark", marked() == [])
+
+        # A Windows without them (Wine with them turned off): the feature
+        # that needs one says so in one line, the rest works.
+        env["WINEDLLOVERRIDES"] = "dbghelp,bcrypt=;mscoree,mshtml="
+        exe = os.path.basename(args.lister)
+        missing = "is missing from this Windows' system folder"
+        got = run(clean, elsewhere, exe, "-C", windows_path(sample))
+        check("without dbghelp.dll: -C says so in one line and lists the names decorated",
+              got.returncode == 0 and got.stdout.replace(b"\r\n", b"\n").splitlines() == plain
+              and own_lines(got.stderr) == [f"vantrel-exports: dbghelp.dll (UnDecorateSymbolName) {missing}: "
+                                            "MSVC names stay decorated".encode()], got.stderr)
+        got = run(clean, elsewhere, exe, "--exphash", windows_path(sample))
+        check("without bcrypt.dll: --exphash says so in one line, exit 1",
+              got.returncode == 1 and got.stdout == b"" and own_lines(got.stderr) == [
+                  f"vantrel-exports: {windows_path(sample)}: bcrypt.dll (BCryptOpenAlgorithmProvider) {missing}: "
+                  "no SHA-256".encode()], got.stderr)
+        got = run(clean, elsewhere, exe, windows_path(sample))
+        check("without either: the plain listing is as ever", got.returncode == 0 and
+              got.stdout.replace(b"\r\n", b"\n").splitlines() == plain and own_lines(got.stderr) == [], got.stderr)
 
     finish()
 

@@ -1,5 +1,6 @@
 """What the checks of the Windows programs under Wine share: a check line
-each, the count of failures, and a Linux path as Wine's programs see it."""
+each, the count of failures, a Linux path as Wine's programs see it, and
+standard error's lines."""
 import os
 import sys
 
@@ -15,6 +16,12 @@ def check(what, condition, detail=""):
 def windows_path(path):
     """The path of a Linux file as a Windows program sees it under Wine."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def own_lines(output):
+    """A program's standard error as lines, without Wine's own: a Wine
+    service that the run started may report there too."""
+    return [line for line in output.replace(b"\r\n", b"\n").splitlines() if not line.startswith(b"wine: ")]
 
 
 def finish():
