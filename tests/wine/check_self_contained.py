@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the Windows programs stand on their own and safely: each
 imports only DLLs that Windows always takes from its system folder (its
-known DLLs, and the common controls through the manifest), none of MinGW's
+known DLLs), none of MinGW's
 runtime DLLs and none that a DLL beside the program could stand in for;
 its manifest asks for the UTF-8 code page; and it has the PE format of its
 architecture (PE32 for 32-bit, PE32+ for 64-bit).
@@ -13,13 +13,11 @@ import subprocess
 import sys
 
 # Windows' known DLLs among those the programs may import: never looked for
-# in the program's folder. Not dbghelp.dll nor bcrypt.dll: the programs load
-# those from the system folder themselves.
+# in the program's folder. Not dbghelp.dll nor bcrypt.dll, which the
+# programs load from the system folder themselves, nor comctl32.dll, which
+# is no known DLL (the window finds its functions on their first call).
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comdlg32.dll", "msvcrt.dll", "advapi32.dll",
-               "shell32.dll", "ole32.dll",
-               # Version 6, from the system's side-by-side store, as the
-               # window's manifest asks.
-               "comctl32.dll"}
+               "shell32.dll", "ole32.dll"}
 UTF8_CODE_PAGE = re.compile(rb"<activeCodePage[^>]*>UTF-8</activeCodePage>")
 
 
