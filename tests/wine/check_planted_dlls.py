@@ -222,21 +222,27 @@ def open_window(args, folder, cwd, env, sample):
     app = subprocess.Popen(wine + [windows_path(os.path.join(folder, os.path.basename(args.window))),
                                    windows_path(sample)],
                            cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    answer = None
+    answer = b""
     try:
         deadline = time.monotonic() + 300
         while time.monotonic() < deadline and app.poll() is None:
-            answer = subprocess.run(wine + [args.probe, "list", title], capture_output=True)
-            if answer.stdout.split() and int(answer.stdout.split()[0]) > 0:
+            # Into a file, not a pipe: the probe may be the process that
+            # starts the Wine session, whose services then hold its output
+            # open as long as the window runs.
+            with tempfile.TemporaryFile() as said:
+                subprocess.run(wine + [args.probe, "list", title], stdout=said, stderr=said, timeout=120)
+                said.seek(0)
+                answer = said.read()
+            if answer.split() and answer.split()[0].isdigit() and int(answer.split()[0]) > 0:
                 return True
             time.sleep(1)
-        # What the probe last said, or how the program ended.
-        return answer and (answer.stdout, answer.stderr[-300:]), app.poll()
+        # What the probe last said, and how the program ended.
+        return answer[-300:], app.poll()
     finally:
         # Wine runs the window through start.exe: killing this process
         # would leave the window, and the Wine session with it, running.
         subprocess.run(wine + ["taskkill", "/f", "/im", os.path.basename(args.window)], env=env,
-                       capture_output=True, timeout=120)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         try:
             app.wait(timeout=60)
         except subprocess.TimeoutExpired:
