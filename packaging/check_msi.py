@@ -6,14 +6,16 @@
 
 Always: its tables (product, version, publisher, upgrade code, icon, the
 folder under Program Files or Program Files (x86), the Start-menu shortcut,
-the PATH feature off by default) and its files, extracted with msiextract,
-byte for byte those of the ZIP.
+"Open with" for PE files without any type's default, the PATH feature off
+by default) and its files, extracted with msiextract, byte for byte those
+of the ZIP.
 
 With --wine-run (64-bit only; 32-bit code cannot run here): msiexec /qn
-installs it in a Wine prefix of its own; the programs, the shortcut and the
-Add/Remove Programs entry are there and the installed vantrel-exports.exe
-lists DLL; a later version replaces it; with ADDLOCAL=ALL the folder joins
-PATH; each removal leaves no file and no registry key behind.
+installs it in a Wine prefix of its own; the programs, the shortcut, the
+"Open with" entries and the Add/Remove Programs entry are there and the
+installed vantrel-exports.exe lists DLL; a later version replaces it; with
+ADDLOCAL=ALL the folder joins PATH; each removal leaves no file and no
+registry key behind.
 """
 import argparse
 import os
@@ -31,6 +33,10 @@ from checks import check  # noqa: E402
 
 UPGRADE_CODE = "{9496FBBE-1453-41CB-859A-DE60BAB0D7EE}"
 PUBLISHER = "The Vantrel developers"
+# "Open with" offers the window for these types.
+PE_TYPES = (".dll", ".exe", ".ocx", ".sys", ".cpl", ".drv")
+PROG_ID = "Vantrel.PEImage"
+APPLICATION = r"Software\Classes\Applications\vantrel.exe"
 FILES = ("LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt", "vantrel-exports.exe", "vantrel.exe")
 
 def run(*command, **kwargs):
@@ -82,6 +88,18 @@ def check_tables(msi, arch, version):
           any(row["UpgradeCode"] == UPGRADE_CODE and row["VersionMax"] == version and row["ActionProperty"]
               == "WIX_UPGRADE_DETECTED" for row in upgrades), upgrades)
 
+    registry = [(row["Root"], row["Key"].rstrip("\\"), row["Name"], row["Value"], row["Component_"])
+                for row in table(msi, "Registry")]
+    command = '"[#vantrel.exe]" "%1"'
+    expected = {("2", rf"{APPLICATION}\shell\open\command", "", command, "Window"),
+                ("2", rf"Software\Classes\{PROG_ID}\shell\open\command", "", command, "Window")}
+    expected |= {("2", rf"{APPLICATION}\SupportedTypes", kind, "", "Window") for kind in PE_TYPES}
+    expected |= {("2", rf"Software\Classes\{kind}\OpenWithProgids", PROG_ID, "", "Window") for kind in PE_TYPES}
+    check("Open with: the window's command, its supported types and each type's OpenWithProgids, with the window",
+          expected <= set(registry), sorted(expected - set(registry)))
+    defaults = [row for row in registry if re.fullmatch(r"Software\\Classes\\\.[^\\]+", row[1])]
+    check("Open with takes no type's default", not defaults, defaults)
+
     features = {row["Feature"]: row for row in table(msi, "Feature")}
     check("the programs' feature installs by default", features.get("Vantrel", {}).get("Level") == "1", features)
     check("the PATH feature is off by default", int(features.get("AddToPath", {}).get("Level", "1")) > 1, features)
@@ -123,6 +141,10 @@ class Registry:
                     if line.startswith("["):
                         key = root + "\\" + line[1:line.index("]")].replace("\\\\", "\\")
                         self.keys[key.lower()] = {}
+                    elif key and line.startswith('@="'):
+                        # The default value: a string with its quotes and
+                        # backslashes escaped.
+                        self.keys[key.lower()][""] = re.sub(r"\\(.)", r"\1", line.rstrip("\n")[3:-1])
                     elif key and line.startswith('"') and "=" in line:
                         value_name, _, value = line.rstrip("\n").partition("=")
                         value = re.sub(r'^str\(\d\):', "", value)
@@ -205,11 +227,13 @@ def check_under_wine(args, msi, product_code, version, work):
     prefix.settle()
     files_before = prefix.files()
     path_before = prefix.registry().get(ENVIRONMENT, "PATH")
+    defaults_before = type_defaults(prefix.registry())
 
     check("msiexec /i installs it", prefix.msiexec("/i", windows_path(msi)) == 0)
     registry = check_installed(prefix, version, product_code)
     check("PATH unchanged by default", registry.get(ENVIRONMENT, "PATH") == path_before,
           registry.get(ENVIRONMENT, "PATH"))
+    check_open_with(registry, defaults_before)
     installed = prefix.wine(r"C:\Program Files\Vantrel\vantrel-exports.exe", windows_path(args.dll))
     built = prefix.wine(os.path.join(args.build, "vantrel-exports.exe"), windows_path(args.dll))
     rows = installed.stdout.count(b"\n")
@@ -244,6 +268,26 @@ def check_under_wine(args, msi, product_code, version, work):
     # Wine leaves the separator it added; the entries are those of before.
     path = prefix.registry().get(ENVIRONMENT, "PATH")
     check("PATH as before", path_entries(path) == path_entries(path_before), path)
+
+
+def type_defaults(registry):
+    """Each PE type's default program, as the registry holds it."""
+    return {kind: registry.get(rf"HKLM\Software\Classes\{kind}", "") for kind in PE_TYPES}
+
+
+def check_open_with(registry, defaults_before):
+    command = registry.get(rf"HKLM\{APPLICATION}\shell\open\command", "")
+    check("Open with: the window's command names the installed vantrel.exe and the file",
+          command == r'"C:\Program Files\Vantrel\vantrel.exe" "%1"', command)
+    supported = [kind for kind in PE_TYPES if registry.get(rf"HKLM\{APPLICATION}\SupportedTypes", kind) is not None]
+    check("Open with: the window takes .dll .exe .ocx .sys .cpl .drv", supported == list(PE_TYPES), supported)
+    offered = [kind for kind in PE_TYPES
+               if registry.get(rf"HKLM\Software\Classes\{kind}\OpenWithProgids", PROG_ID) is not None]
+    check("Open with: each type offers it", offered == list(PE_TYPES), offered)
+    check("Open with: each type keeps its default", type_defaults(registry) == defaults_before,
+          (type_defaults(registry), defaults_before))
+    prog_id = registry.get(rf"HKLM\Software\Classes\{PROG_ID}\shell\open\command", "")
+    check("Open with: its ProgID opens the window too", prog_id == command, prog_id)
 
 
 def check_nothing_left(prefix, files_before, marks, when):

@@ -19,15 +19,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "realdlls"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_implib_against_dlltool import read_library  # noqa: E402
 
-CHECKS = []
+import checks  # noqa: E402
+from checks import check  # noqa: E402
 
-
-def check(what, condition, detail=""):
-    CHECKS.append(bool(condition))
-    if not condition:
-        print(f"FAIL {what}: {str(detail)[:600]}")
+checks.show_passes = False
 
 
 def pe_header(data):
@@ -236,8 +234,7 @@ def main():
         run(lister, make, make_large, dlltool, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print(f"{sum(CHECKS)} passed, {len(CHECKS) - sum(CHECKS)} failed")
-    sys.exit(0 if all(CHECKS) else 1)
+    checks.finish()
 
 
 if __name__ == "__main__":

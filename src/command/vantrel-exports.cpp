@@ -13,6 +13,7 @@
 #include "platform/Console.h"
 #include "platform/DirectoryList.h"
 #include "platform/Sha256.h"
+#include "platform/Startup.h"
 #include "platform/WholeFile.h"
 #include "platform/Windows.h"
 
@@ -621,6 +622,7 @@ int ParseOptions(int argc, char** argv, TOptions& Options)
 
 int main(int argc, char** argv)
 {
+    StartProgram();
     TOptions Options;
     if (const int Ended = ParseOptions(argc, argv, Options); Ended >= 0)
         return Ended == 0 && std::fflush(stdout) != 0 ? 1 : Ended;

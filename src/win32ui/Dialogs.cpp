@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 
+#include "DelayLoaded.h"
 #include "Dpi.h"
 #include "resource.h"
 
@@ -125,7 +126,7 @@ std::optional<std::string> ExecuteOpenDialog(HWND Owner, const TMainFormView::TO
     Box.lpstrTitle = Dialog.Title.c_str();
     // The typed name need not exist: a missing file is the load's to report.
     Box.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
-    if (!GetOpenFileNameA(&Box))
+    if (!DelayLoaded::GetOpenFileNameA(&Box))
         return std::nullopt;
     return std::string(FileName);
 }

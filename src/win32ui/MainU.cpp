@@ -1,5 +1,6 @@
 #include "MainU.h"
 
+#include "DelayLoaded.h"
 #include "resource.h"
 
 #include <windowsx.h>
@@ -108,7 +109,7 @@ TForm1::TForm1(HINSTANCE Instance) : FInstance(Instance)
     SetWindowPos(Handle, nullptr, Scaled(kLeft), Scaled(kTop), Scaled(kMinWidth), Scaled(kMinHeight),
                  SWP_NOZORDER | SWP_NOACTIVATE);
     LayOut();
-    DragAcceptFiles(Handle, TRUE);
+    DelayLoaded::DragAcceptFiles(Handle, TRUE);
     MainForm.FormCreate();
 }
 
@@ -117,7 +118,7 @@ TForm1::~TForm1()
     if (Handle)
         DestroyWindow(Handle);
     if (ImageList1)
-        ImageList_Destroy(ImageList1);
+        DelayLoaded::ImageList_Destroy(ImageList1);
     if (FFont)
         DeleteObject(FFont);
 }
@@ -132,10 +133,10 @@ void TForm1::CreateToolBar()
 
     // Five square pictures side by side in one bitmap with alpha.
     const TPictures& Pictures = PicturesFor(FDpi);
-    ImageList1 = ImageList_Create(Pictures.Size, Pictures.Size, ILC_COLOR32, 5, 0);
+    ImageList1 = DelayLoaded::ImageList_Create(Pictures.Size, Pictures.Size, ILC_COLOR32, 5, 0);
     if (HANDLE Strip = LoadImageA(FInstance, MAKEINTRESOURCEA(Pictures.Resource), IMAGE_BITMAP, 0, 0,
                                   LR_CREATEDIBSECTION)) {
-        ImageList_Add(ImageList1, static_cast<HBITMAP>(Strip), nullptr);
+        DelayLoaded::ImageList_Add(ImageList1, static_cast<HBITMAP>(Strip), nullptr);
         DeleteObject(Strip);
     }
     SendMessageA(ToolBar1, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(ImageList1));
@@ -231,7 +232,7 @@ void TForm1::DpiChanged(UINT Dpi, const RECT& Suggested)
     FFont = CreateListFont(Dpi);
     // A new toolbar: its buttons take their sizes from its font and pictures.
     DestroyWindow(ToolBar1);
-    ImageList_Destroy(ImageList1);
+    DelayLoaded::ImageList_Destroy(ImageList1);
     CreateToolBar();
     SendMessageA(ListView, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
     DeleteObject(OldFont);
@@ -353,9 +354,9 @@ void TForm1::ListViewContextPopup(int X, int Y)
 void TForm1::FormDropFiles(HDROP Drop)
 {
     char FileName[4096] = {};
-    const bool OneFile = DragQueryFileA(Drop, 0xFFFFFFFF, nullptr, 0) == 1 &&
-                         DragQueryFileA(Drop, 0, FileName, sizeof FileName) > 0;
-    DragFinish(Drop);
+    const bool OneFile = DelayLoaded::DragQueryFileA(Drop, 0xFFFFFFFF, nullptr, 0) == 1 &&
+                         DelayLoaded::DragQueryFileA(Drop, 0, FileName, sizeof FileName) > 0;
+    DelayLoaded::DragFinish(Drop);
     if (!OneFile)
         return;
     MainForm.OpenFile(FileName);

@@ -1,14 +1,42 @@
 // Start-up: the common controls, the main form, the message loop.
+#include "DelayLoaded.h"
 #include "MainU.h"
 
 #include "resource.h"
 
+#include "platform/Startup.h"
+#include "platform/win32/SystemLibrary.h"
+
 #include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string MissingLine;
+
+void CALLBACK ShowMissing(HWND, UINT, UINT_PTR Timer, DWORD)
+{
+    KillTimer(nullptr, Timer);
+    MessageBoxA(GetActiveWindow(), MissingLine.c_str(), "Vantrel", MB_OK | MB_ICONWARNING);
+}
+
+// A system DLL a feature needs is missing: said in a message box once the
+// message at hand is handled (a list asking for a cell must not meet a
+// modal box halfway).
+void ReportMissing(const std::string& Line)
+{
+    MissingLine = Line;
+    SetTimer(nullptr, 0, 0, ShowMissing);
+}
+
+} // namespace
 
 int WINAPI WinMain(HINSTANCE Instance, HINSTANCE /*Previous*/, LPSTR /*CommandLine*/, int Show)
 {
+    StartProgram();
+    SystemLibrary::SetMissingReporter(ReportMissing);
     INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
-    InitCommonControlsEx(&Controls);
+    DelayLoaded::InitCommonControlsEx(&Controls);
     TForm1 Form1(Instance);
     ShowWindow(Form1.Handle, Show);
     UpdateWindow(Form1.Handle);

@@ -36,13 +36,11 @@ import sys
 
 from check_against_oracles import objdump_name_order
 
-failures = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import checks  # noqa: E402
+from checks import check  # noqa: E402
 
-
-def check(what, condition, detail=""):
-    if not condition:
-        failures.append(what)
-        print(f"FAIL {what}: {str(detail)[:600]}")
+checks.show_passes = False
 
 
 def members(data):
@@ -291,10 +289,9 @@ def main():
           f"names without a 3-letter extension, whose stem llvm-dlltool 14 cuts 4 bytes short")
     for (arch, kind, first), count in sorted(name_type_cases.items()):
         print(f"  {arch} name type {kind}, symbols starting {first.decode() or 'otherwise'}: {count} agree")
-    if figures["DLLs"] < 1000 or figures["x86 DLLs"] < 400:
-        failures.append("too few DLLs compared")
-    print(f"{len(failures)} failed")
-    sys.exit(1 if failures else 0)
+    check("enough DLLs compared (1,000, 400 of them x86)", figures["DLLs"] >= 1000 and figures["x86 DLLs"] >= 400,
+          figures)
+    checks.finish()
 
 
 if __name__ == "__main__":

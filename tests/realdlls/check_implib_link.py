@@ -23,14 +23,11 @@ import re
 import subprocess
 import sys
 
-failures = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import checks  # noqa: E402
+from checks import check  # noqa: E402
+
 SKIP = 77
-
-
-def check(what, condition, detail=""):
-    print(f"{'ok  ' if condition else 'FAIL'} {what}" + ("" if condition else f": {str(detail)[:800]}"))
-    if not condition:
-        failures.append(what)
 
 
 def main():
@@ -85,8 +82,7 @@ def main():
                                 cwd=args.work)
         check(f"lld-{arch}.exe runs under Wine, every export as it should be (exit 15)", result.returncode == 15,
               (result.returncode, result.stderr[-300:]))
-    print(f"{len(failures)} failed")
-    sys.exit(1 if failures else 0)
+    checks.finish()
 
 
 if __name__ == "__main__":

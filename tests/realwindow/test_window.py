@@ -25,6 +25,7 @@ that architecture.
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -113,9 +114,9 @@ class WineWindow(Window):
         # belong to Wine's processes. The first window in a new prefix waits
         # for Wine to set up its fonts; and Wine is slower to show a window
         # than a native program, the more so while other Wine programs run.
-        # The ANSI code page, 1252, has no character 0x81.
+        # The program's code page is UTF-8 (its manifest), as on Linux.
         super().__init__(self.wine + ["--wait-idle", args.vantrel], by_process=False, first_window=180,
-                         patience=30, odd_name_shown="G\\\\é\\x81a")
+                         patience=30, odd_name_shown="G\\\\\\xE9\\x81a")
 
     def path(self, path):
         """The path as a Windows program sees a Linux file under Wine."""
@@ -146,8 +147,8 @@ class WineWindow(Window):
         return self.list_state()[2]
 
     def cell(self, row, column):
-        # A raw byte the code page has no character for fails the match.
-        return self.probe("cell", str(row), str(column)).decode("cp1252", errors="replace")
+        # A raw byte that is no UTF-8 character fails the match.
+        return self.probe("cell", str(row), str(column)).decode("utf-8", errors="replace")
 
 
 def copy(main, seconds):
@@ -304,11 +305,17 @@ def run_session(window, args, env, home):
     check("Alt+X ends the program with exit code 0", code == 0, code)
 
     # A file named on the command line, as a file manager's "Open with"
-    # hands it over, loads once the window shows.
-    named = f"^Vantrel - {re.escape(window.path(args.dll))}$"
-    window.start(env, window.path(args.dll))
+    # hands it over, loads once the window shows; in a folder, and under a
+    # name, of characters that no ANSI code page holds all of.
+    far = os.path.join(home, "日本語 Ελληνικά Кириллица 🦀")
+    os.makedirs(far)
+    far_dll = os.path.join(far, "🦊 exports.dll")
+    shutil.copyfile(args.dll, far_dll)
+    named = f"^Vantrel - {re.escape(window.path(far_dll))}$"
+    window.start(env, window.path(far_dll))
     started = wait_for("the window of a file named at start", lambda: window.windows(named), window.first_window)
-    check("a DLL named on the command line loads at start: its path in the title", started)
+    check("a DLL named on the command line, in a Japanese, Greek, Cyrillic and emoji folder, loads at start: "
+          "its path in the title", started)
     window.main = started[0]
     check_seen("and its named exports in the list", window.row_count(), len(rows))
     settle()

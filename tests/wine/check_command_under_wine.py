@@ -13,14 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-# The checks' bookkeeping, shared by every check script.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import checks  # noqa: E402
-from checks import check  # noqa: E402
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+from wine_checks import check, finish, windows_path
 
 
 def main():
@@ -80,7 +73,7 @@ def main():
               f"vantrel-exports: {folder_path}: Is a directory",
               f"vantrel-exports: {text}: not a PE image"], result.stderr)
 
-    checks.finish()
+    finish()
 
 
 if __name__ == "__main__":

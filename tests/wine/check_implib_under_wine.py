@@ -15,15 +15,7 @@ import shutil
 import subprocess
 import sys
 
-from check_command_under_wine import windows_path
-
-failures = []
-
-
-def check(what, condition, detail=""):
-    print(f"{'ok  ' if condition else 'FAIL'} {what}" + ("" if condition else f": {detail!r}"))
-    if not condition:
-        failures.append(what)
+from wine_checks import check, finish, windows_path
 
 
 def main():
@@ -65,8 +57,7 @@ def main():
     lines = result.stderr.decode("latin-1").splitlines()
     check("a folder that is not there: exit 1, one line", result.returncode == 1 and len(lines) == 1 and
           "cannot write it" in lines[0], (result.returncode, lines))
-    print(f"{len(failures)} failed")
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 if __name__ == "__main__":

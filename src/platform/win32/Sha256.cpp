@@ -1,5 +1,7 @@
 #include "platform/Sha256.h"
 
+#include "platform/win32/SystemLibrary.h"
+
 #include <windows.h>
 #include <bcrypt.h>
 
@@ -14,6 +16,47 @@ void Check(NTSTATUS Status)
         throw std::runtime_error("BCrypt: SHA-256 failed");
 }
 
+// CNG's functions, from bcrypt.dll in the system folder, loaded by the
+// first hash: a run that hashes nothing never loads it.
+struct TBCrypt {
+    decltype(&BCryptOpenAlgorithmProvider) OpenAlgorithmProvider;
+    decltype(&BCryptCloseAlgorithmProvider) CloseAlgorithmProvider;
+    decltype(&BCryptGetProperty) GetProperty;
+    decltype(&BCryptCreateHash) CreateHash;
+    decltype(&BCryptHashData) HashData;
+    decltype(&BCryptFinishHash) FinishHash;
+    decltype(&BCryptDestroyHash) DestroyHash;
+    // The function missing, or null.
+    const char* Missing = nullptr;
+
+    template <typename TFunction>
+    void Find(TFunction& Function, const char* Name)
+    {
+        Function = reinterpret_cast<TFunction>(SystemLibrary::Function("bcrypt.dll", Name));
+        if (!Function && !Missing)
+            Missing = Name;
+    }
+};
+
+const TBCrypt& BCrypt()
+{
+    static const TBCrypt Functions = [] {
+        TBCrypt Found{};
+        Found.Find(Found.OpenAlgorithmProvider, "BCryptOpenAlgorithmProvider");
+        Found.Find(Found.CloseAlgorithmProvider, "BCryptCloseAlgorithmProvider");
+        Found.Find(Found.GetProperty, "BCryptGetProperty");
+        Found.Find(Found.CreateHash, "BCryptCreateHash");
+        Found.Find(Found.HashData, "BCryptHashData");
+        Found.Find(Found.FinishHash, "BCryptFinishHash");
+        Found.Find(Found.DestroyHash, "BCryptDestroyHash");
+        return Found;
+    }();
+    if (Functions.Missing)
+        throw std::runtime_error(std::string("bcrypt.dll (") + Functions.Missing +
+                                 ") is missing from this Windows' system folder: no SHA-256");
+    return Functions;
+}
+
 } // namespace
 
 struct TSha256::TState {
@@ -25,23 +68,23 @@ struct TSha256::TState {
     ~TState()
     {
         if (Hash)
-            BCryptDestroyHash(Hash);
+            BCrypt().DestroyHash(Hash);
         if (Algorithm)
-            BCryptCloseAlgorithmProvider(Algorithm, 0);
+            BCrypt().CloseAlgorithmProvider(Algorithm, 0);
     }
 
     void CreateHash()
     {
-        Check(BCryptCreateHash(Algorithm, &Hash, Object.data(), static_cast<ULONG>(Object.size()), nullptr, 0, 0));
+        Check(BCrypt().CreateHash(Algorithm, &Hash, Object.data(), static_cast<ULONG>(Object.size()), nullptr, 0, 0));
     }
 };
 
 TSha256::TSha256() : FState(std::make_unique<TState>())
 {
-    Check(BCryptOpenAlgorithmProvider(&FState->Algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0));
+    Check(BCrypt().OpenAlgorithmProvider(&FState->Algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0));
     DWORD ObjectSize = 0;
     ULONG Written = 0;
-    Check(BCryptGetProperty(FState->Algorithm, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&ObjectSize),
+    Check(BCrypt().GetProperty(FState->Algorithm, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&ObjectSize),
                             sizeof ObjectSize, &Written, 0));
     FState->Object.resize(ObjectSize);
     FState->CreateHash();
@@ -55,7 +98,7 @@ void TSha256::Update(const void* Bytes, std::size_t Size)
     const auto* At = static_cast<const UCHAR*>(Bytes);
     while (Size) {
         const ULONG Piece = Size > 0x40000000 ? 0x40000000 : static_cast<ULONG>(Size);
-        Check(BCryptHashData(FState->Hash, const_cast<PUCHAR>(At), Piece, 0));
+        Check(BCrypt().HashData(FState->Hash, const_cast<PUCHAR>(At), Piece, 0));
         At += Piece;
         Size -= Piece;
     }
@@ -64,8 +107,8 @@ void TSha256::Update(const void* Bytes, std::size_t Size)
 std::array<std::uint8_t, 32> TSha256::Finish()
 {
     std::array<std::uint8_t, 32> Digest{};
-    Check(BCryptFinishHash(FState->Hash, Digest.data(), static_cast<ULONG>(Digest.size()), 0));
-    BCryptDestroyHash(FState->Hash);
+    Check(BCrypt().FinishHash(FState->Hash, Digest.data(), static_cast<ULONG>(Digest.size()), 0));
+    BCrypt().DestroyHash(FState->Hash);
     FState->Hash = nullptr;
     FState->CreateHash();
     return Digest;
