@@ -48,12 +48,14 @@ constexpr std::uint64_t LowerAZWord(std::uint64_t Word)
 using TByteVector = unsigned char __attribute__((vector_size(16)));
 
 // Whether a test of TByteVector (an element -1 where a byte is one it looks
-// for) found one.
+// for) found one. Its two halves as elements, not through an array in
+// memory: the names' path keeps no array on the stack (and so no stack
+// guard in a hardened build).
 inline bool AnyByteSet(TByteVector Found)
 {
-    std::uint64_t Halves[2];
-    std::memcpy(Halves, &Found, sizeof Halves);
-    return (Halves[0] | Halves[1]) != 0;
+    using TWords = std::uint64_t __attribute__((vector_size(16)));
+    const TWords Words = TWords(Found);
+    return (Words[0] | Words[1]) != 0;
 }
 
 // The first and the last sizeof(THalf) bytes of the Size at From
@@ -71,18 +73,18 @@ inline std::uint64_t CopyHalves(char* Out, const char* From, std::size_t Size)
     return First | std::uint64_t{Last} << 8 * sizeof(THalf);
 }
 
-// Name's bytes at Out, answering the end, and whether Flags (a test of
-// TByteVector) finds a byte in them, in the same pass: a name is a few
-// words long, read in vectors that overlap at the end, or for one under
-// sixteen bytes, in two overlapping halves with 'a' after them, which no
-// test looks for; without a library call for each.
+// Name's bytes at Out, answering the end, and in Found (for AnyByteSet) the
+// bytes that Flags (a test of TByteVector) finds in them, in the same pass:
+// a name is a few words long, read in vectors that overlap at the end, or
+// for one under sixteen bytes, in two overlapping halves with 'a' after
+// them, which no test looks for; without a library call for each. Found
+// gathers the tests of several names, to be looked at once.
 template <typename TFlags>
-inline char* PutNameFlagged(char* Out, std::string_view Name, TFlags Flags, bool& Flagged)
+[[gnu::always_inline]] inline char* PutNameFlagging(char* Out, std::string_view Name, TFlags Flags, TByteVector& Found)
 {
     const char* const From = Name.data();
     const std::size_t Size = Name.size();
     TByteVector Vector;
-    TByteVector Found{};
     if (Size >= sizeof Vector) {
         for (std::size_t At = 0; At + sizeof Vector < Size; At += sizeof Vector) {
             std::memcpy(&Vector, From + At, sizeof Vector);
@@ -114,8 +116,19 @@ inline char* PutNameFlagged(char* Out, std::string_view Name, TFlags Flags, bool
         }
         Vector = TByteVector(Words);
     }
-    Flagged = AnyByteSet(Found | Flags(Vector));
+    Found |= Flags(Vector);
     return Out + Size;
+}
+
+// Name's bytes at Out, answering the end, and whether Flags finds a byte in
+// them; see PutNameFlagging.
+template <typename TFlags>
+inline char* PutNameFlagged(char* Out, std::string_view Name, TFlags Flags, bool& Flagged)
+{
+    TByteVector Found{};
+    Out = PutNameFlagging(Out, Name, Flags, Found);
+    Flagged = AnyByteSet(Found);
+    return Out;
 }
 
 // Whether Flags finds a byte in Text; see PutNameFlagged.

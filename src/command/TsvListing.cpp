@@ -5,12 +5,19 @@
 
 bool TTsvListing::Export(const TExportEntry& Entry)
 {
-    std::string_view Name = Entry.Name;
-    if (FOptions.Demangle) {
-        FUndecorated = UndecoratedName(Name);
-        if (!FUndecorated.empty())
-            Name = FUndecorated;
-    }
+    if (FOptions.Demangle)
+        return ExportDemangled(Entry);
+    return PutLine(Entry, Entry.Name);
+}
+
+bool TTsvListing::ExportDemangled(const TExportEntry& Entry)
+{
+    FUndecorated = UndecoratedName(Entry.Name);
+    return PutLine(Entry, FUndecorated.empty() ? Entry.Name : std::string_view(FUndecorated));
+}
+
+bool TTsvListing::PutLine(const TExportEntry& Entry, std::string_view Name)
+{
     const std::string_view Forwarder = FOptions.Forwarders ? Entry.Forwarder : std::string_view();
     // The line as nearly every name gives it: nothing to escape, which the
     // copy finds out as it goes.
@@ -18,22 +25,25 @@ bool TTsvListing::Export(const TExportEntry& Entry)
     if (!Out)
         return false;
     Out = PutLineStart(Out, Entry);
-    bool NameFlagged = false, ForwarderFlagged = false;
-    const auto RowBreaking = [](TByteVector Bytes) { return RowBreakingBytes(Bytes); };
-    Out = FOptions.Raw ? PutName(Out, Name) : PutNameFlagged(Out, Name, RowBreaking, NameFlagged);
-    if (FOptions.Forwarders) {
-        *Out++ = '\t';
-        Out = FOptions.Raw ? PutName(Out, Forwarder) : PutNameFlagged(Out, Forwarder, RowBreaking, ForwarderFlagged);
+    if (FOptions.Raw) {
+        Out = PutName(Out, Name);
+        if (FOptions.Forwarders) {
+            *Out++ = '\t';
+            Out = PutName(Out, Forwarder);
+        }
+    } else {
+        const auto RowBreaking = [](TByteVector Bytes) { return RowBreakingBytes(Bytes); };
+        TByteVector Found{};
+        Out = PutNameFlagging(Out, Name, RowBreaking, Found);
+        if (FOptions.Forwarders) {
+            *Out++ = '\t';
+            Out = PutNameFlagging(Out, Forwarder, RowBreaking, Found);
+        }
+        if (AnyByteSet(Found)) [[unlikely]]
+            return ExportEscaped(Entry, Name, Forwarder);
     }
-    if (NameFlagged || ForwarderFlagged)
-        return ExportEscaped(Entry, Name, Forwarder);
     *Out++ = '\n';
     return FOutput.Commit(Out);
-}
-
-std::size_t TTsvListing::LineSize(std::size_t NameSize, std::size_t ForwarderSize) const
-{
-    return FFile.size() + 1 + kAddressTextSize + 1 + kMostIndexTextSize + 1 + NameSize + 1 + ForwarderSize + 1;
 }
 
 char* TTsvListing::PutLineStart(char* Out, const TExportEntry& Entry) const
