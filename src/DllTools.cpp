@@ -427,11 +427,10 @@ constexpr ULONGLONG kNameableFunctions = 65536;
 // How many rows ahead the walk asks for an export's address.
 constexpr std::size_t kPrefetchRows = 16;
 
-// Every buffer of one walk, in one block from the system. Each page a
-// process touches first costs a page fault, which under some hypervisors
-// costs more than reading the page's bytes; a block can be one large page
-// and one fault. Between the buffers lie guards that a memory checker
-// watches, as it would between allocations of their own.
+// Every buffer of one walk, in one block from the system, of which a walk
+// touches only what its tables and names fill: a few pages for most DLLs.
+// Between the buffers lie guards that a memory checker watches, as it
+// would between allocations of their own.
 struct TWalkBuffers {
     struct TGuard {
         unsigned char Bytes[64];
@@ -720,7 +719,9 @@ void TExportWalker::WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Opt
     if (!Directory)
         RaiseLastWin32Error();
     if (!FBuffers) {
-        void* Block = BlockMemory::Allocate(BlockMemory::kBlockSize);
+        // Ordinary pages: a walk touches only the parts of its buffers that
+        // its tables and names fill, a few pages for most DLLs.
+        void* Block = BlockMemory::Allocate(BlockMemory::kBlockSize, BlockMemory::TPages::Small);
         // Trivial: placed without a byte written.
         FBuffers = new (Block) TBuffers;
         FBuffers->ForbidGuards();

@@ -17,9 +17,9 @@
 // out in large writes: a DLL may have a million names.
 class TOutput {
 public:
-    // A whole block, where the system may back it with one large page: the
-    // buffer's pages would otherwise cost a page fault each.
-    TOutput() : FBuffer(BlockMemory::AllocateBlock<char>(BlockMemory::kBlockSize)) {}
+    // Ordinary pages, touched only as far as the output goes: a run that
+    // writes a few lines would otherwise clear a whole large page.
+    TOutput() : FBuffer(BlockMemory::AllocateBlock<char>(kBufferSize, BlockMemory::TPages::Small)) {}
     ~TOutput()
     {
         if (!FHolding)
@@ -72,6 +72,9 @@ public:
     void Hold()
     {
         Flush();
+        // Held output fills whole blocks: these may be large pages.
+        if (FBuffer.get_deleter().Size < BlockMemory::kBlockSize)
+            FBuffer = BlockMemory::AllocateBlock<char>(BlockMemory::kBlockSize);
         FHolding = true;
         FCapacity = BlockMemory::kBlockSize;
     }
