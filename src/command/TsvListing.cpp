@@ -5,41 +5,46 @@
 
 bool TTsvListing::Export(const TExportEntry& Entry)
 {
-    if (FOptions.Demangle)
-        return ExportDemangled(Entry);
-    return PutLine(Entry, Entry.Name);
+    if (FOptions.Demangle || FOptions.Forwarders || FOptions.Raw) [[unlikely]]
+        return ExportWithOptions(Entry);
+    return PutLine<true>(Entry, Entry.Name);
 }
 
-bool TTsvListing::ExportDemangled(const TExportEntry& Entry)
+bool TTsvListing::ExportWithOptions(const TExportEntry& Entry)
 {
+    if (!FOptions.Demangle)
+        return PutLine<false>(Entry, Entry.Name);
     FUndecorated = UndecoratedName(Entry.Name);
-    return PutLine(Entry, FUndecorated.empty() ? Entry.Name : std::string_view(FUndecorated));
+    return PutLine<false>(Entry, FUndecorated.empty() ? Entry.Name : std::string_view(FUndecorated));
 }
 
+template <bool Plain>
 bool TTsvListing::PutLine(const TExportEntry& Entry, std::string_view Name)
 {
-    const std::string_view Forwarder = FOptions.Forwarders ? Entry.Forwarder : std::string_view();
+    // Plain: no option that changes the line, known here, so that the
+    // lines' own path carries no test of them.
+    const TTsvOptions Options = Plain ? TTsvOptions{} : FOptions;
+    const std::string_view Forwarder = Options.Forwarders ? Entry.Forwarder : std::string_view();
     // The line as nearly every name gives it: nothing to escape, which the
     // copy finds out as it goes.
     char* Out = FOutput.Room(LineSize(Name.size(), Forwarder.size()));
     if (!Out)
         return false;
     Out = PutLineStart(Out, Entry);
-    if (FOptions.Raw) {
+    if (Options.Raw) {
         Out = PutName(Out, Name);
-        if (FOptions.Forwarders) {
+        if (Options.Forwarders) {
             *Out++ = '\t';
             Out = PutName(Out, Forwarder);
         }
     } else {
-        const auto RowBreaking = [](TByteVector Bytes) { return RowBreakingBytes(Bytes); };
-        TByteVector Found{};
-        Out = PutNameFlagging(Out, Name, RowBreaking, Found);
-        if (FOptions.Forwarders) {
+        TFoundBytes Found;
+        Out = PutNameFlagging<TRowBreakingBytes>(Out, Name, Found);
+        if (Options.Forwarders) {
             *Out++ = '\t';
-            Out = PutNameFlagging(Out, Forwarder, RowBreaking, Found);
+            Out = PutNameFlagging<TRowBreakingBytes>(Out, Forwarder, Found);
         }
-        if (AnyByteSet(Found)) [[unlikely]]
+        if (AnyFound<TRowBreakingBytes>(Found)) [[unlikely]]
             return ExportEscaped(Entry, Name, Forwarder);
     }
     *Out++ = '\n';

@@ -28,9 +28,11 @@ public:
 private:
     // One line: the per-export path, kept free of anything the rare lines
     // need (a string, a call, a stack buffer), which would cost every line.
+    template <bool Plain>
     [[gnu::always_inline]] inline bool PutLine(const TExportEntry& Entry, std::string_view Name);
-    // With Demangle: the line of the undecorated name.
-    [[gnu::noinline]] bool ExportDemangled(const TExportEntry& Entry);
+    // The line when an option changes it: the undecorated name, a
+    // forwarder column, the raw bytes.
+    [[gnu::noinline]] bool ExportWithOptions(const TExportEntry& Entry);
     std::size_t LineSize(std::size_t NameSize, std::size_t ForwarderSize) const
     {
         return FFile.size() + 1 + kAddressTextSize + 1 + kMostIndexTextSize + 1 + NameSize + 1 + ForwarderSize + 1;
