@@ -12,7 +12,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <span>
 #include <vector>
 #include <unordered_map>
 
@@ -428,11 +427,10 @@ constexpr ULONGLONG kNameableFunctions = 65536;
 // How many rows ahead the walk asks for an export's address.
 constexpr std::size_t kPrefetchRows = 16;
 
-// Every buffer of one walk, in one block from the system. Each page a
-// process touches first costs a page fault, which under some hypervisors
-// costs more than reading the page's bytes; a block can be one large page
-// and one fault. Between the buffers lie guards that a memory checker
-// watches, as it would between allocations of their own.
+// Every buffer of one walk, in one block from the system, of which a walk
+// touches only what its tables and names fill: a few pages for most DLLs.
+// Between the buffers lie guards that a memory checker watches, as it
+// would between allocations of their own.
 struct TWalkBuffers {
     struct TGuard {
         unsigned char Bytes[64];
@@ -494,9 +492,10 @@ public:
         // A forwarded export's address is that of its text, inside the
         // export directory.
         Entry.Forwarded = Entry.Address - FDirectoryRva < FDirectorySize;
-        if (FForwarders && Entry.Forwarded)
-            Entry.Forwarder = Options.AsFarAsReadable ? ReadableText(FImage, *FForwarders, Entry.Address)
-                                                      : FForwarders->Read(RvaToPointer(Entry.Address, FImage));
+        if (FForwarders)
+            Entry.Forwarder = !Entry.Forwarded          ? std::string_view()
+                              : Options.AsFarAsReadable ? ReadableText(FImage, *FForwarders, Entry.Address)
+                                                        : FForwarders->Read(RvaToPointer(Entry.Address, FImage));
         if (FKinds)
             Entry.Executable = FKinds->Executable(Entry.Address);
         return FVisitor.Export(Entry);
@@ -561,40 +560,47 @@ void CheckTables(const TExportTables& Tables, const LOADED_IMAGE& LoadedImage)
         CheckTable(LoadedImage, Tables.Functions, Tables.FunctionsRead, sizeof(DWORD));
 }
 
-// Reports the named exports in the order of the name table, and marks in
-// HasName, when it is not empty, the address table positions they refer to.
-// False: the walk was stopped.
+// Reports the named exports in the order of the name table, and with
+// MarkNamed marks in HasName the address table positions they refer to: a
+// test a name that the plain walk need not make. False: the walk was
+// stopped.
+template <bool MarkNamed>
 bool EnumNamed(const TExportTables& Tables, TWalkedImage& Image, TExportReporter& Report, std::vector<bool>& HasName)
 {
     const IMAGE_EXPORT_DIRECTORY& Dir = Tables.Dir;
+    const ULONGLONG NumberOfNames = Dir.NumberOfNames;
+    const DWORD NumberOfFunctions = Dir.NumberOfFunctions;
+    const DWORD Base = Dir.Base;
     // The part of the address table that names can refer to, read at once.
-    const std::span<DWORD> Nameable(Image.Buffers.Nameable,
-                                    std::min<ULONGLONG>(Dir.NumberOfFunctions, kNameableFunctions));
-    if (!Nameable.empty())
-        ReadBytes(Image.LoadedImage, Image.Bytes, Tables.Functions, Nameable.data(), Nameable.size_bytes());
+    DWORD* const Nameable = Image.Buffers.Nameable;
+    const std::size_t NameableCount = std::min<ULONGLONG>(NumberOfFunctions, kNameableFunctions);
+    if (NameableCount)
+        ReadBytes(Image.LoadedImage, Image.Bytes, Tables.Functions, Nameable, NameableCount * sizeof(DWORD));
 
     TNameReader Reader(Image.LoadedImage, Image.Buffers.Names, Image.Bytes);
     TRvaTranslator NameRvas(Image.LoadedImage);
-    TTableStream<DWORD> NameTable(Image.LoadedImage, Tables.Names, Dir.NumberOfNames, Image.Buffers.NameTable,
+    TTableStream<DWORD> NameTable(Image.LoadedImage, Tables.Names, NumberOfNames, Image.Buffers.NameTable,
                                   Image.Bytes);
-    TTableStream<WORD> OrdinalTable(Image.LoadedImage, Tables.Ordinals, Dir.NumberOfNames, Image.Buffers.OrdinalTable,
+    TTableStream<WORD> OrdinalTable(Image.LoadedImage, Tables.Ordinals, NumberOfNames, Image.Buffers.OrdinalTable,
                                     Image.Bytes);
-    for (ULONGLONG I = 0; I < Dir.NumberOfNames; ++I) {
-        TExportEntry Entry{};
+    // One entry for all: each name sets every field that the reporter
+    // does not.
+    TExportEntry Entry{};
+    Entry.Named = true;
+    for (ULONGLONG I = 0; I < NumberOfNames; ++I) {
         Entry.NameRva = NameTable.Next();
         Entry.Name = Reader.Read(NameRvas.ToPointer(Entry.NameRva));
         const WORD Ord = OrdinalTable.Next();
+        // An ordinal past the export address table would read outside it;
+        // with one within, there are addresses to ask for.
+        if (Ord >= NumberOfFunctions)
+            RaiseWin32Error(ERROR_INVALID_INDEX);
         // Ordinals need not rise with the names: ask for an address a few
         // rows ahead, so that it is in the cache when its row comes.
-        if (!Nameable.empty())
-            __builtin_prefetch(&Nameable[std::min<std::size_t>(OrdinalTable.Ahead(kPrefetchRows), Nameable.size() - 1)]);
-        // An ordinal past the export address table would read outside it.
-        if (Ord >= Dir.NumberOfFunctions)
-            RaiseWin32Error(ERROR_INVALID_INDEX);
-        Entry.Index = static_cast<std::int32_t>(static_cast<DWORD>(Ord + Dir.Base));
+        __builtin_prefetch(&Nameable[std::min<std::size_t>(OrdinalTable.Ahead(kPrefetchRows), NameableCount - 1)]);
+        Entry.Index = static_cast<std::int32_t>(static_cast<DWORD>(Ord + Base));
         Entry.Address = Nameable[Ord];
-        Entry.Named = true;
-        if (!HasName.empty())
+        if constexpr (MarkNamed)
             HasName[Ord] = true;
         if (!Report(Entry))
             return false;
@@ -631,7 +637,8 @@ void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TWalkedImage& Image, T
         return;
     CheckTables(Tables, Image.LoadedImage);
     std::vector<bool> HasName(Unnamed ? std::min<ULONGLONG>(ExportDir.NumberOfFunctions, kNameableFunctions) : 0);
-    if (ExportDir.NumberOfNames && !EnumNamed(Tables, Image, Report, HasName))
+    if (ExportDir.NumberOfNames &&
+        !(Unnamed ? EnumNamed<true>(Tables, Image, Report, HasName) : EnumNamed<false>(Tables, Image, Report, HasName)))
         return;
     if (Unnamed)
         EnumUnnamed(Tables, Image, Report, HasName);
@@ -712,7 +719,9 @@ void TExportWalker::WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Opt
     if (!Directory)
         RaiseLastWin32Error();
     if (!FBuffers) {
-        void* Block = BlockMemory::Allocate(BlockMemory::kBlockSize);
+        // Ordinary pages: a walk touches only the parts of its buffers that
+        // its tables and names fill, a few pages for most DLLs.
+        void* Block = BlockMemory::Allocate(BlockMemory::kBlockSize, BlockMemory::TPages::Small);
         // Trivial: placed without a byte written.
         FBuffers = new (Block) TBuffers;
         FBuffers->ForbidGuards();

@@ -39,20 +39,22 @@ std::size_t EscapedSize(std::string_view Text, const TEscaping& Escaping);
 char* PutEscaped(char* Out, std::string_view Text, const TEscaping& Escaping);
 std::string EscapedText(std::string_view Text, const TEscaping& Escaping);
 
-// Tests of sixteen bytes at once (see PutNameFlagged) of whether a text
-// needs escaping at all, for a row or for JSON (which also quotes '"' and
-// takes no byte from 0x7F up as it is: most of those only start a
-// character): a listing holds a million names, nearly all of which do not.
-inline TByteVector RowBreakingBytes(TByteVector Bytes)
-{
-    return TByteVector(Bytes < 0x20) | TByteVector(Bytes == 0x7F) | TByteVector(Bytes == '\\');
-}
+// What a text needs escaping for (tests of PutNameFlagging), in a row or
+// in JSON (which also quotes '"' and takes no byte from 0x7F up as it is:
+// most of those only start a character): a listing holds a million names,
+// nearly all of which need none.
+struct TRowBreakingBytes {
+    static constexpr unsigned char kBelow = 0x20;
+    static TByteVector Others(TByteVector Bytes) { return TByteVector(Bytes == 0x7F) | TByteVector(Bytes == '\\'); }
+};
 inline bool HasRowBreakingByte(std::string_view Text)
 {
-    return AnyByteFlagged(Text, [](TByteVector Bytes) { return RowBreakingBytes(Bytes); });
+    return AnyByteFlagged<TRowBreakingBytes>(Text);
 }
-inline TByteVector JsonSpecialBytes(TByteVector Bytes)
-{
-    return TByteVector(Bytes < 0x20) | TByteVector(Bytes >= 0x7F) | TByteVector(Bytes == '"') |
-           TByteVector(Bytes == '\\');
-}
+struct TJsonSpecialBytes {
+    static constexpr unsigned char kBelow = 0x20;
+    static TByteVector Others(TByteVector Bytes)
+    {
+        return TByteVector(Bytes >= 0x7F) | TByteVector(Bytes == '"') | TByteVector(Bytes == '\\');
+    }
+};

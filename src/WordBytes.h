@@ -48,12 +48,20 @@ constexpr std::uint64_t LowerAZWord(std::uint64_t Word)
 using TByteVector = unsigned char __attribute__((vector_size(16)));
 
 // Whether a test of TByteVector (an element -1 where a byte is one it looks
-// for) found one.
+// for) found one. Its two halves as elements, not through an array in
+// memory: the names' path keeps no array on the stack (and so no stack
+// guard in a hardened build).
 inline bool AnyByteSet(TByteVector Found)
 {
-    std::uint64_t Halves[2];
-    std::memcpy(Halves, &Found, sizeof Halves);
-    return (Halves[0] | Halves[1]) != 0;
+#if defined(__SSE2__)
+    // One instruction gathers the bytes' high bits; the halves take four.
+    using TChars = char __attribute__((vector_size(16)));
+    return __builtin_ia32_pmovmskb128(TChars(Found)) != 0;
+#else
+    using TWords = std::uint64_t __attribute__((vector_size(16)));
+    const TWords Words = TWords(Found);
+    return (Words[0] | Words[1]) != 0;
+#endif
 }
 
 // The first and the last sizeof(THalf) bytes of the Size at From
@@ -71,23 +79,58 @@ inline std::uint64_t CopyHalves(char* Out, const char* From, std::size_t Size)
     return First | std::uint64_t{Last} << 8 * sizeof(THalf);
 }
 
-// Name's bytes at Out, answering the end, and whether Flags (a test of
-// TByteVector) finds a byte in them, in the same pass: a name is a few
-// words long, read in vectors that overlap at the end, or for one under
-// sixteen bytes, in two overlapping halves with 'a' after them, which no
-// test looks for; without a library call for each.
-template <typename TFlags>
-inline char* PutNameFlagged(char* Out, std::string_view Name, TFlags Flags, bool& Flagged)
+// What a scan of names looks for, as a type with
+//   static constexpr unsigned char kBelow;  // every byte below it
+//   static TByteVector Others(TByteVector); // and those it flags (-1)
+// The bytes below kBelow are found from the least byte of all the vectors
+// scanned, one instruction a vector, and tested once at the end.
+struct TNoBytes {
+    static constexpr unsigned char kBelow = 0;
+    static TByteVector Others(TByteVector) { return TByteVector{}; }
+};
+
+// What a scan found so far, for AnyFound: the least byte in each position,
+// and the other bytes flagged.
+struct TFoundBytes {
+    TByteVector Least = ~TByteVector{};
+    TByteVector Others{};
+};
+
+template <typename TTest>
+inline void Scan(TFoundBytes& Found, TByteVector Vector)
+{
+    Found.Least = Found.Least < Vector ? Found.Least : Vector;
+    Found.Others |= TTest::Others(Vector);
+}
+
+template <typename TTest>
+inline bool AnyFound(const TFoundBytes& Found)
+{
+    return AnyByteSet(TByteVector(Found.Least < TTest::kBelow) | Found.Others);
+}
+
+// Name's bytes at Out, answering the end, and in Found what TTest finds in
+// them, in the same pass: a name is a few words long, read in vectors that
+// overlap at the end, or for one under sixteen bytes, in two overlapping
+// halves with 'a' after them, which no test looks for; without a library
+// call for each. Found gathers the scans of several names, to be looked at
+// once.
+template <typename TTest>
+[[gnu::always_inline]] inline char* PutNameFlagging(char* Out, std::string_view Name, TFoundBytes& Found)
 {
     const char* const From = Name.data();
     const std::size_t Size = Name.size();
     TByteVector Vector;
-    TByteVector Found{};
     if (Size >= sizeof Vector) {
-        for (std::size_t At = 0; At + sizeof Vector < Size; At += sizeof Vector) {
+        // The first vector, then those between it and the last: none for
+        // most names, which are at most two vectors long.
+        std::memcpy(&Vector, From, sizeof Vector);
+        std::memcpy(Out, &Vector, sizeof Vector);
+        Scan<TTest>(Found, Vector);
+        for (std::size_t At = sizeof Vector; At + sizeof Vector < Size; At += sizeof Vector) {
             std::memcpy(&Vector, From + At, sizeof Vector);
             std::memcpy(Out + At, &Vector, sizeof Vector);
-            Found |= Flags(Vector);
+            Scan<TTest>(Found, Vector);
         }
         std::memcpy(&Vector, From + Size - sizeof Vector, sizeof Vector);
         std::memcpy(Out + Size - sizeof Vector, &Vector, sizeof Vector);
@@ -114,13 +157,24 @@ inline char* PutNameFlagged(char* Out, std::string_view Name, TFlags Flags, bool
         }
         Vector = TByteVector(Words);
     }
-    Flagged = AnyByteSet(Found | Flags(Vector));
+    Scan<TTest>(Found, Vector);
     return Out + Size;
 }
 
-// Whether Flags finds a byte in Text; see PutNameFlagged.
-template <typename TFlags>
-inline bool AnyByteFlagged(std::string_view Text, TFlags Flags)
+// Name's bytes at Out, answering the end, and whether TTest finds a byte in
+// them; see PutNameFlagging.
+template <typename TTest>
+inline char* PutNameFlagged(char* Out, std::string_view Name, bool& Flagged)
+{
+    TFoundBytes Found;
+    Out = PutNameFlagging<TTest>(Out, Name, Found);
+    Flagged = AnyFound<TTest>(Found);
+    return Out;
+}
+
+// Whether TTest finds a byte in Text; see PutNameFlagging.
+template <typename TTest>
+inline bool AnyByteFlagged(std::string_view Text)
 {
     if (Text.size() > 64) {
         // Long texts, not worth a copy.
@@ -128,15 +182,19 @@ inline bool AnyByteFlagged(std::string_view Text, TFlags Flags)
         TByteVector Vector;
         for (std::size_t At = 0; At + sizeof Vector < Text.size(); At += sizeof Vector) {
             std::memcpy(&Vector, From + At, sizeof Vector);
-            if (AnyByteSet(Flags(Vector)))
+            TFoundBytes Found;
+            Scan<TTest>(Found, Vector);
+            if (AnyFound<TTest>(Found))
                 return true;
         }
         std::memcpy(&Vector, From + Text.size() - sizeof Vector, sizeof Vector);
-        return AnyByteSet(Flags(Vector));
+        TFoundBytes Found;
+        Scan<TTest>(Found, Vector);
+        return AnyFound<TTest>(Found);
     }
     char Copy[64];
     bool Flagged;
-    PutNameFlagged(Copy, Text, Flags, Flagged);
+    PutNameFlagged<TTest>(Copy, Text, Flagged);
     return Flagged;
 }
 
@@ -147,5 +205,5 @@ inline char* PutName(char* Out, std::string_view Name)
         return Out + Name.size();
     }
     bool Flagged;
-    return PutNameFlagged(Out, Name, [](TByteVector) { return TByteVector{}; }, Flagged);
+    return PutNameFlagged<TNoBytes>(Out, Name, Flagged);
 }

@@ -121,8 +121,17 @@ TEST(RowText, EscapesExactlyTheBytesThatBreakARow)
                 // The rows' copy that checks as it goes.
                 char Copy[96];
                 bool Flagged = !Breaks;
-                ASSERT_EQ(std::string(Copy, PutNameFlagged(Copy, Text, RowBreakingBytes, Flagged)), Text);
+                ASSERT_EQ(std::string(Copy, PutNameFlagged<TRowBreakingBytes>(Copy, Text, Flagged)), Text);
                 ASSERT_EQ(Flagged, Breaks);
+                // A line's name and forwarder share one scan, either
+                // after the other.
+                for (const bool TextFirst : {false, true}) {
+                    TFoundBytes Found;
+                    const std::string Plain(Size, 'b');
+                    PutNameFlagging<TRowBreakingBytes>(Copy, TextFirst ? Text : Plain, Found);
+                    PutNameFlagging<TRowBreakingBytes>(Copy, TextFirst ? Plain : Text, Found);
+                    ASSERT_EQ(AnyFound<TRowBreakingBytes>(Found), Breaks) << "size " << Size << ", byte " << Byte;
+                }
             }
     }
 }

@@ -17,7 +17,7 @@ char* PutJsonString(char* Out, std::string_view Text)
     *Out++ = '"';
     // Copied as it is checked; written again, escaped, in the rare case.
     bool Special;
-    char* const End = PutNameFlagged(Out, Text, [](TByteVector Bytes) { return JsonSpecialBytes(Bytes); }, Special);
+    char* const End = PutNameFlagged<TJsonSpecialBytes>(Out, Text, Special);
     Out = Special ? PutEscaped(Out, Text, JsonEscaping) : End;
     *Out++ = '"';
     return Out;

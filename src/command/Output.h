@@ -17,9 +17,9 @@
 // out in large writes: a DLL may have a million names.
 class TOutput {
 public:
-    // A whole block, where the system may back it with one large page: the
-    // buffer's pages would otherwise cost a page fault each.
-    TOutput() : FBuffer(BlockMemory::AllocateBlock<char>(BlockMemory::kBlockSize)) {}
+    // Ordinary pages, touched only as far as the output goes: a run that
+    // writes a few lines would otherwise clear a whole large page.
+    TOutput() : FBuffer(BlockMemory::AllocateBlock<char>(kBufferSize, BlockMemory::TPages::Small)) {}
     ~TOutput()
     {
         if (!FHolding)
@@ -32,28 +32,16 @@ public:
     // what was written since the last one.
     char* Room(std::size_t Size)
     {
-        if (FCapacity - FUsed < Size) {
-            if (!Flush())
-                return nullptr;
-            if (FCapacity < Size) {
-                // Kept from line to line: a crafted table may repeat a
-                // name of megabytes thousands of times.
-                if (FLong.size() < Size)
-                    FLong.resize(Size);
-                FInLong = true;
-                return FLong.data();
-            }
-        }
+        if (FCapacity - FUsed < Size) [[unlikely]]
+            return RoomAfterFlush(Size);
         return FBuffer.get() + FUsed;
     }
 
     // Takes what was written from Room() up to End.
     bool Commit(const char* End)
     {
-        if (FInLong) {
-            FInLong = false;
-            return Write(FLong.data(), static_cast<std::size_t>(End - FLong.data()));
-        }
+        if (FInLong) [[unlikely]]
+            return CommitLong(End);
         FUsed = static_cast<std::size_t>(End - FBuffer.get());
         return true;
     }
@@ -84,6 +72,9 @@ public:
     void Hold()
     {
         Flush();
+        // Held output fills whole blocks: these may be large pages.
+        if (FBuffer.get_deleter().Size < BlockMemory::kBlockSize)
+            FBuffer = BlockMemory::AllocateBlock<char>(BlockMemory::kBlockSize);
         FHolding = true;
         FCapacity = BlockMemory::kBlockSize;
     }
@@ -106,6 +97,28 @@ public:
 
 private:
     static constexpr std::size_t kBufferSize = 128 * 1024;
+
+    // Room() once the buffer is full: out of line, so that the lines' own
+    // path stays small.
+    [[gnu::noinline]] char* RoomAfterFlush(std::size_t Size)
+    {
+        if (!Flush())
+            return nullptr;
+        if (FCapacity < Size) {
+            // Kept from line to line: a crafted table may repeat a name of
+            // megabytes thousands of times.
+            if (FLong.size() < Size)
+                FLong.resize(Size);
+            FInLong = true;
+            return FLong.data();
+        }
+        return FBuffer.get() + FUsed;
+    }
+    [[gnu::noinline]] bool CommitLong(const char* End)
+    {
+        FInLong = false;
+        return Write(FLong.data(), static_cast<std::size_t>(End - FLong.data()));
+    }
     static_assert(kBufferSize <= BlockMemory::kBlockSize);
 
     bool Write(const char* Bytes, std::size_t Size)

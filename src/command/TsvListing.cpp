@@ -5,35 +5,50 @@
 
 bool TTsvListing::Export(const TExportEntry& Entry)
 {
-    std::string_view Name = Entry.Name;
-    if (FOptions.Demangle) {
-        FUndecorated = UndecoratedName(Name);
-        if (!FUndecorated.empty())
-            Name = FUndecorated;
-    }
-    const std::string_view Forwarder = FOptions.Forwarders ? Entry.Forwarder : std::string_view();
+    if (FOptions.Demangle || FOptions.Forwarders || FOptions.Raw) [[unlikely]]
+        return ExportWithOptions(Entry);
+    return PutLine<true>(Entry, Entry.Name);
+}
+
+bool TTsvListing::ExportWithOptions(const TExportEntry& Entry)
+{
+    if (!FOptions.Demangle)
+        return PutLine<false>(Entry, Entry.Name);
+    FUndecorated = UndecoratedName(Entry.Name);
+    return PutLine<false>(Entry, FUndecorated.empty() ? Entry.Name : std::string_view(FUndecorated));
+}
+
+template <bool Plain>
+bool TTsvListing::PutLine(const TExportEntry& Entry, std::string_view Name)
+{
+    // Plain: no option that changes the line, known here, so that the
+    // lines' own path carries no test of them.
+    const TTsvOptions Options = Plain ? TTsvOptions{} : FOptions;
+    const std::string_view Forwarder = Options.Forwarders ? Entry.Forwarder : std::string_view();
     // The line as nearly every name gives it: nothing to escape, which the
     // copy finds out as it goes.
     char* Out = FOutput.Room(LineSize(Name.size(), Forwarder.size()));
     if (!Out)
         return false;
     Out = PutLineStart(Out, Entry);
-    bool NameFlagged = false, ForwarderFlagged = false;
-    const auto RowBreaking = [](TByteVector Bytes) { return RowBreakingBytes(Bytes); };
-    Out = FOptions.Raw ? PutName(Out, Name) : PutNameFlagged(Out, Name, RowBreaking, NameFlagged);
-    if (FOptions.Forwarders) {
-        *Out++ = '\t';
-        Out = FOptions.Raw ? PutName(Out, Forwarder) : PutNameFlagged(Out, Forwarder, RowBreaking, ForwarderFlagged);
+    if (Options.Raw) {
+        Out = PutName(Out, Name);
+        if (Options.Forwarders) {
+            *Out++ = '\t';
+            Out = PutName(Out, Forwarder);
+        }
+    } else {
+        TFoundBytes Found;
+        Out = PutNameFlagging<TRowBreakingBytes>(Out, Name, Found);
+        if (Options.Forwarders) {
+            *Out++ = '\t';
+            Out = PutNameFlagging<TRowBreakingBytes>(Out, Forwarder, Found);
+        }
+        if (AnyFound<TRowBreakingBytes>(Found)) [[unlikely]]
+            return ExportEscaped(Entry, Name, Forwarder);
     }
-    if (NameFlagged || ForwarderFlagged)
-        return ExportEscaped(Entry, Name, Forwarder);
     *Out++ = '\n';
     return FOutput.Commit(Out);
-}
-
-std::size_t TTsvListing::LineSize(std::size_t NameSize, std::size_t ForwarderSize) const
-{
-    return FFile.size() + 1 + kAddressTextSize + 1 + kMostIndexTextSize + 1 + NameSize + 1 + ForwarderSize + 1;
 }
 
 char* TTsvListing::PutLineStart(char* Out, const TExportEntry& Entry) const

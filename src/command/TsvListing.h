@@ -26,14 +26,26 @@ public:
     bool Export(const TExportEntry& Entry) override;
 
 private:
-    std::size_t LineSize(std::size_t NameSize, std::size_t ForwarderSize) const;
+    // One line: the per-export path, kept free of anything the rare lines
+    // need (a string, a call, a stack buffer), which would cost every line.
+    template <bool Plain>
+    [[gnu::always_inline]] inline bool PutLine(const TExportEntry& Entry, std::string_view Name);
+    // The line when an option changes it: the undecorated name, a
+    // forwarder column, the raw bytes.
+    [[gnu::noinline]] bool ExportWithOptions(const TExportEntry& Entry);
+    std::size_t LineSize(std::size_t NameSize, std::size_t ForwarderSize) const
+    {
+        return FFile.size() + 1 + kAddressTextSize + 1 + kMostIndexTextSize + 1 + NameSize + 1 + ForwarderSize + 1;
+    }
     // The file's name, the address and the index, each with its tab.
     [[gnu::always_inline]] inline char* PutLineStart(char* Out, const TExportEntry& Entry) const;
     // The rare line whose name or forwarder needs escaping.
     [[gnu::noinline]] bool ExportEscaped(const TExportEntry& Entry, std::string_view Name, std::string_view Forwarder);
 
     TOutput& FOutput;
-    const TTsvOptions& FOptions;
+    // A copy: read once a line, where a reference would be read again
+    // after each write to the output.
+    const TTsvOptions FOptions;
     std::string_view FFile;
     std::string FUndecorated;
 };

@@ -12,8 +12,15 @@ namespace BlockMemory {
 // The size blocks should come in: the large page size where there is one.
 inline constexpr std::size_t kBlockSize = 2 * 1024 * 1024;
 
+// How a block is backed. Large: with large pages where the system has
+// them, for a block that fills whole (rows). Small: with ordinary pages, for
+// a buffer that fills only as far as its input goes, where a large page
+// would be cleared whole on its first write, which costs a small run more
+// than all its work.
+enum class TPages { Large, Small };
+
 // Throws std::bad_alloc when the system has no memory to give.
-void* Allocate(std::size_t Size);
+void* Allocate(std::size_t Size, TPages Pages = TPages::Large);
 void Free(void* Block, std::size_t Size);
 
 // Tells a memory checker, where the build has one, that no code may touch
@@ -32,10 +39,10 @@ using TBlock = std::unique_ptr<T[], TDeleter<T>>;
 
 // Room for Count items of T, not initialised. T must be trivial.
 template <typename T>
-TBlock<T> AllocateBlock(std::size_t Count)
+TBlock<T> AllocateBlock(std::size_t Count, TPages Pages = TPages::Large)
 {
     const std::size_t Size = Count * sizeof(T);
-    return TBlock<T>(static_cast<T*>(Allocate(Size)), TDeleter<T>{Size});
+    return TBlock<T>(static_cast<T*>(Allocate(Size, Pages)), TDeleter<T>{Size});
 }
 
 } // namespace BlockMemory
