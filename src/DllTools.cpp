@@ -683,6 +683,9 @@ private:
 
 struct TExportWalker::TBuffers : TWalkBuffers {};
 
+// What WalkMapped and WalkOrNoDll answer for a file walked: no error code.
+constexpr std::uint32_t kWalked = 0;
+
 TExportWalker::TExportWalker() : FReuse(std::make_unique<TMappingReuse>()) {}
 
 TExportWalker::~TExportWalker()
@@ -693,13 +696,13 @@ TExportWalker::~TExportWalker()
 
 void TExportWalker::Walk(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)
 {
-    if (!FileExists(FileName))
-        throw DLLToolsError(Format(LoadResString(SDLLNotExist), {FileName}), GetLastError());
+    if (const std::uint32_t NoDll = WalkOrNoDll(FileName, Options, Visitor))
+        RaiseWin32Error(NoDll);
+}
 
-    LOADED_IMAGE LoadedImage;
-    if (!MapAndLoad(FileName.c_str(), nullptr, &LoadedImage, TRUE, TRUE, FReuse.get()))
-        RaiseLastWin32Error();
-    WalkMapped(LoadedImage, Options, Visitor);
+bool TExportWalker::WalkIfDll(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)
+{
+    return WalkOrNoDll(FileName, Options, Visitor) == kWalked;
 }
 
 void TExportWalker::WalkStandardInput(const TExportWalk& Options, TExportVisitor& Visitor)
@@ -707,17 +710,35 @@ void TExportWalker::WalkStandardInput(const TExportWalk& Options, TExportVisitor
     LOADED_IMAGE LoadedImage;
     if (!MapAndLoadStream(ImageFile::StandardInput(), &LoadedImage))
         RaiseLastWin32Error();
-    WalkMapped(LoadedImage, Options, Visitor);
+    if (const std::uint32_t NoDll = WalkMapped(LoadedImage, Options, Visitor))
+        RaiseWin32Error(NoDll);
 }
 
-void TExportWalker::WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Options, TExportVisitor& Visitor)
+std::uint32_t TExportWalker::WalkOrNoDll(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)
+{
+    if (!FileExists(FileName))
+        throw DLLToolsError(Format(LoadResString(SDLLNotExist), {FileName}), GetLastError());
+
+    LOADED_IMAGE LoadedImage;
+    if (!MapAndLoad(FileName.c_str(), nullptr, &LoadedImage, TRUE, TRUE, FReuse.get())) {
+        if (GetLastError() == ERROR_BAD_EXE_FORMAT)
+            return ERROR_BAD_EXE_FORMAT;
+        RaiseLastWin32Error();
+    }
+    return WalkMapped(LoadedImage, Options, Visitor);
+}
+
+std::uint32_t TExportWalker::WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Options, TExportVisitor& Visitor)
 {
     TMappingGuard Guard(LoadedImage);
 
     ULONG Size = 0;
     const void* Directory = ImageDirectoryEntryToData(&LoadedImage, FALSE, IMAGE_DIRECTORY_ENTRY_EXPORT, &Size);
-    if (!Directory)
+    if (!Directory) {
+        if (GetLastError() == ERROR_NOT_FOUND)
+            return ERROR_NOT_FOUND;
         RaiseLastWin32Error();
+    }
     if (!FBuffers) {
         // Ordinary pages: a walk touches only the parts of its buffers that
         // its tables and names fill, a few pages for most DLLs.
@@ -737,12 +758,13 @@ void TExportWalker::WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Opt
                                         ExportDir.Base, ExportDir.NumberOfFunctions, ExportDir.NumberOfNames,
                                         LoadedImage.Machine, LoadedImage.Pe32Plus};
         if (!Visitor.Directory(Info))
-            return;
+            return kWalked;
     }
     TWalkedImage Image{LoadedImage, Bytes, *FBuffers};
     const ULONG DirectoryRva = LoadedImage.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
     TExportReporter Report(Image, DirectoryRva, Size, Options, Visitor);
     EnumExports(ExportDir, Image, Report);
+    return kWalked;
 }
 
 void TExportWalker::Expect(const std::string& FileName)

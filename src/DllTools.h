@@ -121,6 +121,12 @@ public:
     TExportWalker& operator=(const TExportWalker&) = delete;
 
     void Walk(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor);
+    // Walk, but false, with nothing reported, for a file that is no image
+    // (ERROR_BAD_EXE_FORMAT) or an image without an export directory
+    // (ERROR_NOT_FOUND), where Walk raises EWin32Error: a walk through
+    // folders passes over many such files, and an exception each would
+    // bring the unwinder's code and tables into memory for them alone.
+    bool WalkIfDll(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor);
     // Walk on the image that standard input gives (WalkStandardInputExports).
     void WalkStandardInput(const TExportWalk& Options, TExportVisitor& Visitor);
 
@@ -132,8 +138,13 @@ public:
 
 private:
     struct TBuffers;
-    // Walks the image just mapped, and releases the mapping.
-    void WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Options, TExportVisitor& Visitor);
+    // Walk, answering the no-DLL error WalkIfDll passes over, or
+    // 0.
+    std::uint32_t WalkOrNoDll(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor);
+    // Walks the image just mapped, and releases the mapping; answers
+    // ERROR_NOT_FOUND, having reported nothing, when it has no export
+    // directory, else 0.
+    std::uint32_t WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Options, TExportVisitor& Visitor);
     TBuffers* FBuffers = nullptr;
     // The last mapping's region and the files Expect opened.
     std::unique_ptr<TMappingReuse> FReuse;

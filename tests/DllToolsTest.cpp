@@ -774,6 +774,64 @@ TEST(TExportWalker, NoHostileFileChangesTheRowsOfTheFileAfterIt)
     }
 }
 
+// WalkIfDll answers false, with nothing reported, exactly where Walk raises
+// for a file that is no image or has no export directory; on every other
+// file it does what Walk does, raising the same error.
+TEST(TExportWalker, WalkIfDllPassesOverOnlyWhatIsNoDll)
+{
+    TTempDir Dir;
+    const TExportWalk Everything{.Unnamed = true, .Forwarders = true};
+    std::vector<std::pair<std::filesystem::path, bool>> Files;  // and whether it is no DLL
+    for (const bool Pe32Plus : {false, true}) {
+        for (const TDamage& Damage : Damages) {
+            TPeImage Image = BuildImage(ThreeNamedExports(Pe32Plus, 1));
+            Damage.Apply(Image);
+            const std::string Name = std::string(Damage.Name) + (Pe32Plus ? "64" : "32") + ".dll";
+            const bool NoDll = Name.starts_with("NoExportDirectory") || Name.starts_with("NotMz") ||
+                               Name.starts_with("EmptyFile") || Name.starts_with("NotPe");
+            Files.emplace_back(Image.WriteTo(Dir / Name), NoDll);
+        }
+        Files.emplace_back(BuildImage(EveryKindOfEntry(Pe32Plus)).WriteTo(Dir / (Pe32Plus ? "real64.dll" : "real32.dll")),
+                           false);
+    }
+
+    TExportWalker Walker;
+    std::size_t PassedOver = 0;
+    for (const auto& [Path, NoDll] : Files) {
+        SCOPED_TRACE(Path.filename().string());
+        TCollector Walked;
+        std::uint32_t WalkError = 0;
+        try {
+            Walker.Walk(Path.string(), Everything, Walked);
+        } catch (const EWin32Error& Error) {
+            WalkError = Error.ErrorCode();
+        }
+        TCollector IfDll;
+        std::uint32_t IfDllError = 0;
+        bool Listed = false;
+        try {
+            Listed = Walker.WalkIfDll(Path.string(), Everything, IfDll);
+        } catch (const EWin32Error& Error) {
+            IfDllError = Error.ErrorCode();
+        }
+        if (WalkError == ERROR_NOT_FOUND || WalkError == ERROR_BAD_EXE_FORMAT) {
+            EXPECT_FALSE(Listed);
+            EXPECT_EQ(IfDllError, 0u);
+            EXPECT_TRUE(IfDll.Entries.empty());
+            ++PassedOver;
+        } else {
+            EXPECT_EQ(Listed, WalkError == 0);
+            EXPECT_EQ(IfDllError, WalkError);
+            EXPECT_EQ(IfDll.Entries, Walked.Entries);
+        }
+        if (NoDll)
+            EXPECT_FALSE(Listed);
+    }
+    EXPECT_GE(PassedOver, 8u);
+    TCollector Missing;
+    EXPECT_THROW(Walker.WalkIfDll((Dir / "missing.dll").string(), Everything, Missing), DLLToolsError);
+}
+
 TEST(ListDLLExports, Pe32PlusMagicWithPe32SizedOptionalHeaderIsRejected)
 {
     TPeImage Image = BuildImage(ThreeNamedExports(false, 1));

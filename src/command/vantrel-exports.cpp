@@ -149,6 +149,18 @@ void Walk(const std::string& File, const TExportWalk& Options, TExportVisitor& V
         Walker().Walk(File, Options, Visitor);
 }
 
+// Walk, but false for a file found in a folder that is no DLL (IsNoDll),
+// which a walk through folders passes over quietly: found without the
+// exception, whose unwinding would bring code and tables into memory for
+// those files alone.
+bool WalkDll(const std::string& File, bool InFolder, const TExportWalk& Options, TExportVisitor& Visitor)
+{
+    if (InFolder)
+        return Walker().WalkIfDll(File, Options, Visitor);
+    Walk(File, Options, Visitor);
+    return true;
+}
+
 // What a walk through folders passes over quietly: a file that is no image,
 // or an image without exports, is not a DLL to list.
 bool IsNoDll(const std::exception& Error)
@@ -200,8 +212,9 @@ class TLister {
 public:
     virtual ~TLister() = default;
     // Lists File, throwing what the walk throws; false when it was listed
-    // but not whole.
-    virtual bool List(const std::string& File) = 0;
+    // but not whole. A file found in a folder (InFolder) that is no DLL may
+    // be passed over without a throw.
+    virtual bool List(const std::string& File, bool InFolder) = 0;
     // Tells of a file or folder that could not be listed; Listing: the
     // failure broke off List(File).
     virtual void Fail(const std::string& File, const std::exception& Error, bool Listing)
@@ -226,7 +239,7 @@ int ListEach(const TOptions& Options, TOutput& Output)
         Options,
         [&](const std::string& File, bool InFolder) {
             try {
-                if (!Lister.List(File))
+                if (!Lister.List(File, InFolder))
                     ExitCode = 1;
             } catch (const std::exception& Error) {
                 if (!InFolder || !IsNoDll(Error)) {
@@ -256,10 +269,10 @@ public:
                        (Options.Files.size() > 1 || Options.Recursive)))
     {
     }
-    bool List(const std::string& File) override
+    bool List(const std::string& File, bool InFolder) override
     {
         TTsvListing Visitor(FOutput, FTsv, FFileColumn ? std::string_view(File) : std::string_view());
-        Walk(File, FOptions.Walk, Visitor);
+        WalkDll(File, InFolder, FOptions.Walk, Visitor);
         return true;
     }
 
@@ -273,10 +286,11 @@ private:
 class TExpHashLister : public TLister {
 public:
     TExpHashLister(const TOptions&, TOutput& Output) : TLister(Output) {}
-    bool List(const std::string& File) override
+    bool List(const std::string& File, bool InFolder) override
     {
         TExportHashVisitor Visitor;
-        Walk(File, TExportWalk{}, Visitor);
+        if (!WalkDll(File, InFolder, TExportWalk{}, Visitor))
+            return true;
         const std::string Line = Visitor.Hasher.Finish() + "  " + File + "\n";
         if (char* Out = FOutput.Room(Line.size()))
             FOutput.Commit(Put(Out, Line));
@@ -288,7 +302,7 @@ public:
 class TJsonLister : public TLister {
 public:
     TJsonLister(const TOptions& Options, TOutput& Output) : TLister(Output), FDemangle(Options.Demangle) {}
-    bool List(const std::string& File) override
+    bool List(const std::string& File, bool /*InFolder*/) override
     {
         FLine.emplace(FOutput, File, FDemangle);
         Walk(File, TExportWalk::All(), *FLine);
@@ -313,7 +327,7 @@ private:
 class TDefLister : public TLister {
 public:
     TDefLister(const TOptions&, TOutput& Output) : TLister(Output) {}
-    bool List(const std::string& File) override
+    bool List(const std::string& File, bool /*InFolder*/) override
     {
         TDefFile Visitor(FOutput, File, [&File](const TExportEntry& Entry, TDefExport::TLeftOut Why) {
             // A name may be megabytes long: a message shows its start.
@@ -342,7 +356,7 @@ public:
 class TImplibLister : public TLister {
 public:
     TImplibLister(const TOptions& Options, TOutput& Output) : TLister(Output), FLibrary(Options.Argument) {}
-    bool List(const std::string& File) override
+    bool List(const std::string& File, bool /*InFolder*/) override
     {
         TImportLibrary Visitor(File);
         Walk(File, TExportWalk::All(), Visitor);
