@@ -1,6 +1,7 @@
 #include "command/DefFile.h"
 
 #include "ExportRows.h"
+#include "WordBytes.h"
 
 #include <algorithm>
 #include <array>
@@ -51,16 +52,85 @@ constexpr bool IsWordStart(int Byte)
     return IsLetter(Byte) || Byte == '$' || Byte == ':' || Byte == '-' || Byte == '_' || Byte == '?';
 }
 
+// For each length, the first and the last bytes (upper case, bits 0-5 of
+// each, a bit of a 64-bit mask) that a reserved word of that length has:
+// nearly every name fails one, without a look at the list.
+constexpr char UpperAZ(char Byte)
+{
+    return Byte >= 'a' && Byte <= 'z' ? static_cast<char>(Byte - 'a' + 'A') : Byte;
+}
+constexpr std::uint64_t ShapeBit(char Byte)
+{
+    return std::uint64_t{1} << (UpperAZ(Byte) & 63);
+}
+struct TReservedShape {
+    std::uint64_t First = 0;
+    std::uint64_t Last = 0;
+};
+constexpr std::size_t kLongestReserved = 15;
+constexpr std::array<TReservedShape, kLongestReserved + 1> kReservedShapes = [] {
+    std::array<TReservedShape, kLongestReserved + 1> Shapes{};
+    for (const std::string_view Word : kReservedWords) {
+        Shapes[Word.size()].First |= ShapeBit(Word.front());
+        Shapes[Word.size()].Last |= ShapeBit(Word.back());
+    }
+    return Shapes;
+}();
+
 bool IsReservedWord(std::string_view Word)
 {
-    constexpr std::size_t kLongest = 15;
-    if (Word.size() < 3 || Word.size() > kLongest)
+    if (Word.size() < 3 || Word.size() > kLongestReserved)
         return false;
-    char Upper[kLongest];
+    const TReservedShape& Shape = kReservedShapes[Word.size()];
+    if (!(Shape.First & ShapeBit(Word.front())) || !(Shape.Last & ShapeBit(Word.back())))
+        return false;
+    char Upper[kLongestReserved];
     for (std::size_t At = 0; At < Word.size(); ++At)
-        Upper[At] = Word[At] >= 'a' && Word[At] <= 'z' ? static_cast<char>(Word[At] - 'a' + 'A') : Word[At];
+        Upper[At] = UpperAZ(Word[At]);
     return std::find(kReservedWords.begin(), kReservedWords.end(), std::string_view(Upper, Word.size())) !=
            kReservedWords.end();
+}
+
+// Whether each of 16 bytes is a word byte (kWordBytes), as one vector.
+TByteVector WordBytes(TByteVector Bytes)
+{
+    const TByteVector Lower = Bytes | 0x20;
+    const auto Letter = TByteVector(TByteVector(Lower - 'a') < 26);
+    // '-' to '@', but for '.', ';' and '='.
+    const auto Mark = TByteVector(TByteVector(Bytes - '-') < '@' - '-' + 1) & TByteVector(Bytes != '.') &
+                      TByteVector(Bytes != ';') & TByteVector(Bytes != '=');
+    return Letter | Mark | TByteVector(Bytes == '$') | TByteVector(Bytes == '_');
+}
+
+// Whether all Size bytes at From are word bytes: sixteen at a time, the
+// last sixteen (or, for a short text, its first and last eight) overlapping
+// those before, which a test of every byte does not mind.
+bool AllWordBytes(const char* From, std::size_t Size)
+{
+    const auto Load = [From](std::size_t At) {
+        TByteVector Bytes;
+        std::memcpy(&Bytes, From + At, sizeof Bytes);
+        return Bytes;
+    };
+    const auto All = [](TByteVector Bytes) { return !AnyByteSet(~WordBytes(Bytes)); };
+    if (Size >= 16) {
+        for (std::size_t At = 0; At + 16 < Size; At += 16)
+            if (!All(Load(At)))
+                return false;
+        return All(Load(Size - 16));
+    }
+    if (Size >= 8) {
+        std::uint64_t Halves[2];
+        std::memcpy(&Halves[0], From, 8);
+        std::memcpy(&Halves[1], From + Size - 8, 8);
+        TByteVector Bytes;
+        std::memcpy(&Bytes, Halves, sizeof Bytes);
+        return All(Bytes);
+    }
+    for (std::size_t At = 0; At < Size; ++At)
+        if (!kWordBytes[static_cast<unsigned char>(From[At])])
+            return false;
+    return true;
 }
 
 // Whether Word reads back bare as one word of both lexers, no keyword.
@@ -72,21 +142,7 @@ bool IsBareWord(std::string_view Word)
     const bool Start = IsWordStart(Byte(0)) || (Byte(0) == '@' && Word.size() > 1 && IsWordStart(Byte(1)));
     if (!Start)
         return false;
-    // Every byte looked up, eight at a time, without a branch for each.
-    const auto* Bytes = reinterpret_cast<const unsigned char*>(Word.data());
-    const std::size_t Size = Word.size();
-    std::size_t At = 0;
-    for (; At + 8 <= Size; At += 8) {
-        const unsigned Plain = kWordBytes[Bytes[At]] & kWordBytes[Bytes[At + 1]] & kWordBytes[Bytes[At + 2]] &
-                               kWordBytes[Bytes[At + 3]] & kWordBytes[Bytes[At + 4]] & kWordBytes[Bytes[At + 5]] &
-                               kWordBytes[Bytes[At + 6]] & kWordBytes[Bytes[At + 7]];
-        if (!Plain)
-            return false;
-    }
-    for (; At < Size; ++At)
-        if (!kWordBytes[Bytes[At]])
-            return false;
-    return !IsReservedWord(Word);
+    return AllWordBytes(Word.data(), Word.size()) && !IsReservedWord(Word);
 }
 
 // The quotes a text takes that is not bare.
@@ -139,54 +195,66 @@ std::optional<std::string_view> StdcallName(std::string_view Name)
 
 constexpr std::string_view kNonameSuffix = "_noname";
 
-// The mixing step of a fast hash: a multiply, and its high half folded
-// into the low.
-std::uint64_t Mix(std::uint64_t A, std::uint64_t K)
+// The mixing step of a fast hash: the full 128-bit product of two words,
+// its halves folded into one, and the words themselves, so that a word
+// that happens to be 0 does not wipe out the other.
+std::uint64_t Mum(std::uint64_t A, std::uint64_t B)
 {
-    A *= K;
-    return A ^ (A >> 32);
+    const unsigned __int128 Product = static_cast<unsigned __int128>(A) * B;
+    return static_cast<std::uint64_t>(Product) ^ static_cast<std::uint64_t>(Product >> 64) ^ A ^ B;
 }
 
-// A name's 64-bit hash, 16 bytes a step in two lanes: a crafted table may
-// hand over gigabytes of distinct names. Not 0, which marks a free slot.
+// A name's 64-bit hash, 16 bytes a step: a crafted table may hand over
+// gigabytes of distinct names, and a million short ones come to the walk's
+// own cost unless each takes a multiply or two. Not 0, which marks a free
+// slot.
 std::uint64_t NameHash(std::string_view Name)
 {
     constexpr std::uint64_t K0 = 0xA0761D6478BD642Fu, K1 = 0xE7037ED1A0B428DBu, K2 = 0x8EBC6AF09C88C6E3u;
     const char* const From = Name.data();
     const std::size_t Size = Name.size();
-    std::uint64_t A = K0 ^ Size, B = K1;
     const auto Word = [From](std::size_t At) {
         std::uint64_t Value;
         std::memcpy(&Value, From + At, sizeof Value);
         return Value;
     };
-    if (Size >= 16) {
-        for (std::size_t At = 0; At + 16 < Size; At += 16) {
-            A = Mix(A ^ Word(At), K1);
-            B = Mix(B ^ Word(At + 8), K2);
-        }
+    const auto Half = [From](std::size_t At) {
+        std::uint32_t Value;
+        std::memcpy(&Value, From + At, sizeof Value);
+        return std::uint64_t{Value};
+    };
+    std::uint64_t Seed = K0 ^ Size, First = 0, Second = 0;
+    if (Size > 16) {
+        std::size_t At = 0;
+        for (; At + 16 < Size; At += 16)
+            Seed = Mum(Word(At) ^ K1, Word(At + 8) ^ Seed);
         // The last 16 bytes, overlapping those before.
-        A = Mix(A ^ Word(Size - 16), K1);
-        B = Mix(B ^ Word(Size - 8), K2);
-    } else {
-        char Tail[16] = {};
-        if (Size)
-            std::memcpy(Tail, From, Size);
-        std::uint64_t First, Second;
-        std::memcpy(&First, Tail, sizeof First);
-        std::memcpy(&Second, Tail + 8, sizeof Second);
-        A = Mix(A ^ First, K1);
-        B = Mix(B ^ Second, K2);
+        First = Word(Size - 16);
+        Second = Word(Size - 8);
+    } else if (Size >= 8) {
+        First = Word(0);
+        Second = Word(Size - 8);
+    } else if (Size >= 4) {
+        First = Half(0);
+        Second = Half(Size - 4);
+    } else if (Size) {
+        const auto Byte = [From](std::size_t At) { return std::uint64_t{static_cast<unsigned char>(From[At])}; };
+        First = Byte(0) << 16 | Byte(Size / 2) << 8 | Byte(Size - 1);
     }
-    const std::uint64_t Hash = Mix(Mix(A ^ (B << 31 | B >> 33), K0) ^ K2, K1);
+    const std::uint64_t Hash = Mum(Mum(First ^ K1, Second ^ Seed) ^ K2, Size ^ K1);
     return Hash ? Hash : 1;
+}
+
+TDefQuote NameQuote(std::string_view Name)
+{
+    return IsBareWord(Name) ? TDefQuote::None : QuotedForm(Name);
 }
 
 } // namespace
 
 TDefQuote DefNameQuote(std::string_view Name)
 {
-    return IsBareWord(Name) ? TDefQuote::None : QuotedForm(Name);
+    return NameQuote(Name);
 }
 
 TDefQuote DefForwarderQuote(std::string_view Forwarder)
@@ -251,18 +319,23 @@ void THashSet::Insert(std::uint64_t Hash)
     }
 }
 
-bool TDefClassifier::Repeats(std::string_view Name)
+inline bool TDefClassifier::Repeats(std::string_view Name)
 {
     const std::uint64_t Hash = NameHash(Name);
     if (Name.starts_with("ord_") && !FOrdNames.Contains(Hash))
         FOrdNames.Insert(Hash);
     if (!FOutOfOrder) {
-        if (FInOrder.empty() || FLastName < Name) {
+        if (FInOrder.empty() || std::string_view(FLastName.data(), FLastSize) < Name) {
             // A linker's order: above every name before, none repeated.
             if (FInOrder.empty())
                 FInOrder.reserve(FNumberOfNames);
             FInOrder.push_back(Hash);
-            FLastName.assign(Name);
+            // Copied over the one before, its room grown only for a longer
+            // name: a string's assign costs more than the copy.
+            if (Name.size() > FLastName.size())
+                FLastName.resize(std::max(Name.size(), 2 * FLastName.size()));
+            std::memcpy(FLastName.data(), Name.data(), Name.size());
+            FLastSize = Name.size();
             return false;
         }
         // The first name out of order: from here on each is looked up
@@ -274,6 +347,7 @@ bool TDefClassifier::Repeats(std::string_view Name)
             FSeen.Insert(Before);
         FInOrder = {};
         FLastName = {};
+        FLastSize = 0;
     }
     if (FSeen.Contains(Hash))
         return true;
@@ -282,6 +356,11 @@ bool TDefClassifier::Repeats(std::string_view Name)
 }
 
 TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
+{
+    return Classified(Entry);
+}
+
+inline TDefExport TDefClassifier::Classified(const TExportEntry& Entry)
 {
     TDefExport Line;
     Line.Forwarded = Entry.Forwarded;
@@ -309,9 +388,9 @@ TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
             Line.LeftOut = TDefExport::TLeftOut::Repeated;
             return Line;
         }
-        Line.NameQuote = DefNameQuote(Line.Name);
+        Line.NameQuote = NameQuote(Line.Name);
         if (!Line.ImportName.empty())
-            Line.ImportQuote = DefNameQuote(Line.ImportName);
+            Line.ImportQuote = NameQuote(Line.ImportName);
         if (Line.NameQuote == TDefQuote::Unwritable || Line.ImportQuote == TDefQuote::Unwritable) {
             Line.LeftOut = TDefExport::TLeftOut::Name;
             return Line;
@@ -339,14 +418,16 @@ TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
     return Line;
 }
 
-std::size_t MostDefLineSize(const TDefExport& Export)
+namespace {
+
+std::size_t MostLineSize(const TDefExport& Export)
 {
     return MostDefTextSize(Export.Name) + Export.Suffixes * kNonameSuffix.size() + 4 +
            MostDefTextSize(Export.ImportName) + 3 + MostDefTextSize(Export.Forwarder) + 2 + kMostDecimalSize + 7 +
            5 + 1;
 }
 
-char* PutDefLine(char* Out, const TDefExport& Export)
+char* PutLineOf(char* Out, const TDefExport& Export)
 {
     if (Export.OrdinalOnly) {
         Out = Put(Out, Export.Name);
@@ -372,6 +453,18 @@ char* PutDefLine(char* Out, const TDefExport& Export)
         Out = Put(Out, " DATA");
     *Out++ = '\n';
     return Out;
+}
+
+} // namespace
+
+std::size_t MostDefLineSize(const TDefExport& Export)
+{
+    return MostLineSize(Export);
+}
+
+char* PutDefLine(char* Out, const TDefExport& Export)
+{
+    return PutLineOf(Out, Export);
 }
 
 bool TDefFile::PutLine(std::string_view Line)
@@ -404,7 +497,7 @@ bool TDefFile::Directory(const TExportDirectoryInfo& Info)
 
 bool TDefFile::Export(const TExportEntry& Entry)
 {
-    const TDefExport Line = FClassifier.Classify(Entry);
+    const TDefExport Line = FClassifier.Classified(Entry);
     if (Line.LeftOut != TDefExport::TLeftOut::None) {
         if (Line.LeftOut != TDefExport::TLeftOut::Repeated) {
             ++FLeftOutCount;
@@ -414,8 +507,8 @@ bool TDefFile::Export(const TExportEntry& Entry)
         }
         return true;
     }
-    char* Out = FOutput.Room(MostDefLineSize(Line));
+    char* Out = FOutput.Room(MostLineSize(Line));
     if (!Out)
         return false;
-    return FOutput.Commit(PutDefLine(Out, Line));
+    return FOutput.Commit(PutLineOf(Out, Line));
 }

@@ -19,7 +19,7 @@
 // keyword, else in double quotes, or single ones when it holds a double
 // quote. Neither kind of quote escapes anything: a text that holds both,
 // a control byte or DEL, or nothing at all, cannot be written.
-enum class TDefQuote { None, Double, Single, Unwritable };
+enum class TDefQuote : std::uint8_t { None, Double, Single, Unwritable };
 
 // A name's quoting (Foo, "with.dot", "DATA", "@1").
 TDefQuote DefNameQuote(std::string_view Name);
@@ -38,26 +38,26 @@ inline constexpr std::uint32_t kMostImportOrdinal = 65535;
 // What one export becomes in a .def file, and so in an import library
 // built from it.
 struct TDefExport {
-    // Why the export has no line: it repeats a name an earlier line
-    // gives (said nowhere: the library holds it once), or the field named
-    // cannot be written.
-    enum class TLeftOut { None, Repeated, Name, Forwarder, Ordinal } LeftOut = TLeftOut::None;
     // The name the .def gives, which the importer's symbols are made from
     // (imp_Name); for an ordinal-only export ord_N, with Suffixes times
     // "_noname" should the DLL also export that name.
     std::string_view Name;
-    TDefQuote NameQuote = TDefQuote::None;
     // With a 32-bit stdcall name, the one the DLL exports ("_Foo@8" for
     // Name "Foo@8"): the line says Name == ImportName. Else empty.
     std::string_view ImportName;
-    TDefQuote ImportQuote = TDefQuote::None;
-    bool Forwarded = false;
     std::string_view Forwarder;
+    std::size_t Suffixes = 0;
+    std::uint32_t Ordinal = 0;
+    // Why the export has no line: it repeats a name an earlier line
+    // gives (said nowhere: the library holds it once), or the field named
+    // cannot be written.
+    enum class TLeftOut : std::uint8_t { None, Repeated, Name, Forwarder, Ordinal } LeftOut = TLeftOut::None;
+    TDefQuote NameQuote = TDefQuote::None;
+    TDefQuote ImportQuote = TDefQuote::None;
     TDefQuote ForwarderQuote = TDefQuote::None;
+    bool Forwarded = false;
     // Imported by ordinal alone: @Ordinal NONAME.
     bool OrdinalOnly = false;
-    std::uint32_t Ordinal = 0;
-    std::size_t Suffixes = 0;
     // Data rather than code: the importer takes its address (DATA).
     bool Data = false;
 };
@@ -88,8 +88,11 @@ public:
     TDefExport Classify(const TExportEntry& Entry);
 
 private:
+    friend class TDefFile;
+    // Classify's body, which the .def writer's loop takes in whole.
+    inline TDefExport Classified(const TExportEntry& Entry);
     // Whether Name was given a line before; if not, it is from now on.
-    bool Repeats(std::string_view Name);
+    inline bool Repeats(std::string_view Name);
 
     bool FDecorated32 = false;  // i386: stdcall names keep their import name
     std::uint32_t FNumberOfNames = 0;
@@ -98,7 +101,8 @@ private:
     // without a lookup each. At the first that does not, they go into
     // FSeen, which every later name is looked up in.
     std::vector<std::uint64_t, TBlockAllocator<std::uint64_t>> FInOrder;
-    std::string FLastName;
+    std::string FLastName;  // its first FLastSize bytes
+    std::size_t FLastSize = 0;
     bool FOutOfOrder = false;
     THashSet FSeen;
     // The names of the form ord_N, which an ordinal-only export's must
