@@ -192,7 +192,6 @@ std::optional<std::string_view> StdcallName(std::string_view Name)
     return Name.substr(Underscore);
 }
 
-
 constexpr std::string_view kNonameSuffix = "_noname";
 
 // The mixing step of a fast hash: the full 128-bit product of two words,
@@ -200,8 +199,21 @@ constexpr std::string_view kNonameSuffix = "_noname";
 // that happens to be 0 does not wipe out the other.
 std::uint64_t Mum(std::uint64_t A, std::uint64_t B)
 {
+#ifdef __SIZEOF_INT128__
     const unsigned __int128 Product = static_cast<unsigned __int128>(A) * B;
-    return static_cast<std::uint64_t>(Product) ^ static_cast<std::uint64_t>(Product >> 64) ^ A ^ B;
+    const auto Low = static_cast<std::uint64_t>(Product);
+    const auto High = static_cast<std::uint64_t>(Product >> 64);
+#else
+    // A 32-bit target has no 128-bit integer: the same product from four
+    // 32-bit ones. Cross cannot overflow: (2^32-1)^2 + 2 (2^32-1) < 2^64.
+    constexpr std::uint64_t kLow32 = 0xFFFFFFFFu;
+    const std::uint64_t LowLow = (A & kLow32) * (B & kLow32), HighLow = (A >> 32) * (B & kLow32);
+    const std::uint64_t LowHigh = (A & kLow32) * (B >> 32), HighHigh = (A >> 32) * (B >> 32);
+    const std::uint64_t Cross = (LowLow >> 32) + (HighLow & kLow32) + LowHigh;
+    const std::uint64_t Low = (Cross << 32) | (LowLow & kLow32);
+    const std::uint64_t High = (HighLow >> 32) + (Cross >> 32) + HighHigh;
+#endif
+    return Low ^ High ^ A ^ B;
 }
 
 // A name's 64-bit hash, 16 bytes a step: a crafted table may hand over
