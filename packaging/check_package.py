@@ -70,13 +70,15 @@ def copyright_problems(path):
     return problems
 
 
-def lintian_problems(deb):
+def lintian_problems(deb, hardened):
     """lintian's errors and warnings, its hardening notes, whatever their
-    level, and overrides that no longer match."""
+    level (where the build is hardened), and overrides that no longer
+    match."""
     result = subprocess.run(["lintian", "-I", "--pedantic", deb], capture_output=True, text=True)
     if result.returncode not in (0, 1):
         return [f"lintian failed: {result.stderr.strip()}"]
-    bad = re.compile(r"^(?:[EW]: |\w: \S+: (?:hardening-|\S*-override\b))")
+    notes = r"hardening-|\S*-override\b" if hardened else r"(?!hardening-)\S*-override\b"
+    bad = re.compile(r"^(?:[EW]: |\w: \S+: (?:" + notes + "))")
     return [f"lintian: {line}" for line in result.stdout.splitlines() if bad.match(line)]
 
 
@@ -133,6 +135,11 @@ def run(*command, **kwargs):
 
 def main():
     build = sys.argv[1]
+    # A sanitizer build is not hardened as a package is: its hardening
+    # notes are no fault.
+    hardened = sys.argv[2:3] != ["--not-hardened"]
+    if not hardened:
+        print("lintian's hardening notes not checked: this build is not hardened (a sanitizer build)")
     problems = []
     with tempfile.TemporaryDirectory() as work:
         run("cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", work)
@@ -192,7 +199,7 @@ def main():
             if not os.path.isfile(completion) or open(completion).read() != built.read():
                 problems.append("no bash completion of vantrel-exports, or not the build's")
 
-        problems += lintian_problems(deb)
+        problems += lintian_problems(deb, hardened)
 
         icons = os.path.join(root, "usr/share/icons/hicolor")
         if not open(os.path.join(icons, "scalable/apps/vantrel.svg")).read().lstrip().startswith("<svg"):
