@@ -44,7 +44,6 @@ constexpr std::size_t kMemberHeaderSize = 60;
 constexpr std::size_t kImportHeaderSize = 20;
 // An archive member's index in the second linker member is 16-bit.
 constexpr std::size_t kMostMembers = 65535;
-constexpr std::uint32_t kMostOrdinal = 65535;
 
 void Put16(std::string& Out, std::uint16_t Value)
 {
@@ -305,7 +304,7 @@ bool TImportLibrary::Export(const TExportEntry& Entry)
         return true;
     }
     // The hint: where the name lies in the DLL's name table.
-    const std::uint32_t Hint = FNamesSeen <= kMostOrdinal ? FNamesSeen : 0;
+    const std::uint32_t Hint = FNamesSeen <= kMostImportOrdinal ? FNamesSeen : 0;
     ++FNamesSeen;
     if (Entry.Name.empty())
         throw EImportLibraryError("no import library can hold an empty export name");
