@@ -144,82 +144,141 @@ std::uint64_t MostKept(const std::string& File)
 // is refused.
 class TNamedDiff {
 public:
-    TNamedDiff(const TExportSet& Old, TDiffWriter& Diff) : FOld(Old.Named()), FDiff(Diff) {}
+    TNamedDiff(const TExportSet& Old, TDiffWriter& Diff) : FOld(Old), FDiff(Diff) {}
 
     // Answers false when Name comes before the one before it, or the lines
     // held back have outgrown their room.
     bool Next(std::string_view Name, std::uint32_t Ordinal, std::string_view Forwarder)
     {
+        // Mostly New's name is Old's next, with the same ordinal and no
+        // forwarder either side: told here, the rest out of line.
+        if (!FOld.AtEnd() && !FDiff.Full() && FOld.Ordinal() == Ordinal && Forwarder.empty() &&
+            FOld.Forwarder().empty() && CompareNames(FOld.Name(), Name) == 0) {
+            FOld.Advance();
+            FLastMatched = true;
+            FLastAdded = false;
+            return true;
+        }
+        return NextApart(Name, Ordinal, Forwarder);
+    }
+
+    // Old's names past New's last.
+    void Finish()
+    {
+        for (; !FOld.AtEnd(); FOld.Advance())
+            Removed();
+    }
+
+    bool Kept() const { return FKept; }
+
+private:
+    // Next, for every other case.
+    [[gnu::noinline]] bool NextApart(std::string_view Name, std::uint32_t Ordinal, std::string_view Forwarder)
+    {
         if (FDiff.Full())
             return false;
         // Old's names before it are gone from New.
         int Order = 1;
-        while (FAt < FOld.size() && (Order = CompareNames(TExportSet::NameOf(FOld[FAt]), Name)) < 0)
-            Removed(FOld[FAt++]);
-        if (FAt < FOld.size() && Order == 0) {
+        bool Passed = false;
+        while (!FOld.AtEnd() && (Order = CompareNames(FOld.Name(), Name)) < 0) {
+            Removed();
+            FOld.Advance();
+            Passed = true;
+        }
+        if (!FOld.AtEnd() && Order == 0) {
             // It comes after the name before: that was Old's name before
             // (Old's are sorted, each once), or one below Old's next.
-            FMatched = FAt;
-            FLastAdded = false;
-            const TExportSet::TEntry& Was = FOld[FAt++];
-            if (Was.Ordinal != Ordinal) {
-                FDiff.Line("ordinal", Name, TOrdinalText(Was.Ordinal), TOrdinalText(Ordinal), true);
+            if (FOld.Ordinal() != Ordinal) {
+                FDiff.Line("ordinal", Name, TOrdinalText(FOld.Ordinal()), TOrdinalText(Ordinal), true);
                 FKept = false;
             }
-            if (!SameForwarder(Was, Forwarder))
-                FDiff.Line("forwarder", Name, TExportSet::ForwarderOf(Was), Forwarder, true);
+            if (FOld.Forwarder() != Forwarder)
+                FDiff.Line("forwarder", Name, FOld.Forwarder(), Forwarder, true);
+            FOld.Advance();
+            FLastMatched = true;
+            FLastAdded = false;
             return true;
         }
         // A name Old lacks: only here can it repeat the name before, or
-        // come before it.
-        if (FLastAdded || FMatched != kNone) {
-            const std::string_view Before =
-                FLastAdded ? std::string_view(FAdded) : TExportSet::NameOf(FOld[FMatched]);
+        // come before it. After a name of Old's that matched, Old's names
+        // passed over since lie between the two, so it comes after.
+        if (FLastAdded || (FLastMatched && !Passed)) {
+            const std::string_view Before = FLastAdded ? std::string_view(FAdded) : FOld.Previous();
             if (const int Repeat = CompareNames(Before, Name); Repeat >= 0)
                 return Repeat == 0;
         }
         FLastAdded = true;
+        FLastMatched = false;
         // Kept to tell the next name's order by: few names are new.
         FAdded.assign(Name);
         FDiff.Line("added", Name, TOrdinalText(Ordinal), {}, false);
         return true;
     }
 
-    // Old's names past New's last.
-    void Finish()
+    void Removed()
     {
-        while (FAt < FOld.size())
-            Removed(FOld[FAt++]);
-    }
-
-    bool Kept() const { return FKept; }
-
-private:
-    void Removed(const TExportSet::TEntry& Was)
-    {
-        FDiff.Line("removed", TExportSet::NameOf(Was), TOrdinalText(Was.Ordinal), {}, false);
+        FDiff.Line("removed", FOld.Name(), TOrdinalText(FOld.Ordinal()), {}, false);
         FKept = false;
     }
 
-    // Whether Was's forwarder, which ends at a NUL, is Forwarder, which has
-    // none: mostly both empty, told by one byte.
-    static bool SameForwarder(const TExportSet::TEntry& Was, std::string_view Forwarder)
-    {
-        const char* Kept = Was.Text + Was.NameSize + 1;
-        return Kept[Forwarder.size()] == '\0' && (Forwarder.empty() || std::memcmp(Kept, Forwarder.data(), Forwarder.size()) == 0);
-    }
-
-    const std::vector<TExportSet::TEntry, TBlockAllocator<TExportSet::TEntry>>& FOld;
+    TExportSet::TCursor FOld;
     TDiffWriter& FDiff;
-    std::size_t FAt = 0;
     bool FKept = true;
-    // New's name before: Old's entry FMatched, or, when FLastAdded, one Old
-    // lacks, held in FAdded.
-    static constexpr std::size_t kNone = SIZE_MAX;
-    std::size_t FMatched = kNone;
+    // New's name before: Old's name before FOld when FLastMatched, one Old
+    // lacks, held in FAdded, when FLastAdded.
+    bool FLastMatched = false;
     bool FLastAdded = false;
     std::string FAdded;
 };
+
+namespace {
+
+// Sizes in a record: seven bits a byte, the low ones first, the top bit
+// set on all bytes but the last.
+inline char* PutSize(char* Out, std::size_t Size)
+{
+    while (Size >= 0x80) {
+        *Out++ = static_cast<char>(Size | 0x80);
+        Size >>= 7;
+    }
+    *Out++ = static_cast<char>(Size);
+    return Out;
+}
+
+inline const char* GetSize(const char* From, std::size_t& Size)
+{
+    Size = 0;
+    for (unsigned Shift = 0;; Shift += 7) {
+        const auto Byte = static_cast<unsigned char>(*From++);
+        Size |= static_cast<std::size_t>(Byte & 0x7F) << Shift;
+        if (Byte < 0x80)
+            return From;
+    }
+}
+
+// A size takes at most this many bytes.
+constexpr std::size_t kMostSizeBytes = (sizeof(std::size_t) * 8 + 6) / 7;
+
+} // namespace
+
+void TByteBlocks::TakeBlock(std::size_t Size)
+{
+    // A piece larger than a block gets one of its own.
+    const std::size_t BlockSize = std::max(BlockMemory::kBlockSize, Size);
+    if (!FBlocks.empty())
+        FEnds.push_back(FFree);
+    FBlocks.push_back(BlockMemory::AllocateBlock<char>(BlockSize));
+    FFree = FBlocks.back().get();
+    FFreeSize = BlockSize;
+}
+
+void TByteBlocks::Clear()
+{
+    FBlocks.clear();
+    FEnds.clear();
+    FFree = nullptr;
+    FFreeSize = 0;
+}
 
 TExportWalk TExportSet::Walk()
 {
@@ -239,28 +298,64 @@ bool TExportSet::Directory(const TExportDirectoryInfo& Info)
     return true;
 }
 
+void TExportSet::TooLarge() const
+{
+    throw std::length_error("too large to compare: its names and forwarders add up to more than " +
+                            std::to_string(FMostBytes >> 20) + " MiB");
+}
+
+bool TExportSet::KeepInOrder(std::string_view Name, std::uint32_t Ordinal, std::string_view Forwarder)
+{
+    if (FInOrderCount) {
+        if (const int Order = CompareNames(FLast, Name); Order >= 0) {
+            if (Order == 0)
+                return true;
+            KeepWhole();
+            return false;
+        }
+    }
+    Charge(Name, Forwarder);
+    // The name's size, the forwarder's, the ordinal; the name, the forwarder.
+    char* Out = FInOrder.Take(2 * kMostSizeBytes + sizeof Ordinal + Name.size() + Forwarder.size());
+    Out = PutSize(Out, Name.size());
+    Out = PutSize(Out, Forwarder.size());
+    std::memcpy(Out, &Ordinal, sizeof Ordinal);
+    Out += sizeof Ordinal;
+    FLast = {Out, Name.size()};
+    Out = Put(Out, Name);
+    Out = Put(Out, Forwarder);
+    // What Take gave beyond the record goes back.
+    FInOrder.GiveBack(Out);
+    ++FInOrderCount;
+    return true;
+}
+
+void TExportSet::KeepWhole()
+{
+    const std::size_t Count = std::max<std::size_t>(FInOrderCount, std::min<std::size_t>(FNumberOfNames, 1 << 20));
+    FNamed.reserve(Count);
+    // Counted already. Each block read goes, so that the names are not
+    // held twice.
+    std::size_t Read = 0;
+    for (TCursor Kept(*this); !Kept.AtEnd(); Kept.Advance()) {
+        FNamed.push_back({Keep(Kept.Name(), Kept.Forwarder()), static_cast<std::uint32_t>(Kept.Name().size()),
+                          Kept.Ordinal()});
+        for (; Read < Kept.Block(); ++Read)
+            FInOrder.Free(Read);
+    }
+    FSorted = false;
+    FInOrder.Clear();
+    FInOrderCount = 0;
+    FLast = {};
+}
+
 const char* TExportSet::Keep(std::string_view Name, std::string_view Forwarder)
 {
-    const std::size_t Size = Name.size() + 1 + Forwarder.size() + 1;
-    // What is kept counts, its entry with it; what is passed over does not.
-    if (Size + sizeof(TEntry) > FMostBytes - FTaken)
-        throw std::length_error("too large to compare: its names and forwarders add up to more than " +
-                                std::to_string(FMostBytes >> 20) + " MiB");
-    FTaken += Size + sizeof(TEntry);
-    if (FFreeSize < Size) {
-        // A text longer than a block gets one of its own.
-        const std::size_t BlockSize = std::max(BlockMemory::kBlockSize, Size);
-        FBlocks.push_back(BlockMemory::AllocateBlock<char>(BlockSize));
-        FFree = FBlocks.back().get();
-        FFreeSize = BlockSize;
-    }
-    char* const Text = FFree;
+    char* const Text = FTexts.Take(Name.size() + 1 + Forwarder.size() + 1);
     char* End = Put(Text, Name);
     *End++ = '\0';
     End = Put(End, Forwarder);
     *End = '\0';
-    FFree += Size;
-    FFreeSize -= Size;
     return Text;
 }
 
@@ -268,18 +363,12 @@ bool TExportSet::Export(const TExportEntry& Entry)
 {
     const auto Ordinal = static_cast<std::uint32_t>(Entry.Index);
     const std::uint32_t Position = Ordinal - FBase;
-    if (Position / 64 >= FOrdinals.size())
+    if (Position / 64 >= FOrdinals.size()) [[unlikely]]
         FOrdinals.resize(std::max<std::size_t>(Position / 64 + 1, 2 * FOrdinals.size()));
     FOrdinals[Position / 64] |= std::uint64_t{1} << Position % 64;
 
-    if (!Entry.Named) {
-        if (sizeof Ordinal > FMostBytes - FTaken)
-            throw std::length_error("too large to compare: more ordinal-only exports than " +
-                                    std::to_string(FMostBytes >> 20) + " MiB hold");
-        FTaken += sizeof Ordinal;
-        FUnnamed.push_back(Ordinal);
-        return true;
-    }
+    if (!Entry.Named) [[unlikely]]
+        return KeepUnnamed(Ordinal);
     // A name at the place of the one before is that name again, which
     // both the set and the stream pass over: told without a look at it.
     const bool Again = FHaveLast && Entry.NameRva == FLastNameRva;
@@ -291,17 +380,24 @@ bool TExportSet::Export(const TExportEntry& Entry)
         FOutOfOrder = !FStream->Next(Entry.Name, Ordinal, Entry.Forwarder);
         return !FOutOfOrder;
     }
-    if (FNamed.empty()) {
-        // The walk has checked the name table against the file by now; a
-        // larger table grows as it comes.
-        constexpr std::size_t kMostReserved = std::size_t{1} << 20;
-        FNamed.reserve(std::min<std::size_t>(FNumberOfNames, kMostReserved));
-    } else if (const int Order = CompareNames(NameOf(FNamed.back()), Entry.Name); Order >= 0) {
-        if (Order == 0)
-            return true;
-        FSorted = false;
-    }
+    if (FSorted && KeepInOrder(Entry.Name, Ordinal, Entry.Forwarder))
+        return true;
+    // Out of order: a name that repeats the one before is passed over all
+    // the same.
+    if (!FNamed.empty() && NameOf(FNamed.back()) == Entry.Name)
+        return true;
+    Charge(Entry.Name, Entry.Forwarder);
     FNamed.push_back({Keep(Entry.Name, Entry.Forwarder), static_cast<std::uint32_t>(Entry.Name.size()), Ordinal});
+    return true;
+}
+
+bool TExportSet::KeepUnnamed(std::uint32_t Ordinal)
+{
+    if (sizeof Ordinal > FMostBytes - FTaken)
+        throw std::length_error("too large to compare: more ordinal-only exports than " +
+                                std::to_string(FMostBytes >> 20) + " MiB hold");
+    FTaken += sizeof Ordinal;
+    FUnnamed.push_back(Ordinal);
     return true;
 }
 
@@ -316,7 +412,58 @@ void TExportSet::Sort()
     FNamed.erase(std::unique(FNamed.begin(), FNamed.end(),
                              [](const TEntry& A, const TEntry& B) { return NameOf(A) == NameOf(B); }),
                  FNamed.end());
-    FSorted = true;
+}
+
+TExportSet::TCursor::TCursor(const TExportSet& Set) : FSet(Set)
+{
+    if (FSet.FSorted) {
+        FAtEnd = !FSet.FInOrderCount;
+        if (!FAtEnd) {
+            FNext = FSet.FInOrder.Start(0);
+            Decode();
+        }
+    } else {
+        FAtEnd = FSet.FNamed.empty();
+        if (!FAtEnd)
+            Decode();
+    }
+}
+
+void TExportSet::TCursor::Advance()
+{
+    FPrevious = FName;
+    if (!FSet.FSorted) {
+        FAtEnd = ++FAt == FSet.FNamed.size();
+        if (!FAtEnd)
+            Decode();
+        return;
+    }
+    while (FNext == FSet.FInOrder.End(FBlock)) {
+        if (++FBlock == FSet.FInOrder.Count()) {
+            FAtEnd = true;
+            return;
+        }
+        FNext = FSet.FInOrder.Start(FBlock);
+    }
+    Decode();
+}
+
+void TExportSet::TCursor::Decode()
+{
+    if (!FSet.FSorted) {
+        const TEntry& Is = FSet.FNamed[FAt];
+        FName = NameOf(Is);
+        FForwarder = ForwarderOf(Is);
+        FOrdinal = Is.Ordinal;
+        return;
+    }
+    std::size_t NameSize, ForwarderSize;
+    const char* From = GetSize(GetSize(FNext, NameSize), ForwarderSize);
+    std::memcpy(&FOrdinal, From, sizeof FOrdinal);
+    From += sizeof FOrdinal;
+    FName = {From, NameSize};
+    FForwarder = {From + NameSize, ForwarderSize};
+    FNext = From + NameSize + ForwarderSize;
 }
 
 bool CompareExports(const TExportSet& Old, const TExportSet& New, bool Raw, TOutput& Output, bool& Written)
@@ -324,8 +471,8 @@ bool CompareExports(const TExportSet& Old, const TExportSet& New, bool Raw, TOut
     TDiffWriter Diff(Output, Raw);
     TNamedDiff Named(Old, Diff);
     // Sorted, each name once: every one is taken.
-    for (const TExportSet::TEntry& Is : New.Named())
-        Named.Next(TExportSet::NameOf(Is), Is.Ordinal, TExportSet::ForwarderOf(Is));
+    for (TExportSet::TCursor Is(New); !Is.AtEnd(); Is.Advance())
+        Named.Next(Is.Name(), Is.Ordinal(), Is.Forwarder());
     Named.Finish();
     const bool UnnamedKept = CompareUnnamed(Old, New, Diff);
     Written = Diff.Written();

@@ -36,19 +36,65 @@ struct TBlockAllocator {
 
 class TNamedDiff;
 
-// One build's exports: the named ones with their forwarders, their texts in
-// blocks that never move, and which ordinals have an export.
+// Bytes in blocks that never move, taken a piece at a time; each block is
+// filled before the next is taken.
+class TByteBlocks {
+public:
+    // Room for Size bytes, in one block.
+    char* Take(std::size_t Size)
+    {
+        if (FFreeSize < Size) [[unlikely]]
+            TakeBlock(Size);
+        char* const Piece = FFree;
+        FFree += Size;
+        FFreeSize -= Size;
+        return Piece;
+    }
+    // The bytes of the last piece taken from Until on are not used.
+    void GiveBack(char* Until)
+    {
+        FFreeSize += static_cast<std::size_t>(FFree - Until);
+        FFree = Until;
+    }
+    // The blocks' filled bytes, in the order taken: block At from Start(At)
+    // to End(At).
+    std::size_t Count() const { return FBlocks.size(); }
+    const char* Start(std::size_t At) const { return FBlocks[At].get(); }
+    const char* End(std::size_t At) const { return At + 1 == FBlocks.size() ? FFree : FEnds[At]; }
+    // Block At's memory goes back to the system; its bytes are read no more.
+    void Free(std::size_t At) { FBlocks[At].reset(); }
+    void Clear();
+
+private:
+    [[gnu::noinline]] void TakeBlock(std::size_t Size);
+
+    std::vector<BlockMemory::TBlock<char>> FBlocks;
+    // Where each block but the last ends.
+    std::vector<const char*> FEnds;
+    char* FFree = nullptr;
+    std::size_t FFreeSize = 0;
+};
+
+// One build's exports: the named ones with their forwarders, and which
+// ordinals have an export.
+//
+// Names that come in order, as a linker writes them, are kept as they come,
+// each a record of its sizes, ordinal and bytes, one after another: no
+// entry a name to sort, whose memory the system would clear and the set
+// fill. From the first name out of order, each name is kept with an entry,
+// to be sorted.
 class TExportSet : public TExportVisitor {
 public:
     // The walk that fills a set: every export with its forwarder, and the
     // directory's ordinal base.
     static TExportWalk Walk();
 
-    // At most MostBytes bytes are kept, names, forwarders and their
-    // entries: a linker writes each name once, so a real DLL's add up to
-    // less than its file, while a crafted table may point at a thousand
-    // long names that overlap. A name that repeats the one before is not
-    // kept again. Past it, Export raises std::length_error.
+    // At most MostBytes bytes are counted kept, names, forwarders and an
+    // entry each, however they are stored: a linker writes each name once,
+    // so a real DLL's add up to less than its file, while a crafted table
+    // may point at a thousand long names that overlap. A name that repeats
+    // the one before is not kept again. Past it, Export raises
+    // std::length_error.
     explicit TExportSet(std::uint64_t MostBytes) : FMostBytes(MostBytes) {}
 
     // The named exports go to Diff as they come instead of being kept, for
@@ -60,20 +106,40 @@ public:
     bool Directory(const TExportDirectoryInfo& Info) override;
     bool Export(const TExportEntry& Entry) override;
 
-    struct TEntry {
-        const char* Text;  // the name, a NUL, the forwarder, a NUL
-        std::uint32_t NameSize;
-        std::uint32_t Ordinal;
-    };
-
     // Named exports sorted by name, each name once (its first entry in name
     // table order).
     void Sort();
 
-    static std::string_view NameOf(const TEntry& Entry) { return {Entry.Text, Entry.NameSize}; }
-    // Names and forwarders end at their NUL, as in the file.
-    static std::string_view ForwarderOf(const TEntry& Entry) { return Entry.Text + Entry.NameSize + 1; }
-    const std::vector<TEntry, TBlockAllocator<TEntry>>& Named() const { return FNamed; }
+    // The named exports in name order, each name once, once sorted.
+    class TCursor {
+    public:
+        explicit TCursor(const TExportSet& Set);
+        bool AtEnd() const { return FAtEnd; }
+        std::string_view Name() const { return FName; }
+        std::uint32_t Ordinal() const { return FOrdinal; }
+        std::string_view Forwarder() const { return FForwarder; }
+        // The name before Name(), while there was one.
+        std::string_view Previous() const { return FPrevious; }
+        void Advance();
+        // The block of the kept names that holds the next.
+        std::size_t Block() const { return FBlock; }
+
+    private:
+        void Decode();
+
+        const TExportSet& FSet;
+        std::string_view FName;
+        std::string_view FPrevious;
+        std::string_view FForwarder;
+        std::uint32_t FOrdinal = 0;
+        bool FAtEnd = false;
+        // Whole names: the next entry.
+        std::size_t FAt = 0;
+        // Names kept in order: the next record, in block FBlock.
+        std::size_t FBlock = 0;
+        const char* FNext = nullptr;
+    };
+
     // The ordinal-only exports, in ordinal order.
     const std::vector<std::uint32_t>& Unnamed() const { return FUnnamed; }
     // Whether any export, named or not, has Ordinal.
@@ -84,20 +150,50 @@ public:
     }
 
 private:
+    // A name kept out of order.
+    struct TEntry {
+        const char* Text;  // the name, a NUL, the forwarder, a NUL
+        std::uint32_t NameSize;
+        std::uint32_t Ordinal;
+    };
+    static std::string_view NameOf(const TEntry& Entry) { return {Entry.Text, Entry.NameSize}; }
+    // Names and forwarders end at their NUL, as in the file.
+    static std::string_view ForwarderOf(const TEntry& Entry) { return Entry.Text + Entry.NameSize + 1; }
+
+    // Counts Name and Forwarder kept, or raises.
+    void Charge(std::string_view Name, std::string_view Forwarder)
+    {
+        const std::size_t Size = Name.size() + 1 + Forwarder.size() + 1 + sizeof(TEntry);
+        if (Size > FMostBytes - FTaken) [[unlikely]]
+            TooLarge();
+        FTaken += Size;
+    }
+    [[noreturn, gnu::noinline, gnu::cold]] void TooLarge() const;
+    // Keeps Name after the last kept in order, or passes it over when it
+    // is the same name; false when it comes before, all kept whole now.
+    bool KeepInOrder(std::string_view Name, std::uint32_t Ordinal, std::string_view Forwarder);
+    // The names kept in order, and from now on every name, kept with an
+    // entry each.
+    [[gnu::noinline]] void KeepWhole();
     const char* Keep(std::string_view Name, std::string_view Forwarder);
+    [[gnu::noinline]] bool KeepUnnamed(std::uint32_t Ordinal);
 
     std::uint64_t FMostBytes;
     std::uint64_t FTaken = 0;
     std::uint32_t FBase = 0;
     std::uint32_t FNumberOfNames = 0;
-    // Texts, each block filled before the next is taken.
-    std::vector<BlockMemory::TBlock<char>> FBlocks;
-    char* FFree = nullptr;
-    std::size_t FFreeSize = 0;
-    std::vector<TEntry, TBlockAllocator<TEntry>> FNamed;
     // The name table's order is a linker's, sorted, until a name comes
-    // before the one above it.
+    // before the one above it: until then the names are kept in order,
+    // from then on whole.
     bool FSorted = true;
+    // While sorted: one record a name, its ordinal and forwarder with it,
+    // in blocks that never move; the last name.
+    TByteBlocks FInOrder;
+    std::size_t FInOrderCount = 0;
+    std::string_view FLast;
+    // Once not: the names and forwarders, and their entries.
+    TByteBlocks FTexts;
+    std::vector<TEntry, TBlockAllocator<TEntry>> FNamed;
     TNamedDiff* FStream = nullptr;
     bool FOutOfOrder = false;
     std::vector<std::uint32_t> FUnnamed;
