@@ -4,7 +4,10 @@
 // ordinal. Every export that is not forwarded lies in an executable .text,
 // as a real DLL's functions do.
 //
-//   make-large-dll [--pe32plus] NAMES OUT
+//   make-large-dll [--pe32plus] [--name-order sorted|reversed|rotated] NAMES OUT
+//
+// The name table is sorted, as linkers write it, unless the order says
+// otherwise (see ReorderNames).
 //
 // Or a crafted one whose name pointers share the bytes of one long name:
 // every pointer at its first byte (aliases), or one every STEP bytes
@@ -68,11 +71,14 @@ int main(int argc, char** argv)
             return Result;
     }
     bool Pe32Plus = false;
+    const char* NameOrder = "sorted";
     int Arg = 1;
     if (Arg < argc && std::strcmp(argv[Arg], "--pe32plus") == 0)
         Pe32Plus = true, ++Arg;
+    if (Arg + 1 < argc && std::strcmp(argv[Arg], "--name-order") == 0)
+        NameOrder = argv[Arg + 1], Arg += 2;
     if (argc - Arg != 2) {
-        std::fprintf(stderr, "usage: make-large-dll [--pe32plus] NAMES OUT\n"
+        std::fprintf(stderr, "usage: make-large-dll [--pe32plus] [--name-order sorted|reversed|rotated] NAMES OUT\n"
                              "       make-large-dll --shared-names aliases|overlapping:STEP LONG POINTERS OUT\n");
         return 2;
     }
@@ -97,6 +103,10 @@ int main(int argc, char** argv)
         // file's one page of it are zeros, as for uninitialised data.
         Image.PutU32(Image.SectionTable + 8, kExportSectionRva - kCodeRva);
         Image.PutU32(Image.SectionTable + 36, 0x60000020);
+        if (!ReorderNames(Image, NameOrder)) {
+            std::fprintf(stderr, "make-large-dll: no name order '%s'\n", NameOrder);
+            return 2;
+        }
         Image.WriteTo(argv[Arg + 1]);
     } catch (const std::exception& Error) {
         std::fprintf(stderr, "make-large-dll: %s\n", Error.what());

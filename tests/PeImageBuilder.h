@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TTestExport {
@@ -77,6 +78,12 @@ TPeImage BuildImage(const TImageSpec& Spec);
 // pointers, the further names are aliases of the entries.
 TPeImage BuildSharedNames(std::size_t LongName, std::size_t Pointers,
                           const std::function<std::size_t(std::size_t)>& PointerAt, bool Pe32Plus = false);
+
+// Reorders the name table and the ordinal table alike, from the sorted
+// order BuildImage writes: "sorted" (as it is), "reversed" (last name
+// first) or "rotated" (the first name moved to the end). False for another
+// order.
+bool ReorderNames(TPeImage& Image, std::string_view Order);
 
 // The NUL-terminated bytes at Offset of Image: what a name pointer to
 // Offset names.

@@ -50,6 +50,7 @@ def run(lister, make, folder):
     check(f"in at most 3 x the file + 100 MiB ({peak >> 20} MiB at peak)", peak <= bound, peak)
 
     check_forms_on_bombs(lister, crafted)
+    check_compare_of_a_million_names(lister, make, folder)
 
     # 65,000 pointers at it: 1 TB it must never write once its reader is
     # gone. With SIGPIPE ignored, the write error ends it instead of the
@@ -149,6 +150,39 @@ def check_forms_on_bombs(lister, crafted):
     check("--def, 21,153 and 21,154 aliases of an 8-byte name: the same one line, exit 0",
           below.returncode == above.returncode == 0 and below.stdout == above.stdout and
           below.stdout.split(b"\n")[2:] == [b"AAAAAAAA DATA", b""], (below, above))
+
+
+def check_compare_of_a_million_names(lister, make, folder):
+    """--compare on 1,000,000 names, the first build's with its first name
+    last: 30 MB of names kept in order before the one out of order turns
+    them into entries to sort. The same names either way give no line; one
+    name fewer in a build gives its one line."""
+    def generated(name, names, order="sorted"):
+        path = os.path.join(folder, name)
+        subprocess.run([make, "--pe32plus", "--name-order", order, str(names), path], check=True)
+        return path
+
+    rotated, sorted_, fewer = (generated("rotated.dll", 1000000, "rotated"), generated("sorted.dll", 1000000),
+                               generated("fewer.dll", 999999))
+    def named(path):
+        """Each row's ordinal and name: the addresses move with the layout."""
+        rows = subprocess.run([lister, path], check=True, capture_output=True).stdout.split(b"\n")[:-1]
+        return [tuple(row.split(b"\t")[1:]) for row in rows]
+    kept = set(named(fewer))
+    missing = [row for row in named(sorted_) if row not in kept]
+    check("a million names, and one fewer: one name apart", len(missing) == 1, len(missing))
+    ordinal, name = missing[0]
+    for old, new, lines, code in ((rotated, sorted_, [], 0), (sorted_, rotated, [], 0),
+                                  (rotated, fewer, [b"removed\t" + name + b"\t" + ordinal], 1),
+                                  (fewer, rotated, [b"added\t" + name + b"\t" + ordinal], 0)):
+        result = subprocess.run([lister, "--compare", old, new], capture_output=True)
+        check(f"--compare {os.path.basename(old)} {os.path.basename(new)}: {len(lines)} line(s), exit {code}",
+              result.stdout.split(b"\n")[:-1] == lines and result.returncode == code and not result.stderr,
+              (result.returncode, result.stdout[:300], result.stderr[:300]))
+    code, peak, out, err = measured(lister, "--compare", rotated, sorted_)
+    bound = 2 * 3 * os.path.getsize(rotated) + (100 << 20)
+    check(f"--compare of a million names out of order: at most {bound >> 20} MiB ({peak >> 20} MiB at peak)",
+          code == 0 and peak <= bound, (code, peak))
 
 
 if __name__ == "__main__":

@@ -34,28 +34,6 @@ int Usage()
     return 2;
 }
 
-// Reorders the name table and the ordinal table alike.
-bool ReorderNames(TPeImage& Image, std::string_view Order)
-{
-    std::vector<std::pair<std::uint32_t, std::uint16_t>> Rows;
-    for (std::size_t Row = 0; Row < Image.Names.size(); ++Row) {
-        std::uint16_t Ordinal;
-        std::memcpy(&Ordinal, &Image.Bytes[Image.Ordinals + 2 * Row], sizeof Ordinal);
-        Rows.emplace_back(Image.GetU32(Image.NamePointers + 4 * Row), Ordinal);
-    }
-    if (Order == "reversed")
-        std::reverse(Rows.begin(), Rows.end());
-    else if (Order == "rotated" && !Rows.empty())
-        std::rotate(Rows.begin(), Rows.begin() + 1, Rows.end());
-    else if (Order != "sorted" && Order != "rotated")
-        return false;
-    for (std::size_t Row = 0; Row < Rows.size(); ++Row) {
-        Image.PutU32(Image.NamePointers + 4 * Row, Rows[Row].first);
-        Image.PutU16(Image.Ordinals + 2 * Row, Rows[Row].second);
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
