@@ -1,5 +1,6 @@
 #include "DllTools.h"
 
+#include "WordBytes.h"
 #include "platform/BlockMemory.h"
 #include "platform/ImageFile.h"
 #include "platform/Imagehlp.h"
@@ -232,20 +233,6 @@ public:
     }
 
 private:
-    // How far the first NUL at or after From lies; a name is a few words
-    // long, so eight bytes at a time beat a library call.
-    static std::size_t NulAfter(const char* From)
-    {
-        constexpr std::uint64_t Ones = 0x0101010101010101u;
-        constexpr std::uint64_t Highs = 0x8080808080808080u;
-        for (std::size_t At = 0;; At += sizeof(std::uint64_t)) {
-            std::uint64_t Word;
-            std::memcpy(&Word, From + At, sizeof Word);
-            // The lowest byte flagged here is the first zero byte.
-            if (const std::uint64_t Zeros = (Word - Ones) & ~Word & Highs)
-                return At + static_cast<std::size_t>(std::countr_zero(Zeros)) / 8;
-        }
-    }
     static constexpr std::size_t kMappedPiece = 1024 * 1024;
 
     // Out of line, so that the common case above stays small enough to
