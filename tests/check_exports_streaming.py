@@ -44,7 +44,7 @@ def run(lister, make, folder):
         [sys.executable, "-c", "import resource, subprocess, sys; "
          "code = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL).returncode; "
          "print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024)", lister, big],
-        check=True, capture_output=True, text=True).stdout.split())
+        check=True, capture_output=True, text=True, env=without_quarantine()).stdout.split())
     bound = 3 * os.path.getsize(big) + (100 << 20)
     check("3.2 GB of rows streamed", code == 0, code)
     check(f"in at most 3 x the file + 100 MiB ({peak >> 20} MiB at peak)", peak <= bound, peak)
@@ -103,7 +103,15 @@ def measured(*command):
     """(exit code, peak bytes, (stdout lines, bytes, start), (stderr ...))"""
     import ast
     return ast.literal_eval(subprocess.run([sys.executable, "-c", MEASURE, *command], check=True,
-                                           capture_output=True, text=True).stdout)
+                                           capture_output=True, text=True, env=without_quarantine()).stdout)
+
+
+def without_quarantine():
+    """The environment, with AddressSanitizer (in the sanitizer build) told
+    to keep no freed memory back: its quarantine of freed blocks would count
+    in the peak as the program's own."""
+    asan = os.environ.get("ASAN_OPTIONS")
+    return dict(os.environ, ASAN_OPTIONS=(asan + ":" if asan else "") + "quarantine_size_mb=0")
 
 
 def check_forms_on_bombs(lister, crafted):
