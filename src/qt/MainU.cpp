@@ -62,9 +62,23 @@ void InitVantrelResources()
     Q_INIT_RESOURCE(vantrel);
 }
 
-TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TForm1>())
+TFormPictures TForm1::DecodePictures()
 {
     InitVantrelResources();
+    TFormPictures Pictures;
+    Pictures.Window = DecodeResourcePicture("eye", {16, 24, 32, 48, 64});
+    const char* const Buttons[] = {"getfunctions", "find", "next", "about", "exit"};
+    for (std::size_t Button = 0; Button < Pictures.Buttons.size(); ++Button)
+        Pictures.Buttons[Button] = DecodeResourcePicture(Buttons[Button], {32, 48, 64});
+    return Pictures;
+}
+
+TForm1::TForm1(QWidget* Parent) : TForm1(DecodePictures(), Parent)
+{
+}
+
+TForm1::TForm1(TFormPictures Pictures, QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TForm1>())
+{
     FUi->setupUi(this);
     move(192, 103);
     ToolBar1 = FUi->ToolBar1;
@@ -79,9 +93,9 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     Colours.setColor(QPalette::Window, Colours.color(QPalette::Button));
     setPalette(Colours);
 
-    setWindowIcon(ResourcePicture("eye", {16, 24, 32, 48, 64}));
-    for (const char* Name : {"getfunctions", "find", "next", "about", "exit"})
-        ImageList1.append(ResourcePicture(Name, {32, 48, 64}));
+    setWindowIcon(IconOf(std::move(Pictures.Window)));
+    for (TPictureSizes& Button : Pictures.Buttons)
+        ImageList1.append(IconOf(std::move(Button)));
     ToolButton1->setIcon(ImageList1[0]);
     ToolButton6->setIcon(ImageList1[1]);
     ToolButton8->setIcon(ImageList1[2]);
