@@ -23,6 +23,8 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
@@ -54,6 +56,25 @@ QString Text(const std::string& Bytes)
 {
     return QString::fromLocal8Bit(Bytes);
 }
+
+// The list's header, sizing its titles in the font it draws them in.
+// QHeaderView measures them in bold, for the highlighted sections, which
+// this list never has: a second font that costs the start a FreeType face
+// and its text shaping before the window shows.
+class TListHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    QSize sectionSizeFromContents(int Section) const override
+    {
+        ensurePolished();
+        QStyleOptionHeader Option;
+        initStyleOption(&Option);
+        initStyleOptionForIndex(&Option, Section);
+        return style()->sizeFromContents(QStyle::CT_HeaderSection, &Option, QSize(), this);
+    }
+};
 
 } // namespace
 
@@ -107,9 +128,12 @@ TForm1::TForm1(TFormPictures Pictures, QWidget* Parent) : QWidget(Parent), FUi(s
     connect(ToolButton3, &QToolButton::clicked, this, &TForm1::ToolButton2Click);
     connect(ToolButton5, &QToolButton::clicked, this, &TForm1::ToolButton5Click);
 
+    // The header first: it sizes its titles when the model comes.
+    auto* const Header = new TListHeader(Qt::Horizontal, ListView);
+    Header->setHighlightSections(ListView->horizontalHeader()->highlightSections());
+    ListView->setHorizontalHeader(Header);
     Rows = new TExportRowsModel(MainForm, this);
     ListView->setModel(Rows);
-    QHeaderView* Header = ListView->horizontalHeader();
     Header->setSectionsClickable(false);
     Header->setSectionsMovable(false);
     Header->setSortIndicatorShown(false);
