@@ -48,7 +48,9 @@ TPictureSizes DecodeResourcePicture(const char* Name, std::initializer_list<int>
         QFile File(QStringLiteral(":/images/%1-%2.png").arg(QLatin1String(Name)).arg(Size));
         if (!File.open(QIODevice::ReadOnly))
             continue;
-        QImage Image = DecodePng(File.readAll());
+        // In the format a pixmap keeps pictures with alpha in: a QPixmap is
+        // made on the GUI thread, which then takes the image as it is.
+        QImage Image = DecodePng(File.readAll()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (!Image.isNull())
             Decoded.append(std::move(Image));
     }
