@@ -18,8 +18,9 @@ VANTREL_RUN_PACKAGES=(
   # the command's export hash: nettle's SHA-256 (its header; the library,
   # libnettle8, is loaded when a hash is made)
   nettle-dev
-  # the window
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+  # the window; fontconfig's header, as its start reads fontconfig's
+  # configuration ahead of Qt
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libfontconfig-dev
   # the window's pictures, drawn from SVG when building and read with libpng;
   # the installed icons (the manual pages take gzip)
   librsvg2-bin libpng-dev

@@ -23,6 +23,8 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
@@ -55,6 +57,25 @@ QString Text(const std::string& Bytes)
     return QString::fromLocal8Bit(Bytes);
 }
 
+// The list's header, sizing its titles in the font it draws them in.
+// QHeaderView measures them in bold, for the highlighted sections, which
+// this list never has: a second font that costs the start a FreeType face
+// and its text shaping before the window shows.
+class TListHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    QSize sectionSizeFromContents(int Section) const override
+    {
+        ensurePolished();
+        QStyleOptionHeader Option;
+        initStyleOption(&Option);
+        initStyleOptionForIndex(&Option, Section);
+        return style()->sizeFromContents(QStyle::CT_HeaderSection, &Option, QSize(), this);
+    }
+};
+
 } // namespace
 
 void InitVantrelResources()
@@ -62,9 +83,23 @@ void InitVantrelResources()
     Q_INIT_RESOURCE(vantrel);
 }
 
-TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TForm1>())
+TFormPictures TForm1::DecodePictures()
 {
     InitVantrelResources();
+    TFormPictures Pictures;
+    Pictures.Window = DecodeResourcePicture("eye", {16, 24, 32, 48, 64});
+    const char* const Buttons[] = {"getfunctions", "find", "next", "about", "exit"};
+    for (std::size_t Button = 0; Button < Pictures.Buttons.size(); ++Button)
+        Pictures.Buttons[Button] = DecodeResourcePicture(Buttons[Button], {32, 48, 64});
+    return Pictures;
+}
+
+TForm1::TForm1(QWidget* Parent) : TForm1(DecodePictures(), Parent)
+{
+}
+
+TForm1::TForm1(TFormPictures Pictures, QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TForm1>())
+{
     FUi->setupUi(this);
     move(192, 103);
     ToolBar1 = FUi->ToolBar1;
@@ -79,9 +114,9 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     Colours.setColor(QPalette::Window, Colours.color(QPalette::Button));
     setPalette(Colours);
 
-    setWindowIcon(ResourcePicture("eye", {16, 24, 32, 48, 64}));
-    for (const char* Name : {"getfunctions", "find", "next", "about", "exit"})
-        ImageList1.append(ResourcePicture(Name, {32, 48, 64}));
+    setWindowIcon(IconOf(std::move(Pictures.Window)));
+    for (TPictureSizes& Button : Pictures.Buttons)
+        ImageList1.append(IconOf(std::move(Button)));
     ToolButton1->setIcon(ImageList1[0]);
     ToolButton6->setIcon(ImageList1[1]);
     ToolButton8->setIcon(ImageList1[2]);
@@ -93,9 +128,12 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     connect(ToolButton3, &QToolButton::clicked, this, &TForm1::ToolButton2Click);
     connect(ToolButton5, &QToolButton::clicked, this, &TForm1::ToolButton5Click);
 
+    // The header first: it sizes its titles when the model comes.
+    auto* const Header = new TListHeader(Qt::Horizontal, ListView);
+    Header->setHighlightSections(ListView->horizontalHeader()->highlightSections());
+    ListView->setHorizontalHeader(Header);
     Rows = new TExportRowsModel(MainForm, this);
     ListView->setModel(Rows);
-    QHeaderView* Header = ListView->horizontalHeader();
     Header->setSectionsClickable(false);
     Header->setSectionsMovable(false);
     Header->setSortIndicatorShown(false);

@@ -41,16 +41,27 @@ QImage DecodePng(const QByteArray& Bytes)
 
 } // namespace
 
-QIcon ResourcePicture(const char* Name, std::initializer_list<int> Sizes)
+TPictureSizes DecodeResourcePicture(const char* Name, std::initializer_list<int> Sizes)
 {
-    QIcon Icon;
+    TPictureSizes Decoded;
     for (const int Size : Sizes) {
         QFile File(QStringLiteral(":/images/%1-%2.png").arg(QLatin1String(Name)).arg(Size));
         if (!File.open(QIODevice::ReadOnly))
             continue;
-        const QImage Image = DecodePng(File.readAll());
+        // In the format a pixmap keeps pictures with alpha in: a QPixmap is
+        // made on the GUI thread, which then takes the image as it is.
+        QImage Image = DecodePng(File.readAll()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (!Image.isNull())
-            Icon.addPixmap(QPixmap::fromImage(Image));
+            Decoded.append(std::move(Image));
     }
+    return Decoded;
+}
+
+QIcon IconOf(TPictureSizes Sizes)
+{
+    QIcon Icon;
+    // Each image converted where it lies, as no other holds it.
+    for (QImage& Image : Sizes)
+        Icon.addPixmap(QPixmap::fromImage(std::move(Image)));
     return Icon;
 }

@@ -4,8 +4,12 @@
 #include <QFile>
 #include <QTimer>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -29,8 +33,18 @@ int main(int argc, char** argv)
                    stderr);
         return 1;
     }
+    // What the window needs before it shows and that needs no display is
+    // done on another processor while Qt connects to the display and loads
+    // its plugins: fontconfig's configuration, read (its XML would hold up
+    // the first text Qt measures by milliseconds), and the pictures, decoded.
+    TFormPictures Pictures;
+    std::thread Ahead([&Pictures] {
+        FcInit();
+        Pictures = TForm1::DecodePictures();
+    });
     QApplication Application(argc, argv);
-    TForm1 Form1;
+    Ahead.join();
+    TForm1 Form1(std::move(Pictures));
     Form1.show();
     // A file named on the command line (the file manager's "Open with")
     // loads once the window shows, as Get functions would load it. Qt has
