@@ -726,13 +726,21 @@ std::uint32_t TExportWalker::WalkMapped(LOADED_IMAGE& LoadedImage, const TExport
             return ERROR_NOT_FOUND;
         RaiseLastWin32Error();
     }
-    if (!FBuffers) {
-        // Ordinary pages: a walk touches only the parts of its buffers that
-        // its tables and names fill, a few pages for most DLLs.
-        void* Block = BlockMemory::Allocate(BlockMemory::kBlockSize, BlockMemory::TPages::Small);
+    // Ordinary pages while the directories are small: a walk touches only
+    // the parts of its buffers that its tables and names fill, a few pages
+    // for most DLLs, where the system would clear a large page whole. A
+    // directory too large to read at once streams through all of them, in
+    // fewer faults on large pages.
+    const bool Large = Size > kDirectoryBufferSize;
+    if (!FBuffers || (Large && !FBuffersLarge)) {
+        if (FBuffers)
+            BlockMemory::Free(FBuffers, BlockMemory::kBlockSize);
+        void* Block = BlockMemory::Allocate(BlockMemory::kBlockSize,
+                                            Large ? BlockMemory::TPages::Large : BlockMemory::TPages::Small);
         // Trivial: placed without a byte written.
         FBuffers = new (Block) TBuffers;
         FBuffers->ForbidGuards();
+        FBuffersLarge = Large;
     }
     const auto* Start = static_cast<const unsigned char*>(Directory);
     const TDirectoryBytes Bytes = ReadDirectoryBytes(LoadedImage, Start, Size, FBuffers->Directory);
