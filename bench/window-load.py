@@ -22,6 +22,17 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xsession import focus, press, settle, start_window_manager, wait_for, windows, x  # noqa: E402
 
 
+# Where Windows' file dialog opens for a program it has been used by: the
+# folder last chosen there. Left at the benchmark's large DLLs, it would send
+# the tests' dialog (the same Wine prefix) into a folder whose crafted DLLs
+# Wine's shell reads for their icons, which takes it minutes.
+LAST_FOLDER_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\ComDlg32\LastVisitedMRU"
+
+
+def forget_last_folder(wine_run, env):
+    subprocess.run([wine_run, "reg", "delete", LAST_FOLDER_KEY, "/f"], env=env, capture_output=True, timeout=300)
+
+
 def time_loads(command, paths, runs, env):
     """Starts the window, then loads runs times, taking paths in turn so
     that each load changes the caption; the times in ms."""
@@ -94,10 +105,16 @@ def main():
     try:
         # A window that fails is reported as such; the other is still timed.
         for window, (command, paths) in windows.items():
+            under_wine = command[0] == args.wine_run
+            if under_wine:
+                forget_last_folder(args.wine_run, env)
             try:
                 result[window] = time_loads(command, paths, args.runs, env)
             except Exception as error:  # noqa: BLE001 - any failure is the figure
                 result[window] = f"failed: {type(error).__name__} {error}".strip()
+            finally:
+                if under_wine:
+                    forget_last_folder(args.wine_run, env)
     finally:
         manager.kill()
         shutil.rmtree(home, ignore_errors=True)
