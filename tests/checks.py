@@ -9,17 +9,26 @@ whether any failed.
 """
 
 import sys
+import threading
 
 failures = []
 passes = 0
 # Scripts that make thousands of checks print only the failures.
 show_passes = True
+# Scripts check from worker threads too.
+_lock = threading.Lock()
 
 
 def check(what, condition, detail=""):
     """Records one check and prints it; answers whether it held."""
-    global passes
     held = bool(condition)
+    with _lock:
+        _record(what, held, detail)
+    return held
+
+
+def _record(what, held, detail):
+    global passes
     if held:
         passes += 1
         if show_passes:
@@ -28,7 +37,6 @@ def check(what, condition, detail=""):
         failures.append(what)
         found = detail if isinstance(detail, str) else repr(detail)
         print(f"FAIL {what}: {found[:600]}")
-    return held
 
 
 def finish():

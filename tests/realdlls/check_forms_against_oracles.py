@@ -12,10 +12,12 @@ Runs under Debian's python3, which has pefile.
 """
 import argparse
 import concurrent.futures
+import functools
 import glob
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import threading
@@ -37,10 +39,25 @@ def unescape(text):
                   lambda m: b"\\" if m.group(1) == b"\\" else bytes([int(m.group(2), 16)]), data)
 
 
+@functools.lru_cache(maxsize=None)
 def pefile_reading(path):
+    """What the checks take from pefile's reading of a file, read once: the
+    machine, the format, the export directory's fields, its exports as
+    (ordinal, address, name, forwarder) and the exphash; no directory, no
+    "export" key."""
     pe = pefile.PE(path, fast_load=True)
     pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]])
-    return pe
+    reading = {"machine": pe.FILE_HEADER.Machine, "format": "PE32+" if pe.OPTIONAL_HEADER.Magic == 0x20B else "PE32"}
+    export = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
+    if export is not None:
+        s = export.struct
+        reading["export"] = {"dll_name": (export.name or b"").decode("latin-1"), "timestamp": s.TimeDateStamp,
+                             "ordinal_base": s.Base, "number_of_functions": s.NumberOfFunctions,
+                             "number_of_names": s.NumberOfNames}
+        reading["symbols"] = [(e.ordinal, e.address, e.name, e.forwarder) for e in export.symbols]
+    reading["exphash"] = pe.get_exphash()
+    pe.close()
+    return reading
 
 
 def check_json(lister, dlls):
@@ -52,20 +69,15 @@ def check_json(lister, dlls):
     check("--json: one line per file", len(objects) == len(dlls), len(objects))
     for dll, ours in zip(dlls, objects):
         pe = pefile_reading(dll)
-        export = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
-        if export is None:
+        if "export" not in pe:
             check(f"{dll}: an error where pefile finds no exports", "error" in ours, ours)
             continue
-        s = export.struct
-        theirs = {"file": dll, "dll_name": (export.name or b"").decode("latin-1"), "timestamp": s.TimeDateStamp,
-                  "ordinal_base": s.Base, "number_of_functions": s.NumberOfFunctions,
-                  "number_of_names": s.NumberOfNames, "machine": pe.FILE_HEADER.Machine,
-                  "format": "PE32+" if pe.OPTIONAL_HEADER.Magic == 0x20B else "PE32",
-                  "exphash": pe.get_exphash()}
+        theirs = {"file": dll, **pe["export"], "machine": pe["machine"], "format": pe["format"],
+                  "exphash": pe["exphash"]}
         mine = {key: ours.get(key) for key in theirs}
         mine["dll_name"] = unescape(mine["dll_name"]).decode("latin-1")
         check(f"--json {dll}: directory fields and exphash", mine == theirs, (mine, theirs))
-        expected = [(e.ordinal, e.address, e.name, e.forwarder) for e in export.symbols]
+        expected = pe["symbols"]
         got = [(e["ordinal"], e["rva"], None if e["name"] is None else unescape(e["name"]),
                 None if e["forwarder"] is None else unescape(e["forwarder"])) for e in ours["exports"]]
         # pefile gives a forwarded export's address as that of its text, as
@@ -82,7 +94,7 @@ def check_json(lister, dlls):
 
 def check_exphash(lister, dlls):
     output = subprocess.run([lister, "--exphash", *dlls], capture_output=True).stdout.decode()
-    expected = "".join(f"{pefile_reading(dll).get_exphash()}  {dll}\n" for dll in dlls)
+    expected = "".join(f"{pefile_reading(dll)['exphash']}  {dll}\n" for dll in dlls)
     check("--exphash: pefile's get_exphash() for every file", output == expected,
           [pair for pair in zip(output.splitlines(), expected.splitlines()) if pair[0] != pair[1]][:3])
 
@@ -91,9 +103,23 @@ def unquoted(text):
     return text[1:-1] if text[:1] in "\"'" else text
 
 
+def archive_symbols(path):
+    """The symbols of an archive's index (its first member, "/"), as
+    GNU ar and dlltool write it: a big-endian count, as many member
+    offsets, then the names, each ending in a NUL."""
+    with open(path, "rb") as archive:
+        data = archive.read()
+    header = data[8:68]
+    assert data[:8] == b"!<arch>\n" and header[:16].rstrip() == b"/", (path, header)
+    index = data[68:68 + int(header[48:58])]
+    count = struct.unpack(">I", index[:4])[0]
+    return index[4 + 4 * count:].split(b"\0")[:count]
+
+
 def import_symbols(definition, arch, work):
     """The import symbols dlltool -k builds from a .def text, without the
-    __imp_ prefix; None when dlltool refuses it."""
+    __imp_ prefix, from the library's index; None when dlltool refuses
+    it."""
     path = os.path.join(work, f"{arch}-{threading.get_ident()}.def")
     with open(path, "w", encoding="latin-1") as out:
         out.write(definition)
@@ -101,8 +127,8 @@ def import_symbols(definition, arch, work):
     built = subprocess.run([f"{arch}-w64-mingw32-dlltool", "-k", "-d", path, "-l", library], capture_output=True)
     if built.returncode != 0 or built.stderr:
         return None
-    symbols = subprocess.run([f"{arch}-w64-mingw32-nm", library], capture_output=True).stdout.decode("latin-1")
-    return sorted(line.split(" I __imp_", 1)[1] for line in symbols.splitlines() if " I __imp_" in line)
+    return sorted(symbol[len(b"__imp_"):].decode("latin-1") for symbol in archive_symbols(library)
+                  if symbol.startswith(b"__imp_"))
 
 
 def expected_symbols(definition, arch):
@@ -166,7 +192,7 @@ def check_def(lister, gendef, dlls, work):
 
     compared = 0
     gendef_misread = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         for dll, ours, theirs, results in pool.map(one, dlls):
             check(f"--def {dll}: exit 0", ours.returncode == 0, ours.stderr[:300])
             for who, arch, right in results:
@@ -191,12 +217,12 @@ def expected_comparison(old, new):
     """--compare's lines and exit code, from pefile's reading of both."""
     def reading(path):
         named, unnamed, ordinals = {}, [], set()
-        for e in pefile_reading(path).DIRECTORY_ENTRY_EXPORT.symbols:
-            ordinals.add(e.ordinal)
-            if e.name is None:
-                unnamed.append(e.ordinal)
+        for ordinal, _, name, forwarder in pefile_reading(path)["symbols"]:
+            ordinals.add(ordinal)
+            if name is None:
+                unnamed.append(ordinal)
             else:
-                named.setdefault(e.name, (e.ordinal, e.forwarder or b""))
+                named.setdefault(name, (ordinal, forwarder or b""))
         return named, unnamed, ordinals
     return compare_reference.expected_comparison(reading(old), reading(new))
 
@@ -238,7 +264,7 @@ def main():
     check_exphash(args.lister, corpus)
     print(f"--exphash: {len(corpus)} DLLs compared with pefile")
 
-    x64 = [dll for dll in corpus if pefile_reading(dll).FILE_HEADER.Machine == 0x8664]
+    x64 = [dll for dll in corpus if pefile_reading(dll)["machine"] == 0x8664]
     compared = check_def(args.lister, args.gendef, x64, os.path.join(args.built, "def-round-trip"))
     print(f"--def: {len(x64)} x86-64 DLLs, {compared} entries compared with gendef")
 
