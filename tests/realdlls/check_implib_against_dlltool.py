@@ -27,6 +27,8 @@ name up to its last dot, where llvm-dlltool 14 drops the last 4 bytes. Prints th
     check_implib_against_dlltool.py --lister L --dlltool D --nm N --readobj R --objdump O --built DIR --work DIR
 """
 import argparse
+import collections
+import concurrent.futures
 import glob
 import os
 import re
@@ -127,17 +129,152 @@ def check_second_member(library, path, what):
           [pair for pair in zip(got, expected) if pair[0] != pair[1]][:3])
 
 
-def armap(nm, path):
-    """llvm-nm's reading of the archive's symbol table: [(symbol, member)]."""
-    text = subprocess.run([nm, "--print-armap", path], capture_output=True, check=True).stdout
-    block = text.split(b"\n\n")[0].split(b"\n")
-    return sorted(line for line in block[1:] if line)
+def armaps(nm, *paths):
+    """llvm-nm's reading of each archive's symbol table: [(symbol, member)]
+    a path, from one run (its start is most of its time)."""
+    text = subprocess.run([nm, "--print-armap", *paths], capture_output=True, check=True).stdout
+    # Each archive's map comes first, before its members' symbols.
+    maps = [part.split(b"\n\n")[0].split(b"\n") for part in text.split(b"Archive map\n")[1:]]
+    assert len(maps) == len(paths), (paths, len(maps))
+    return [sorted(line for line in block if line) for block in maps]
 
 
-def name_types(readobj, path):
-    """llvm-readobj's name type and symbols of each short import object."""
-    text = subprocess.run([readobj, path], capture_output=True, check=True).stdout.decode("latin-1")
-    return re.findall(r"Name type: (\w+)\nSymbol: (\S+)", text)
+def name_types(readobj, ours_path, theirs_path):
+    """llvm-readobj's name type and symbol of each short import object of
+    both libraries, from one run. Both begin with the import descriptor,
+    an object, which readobj names by its archive."""
+    text = subprocess.run([readobj, ours_path, theirs_path], capture_output=True, check=True).stdout.decode("latin-1")
+    ours, found, theirs = text.partition(f"File: {theirs_path}(")
+    assert found, theirs_path
+    return [re.findall(r"Name type: (\w+)\nSymbol: (\S+)", part) for part in (ours, theirs)]
+
+
+def compare_library(args, index, dll):
+    """Our library of one DLL against llvm-dlltool's; answers the figures
+    it adds and its name type cases."""
+    figures, name_type_cases = collections.Counter(), collections.Counter()
+    definition = subprocess.run([args.lister, "--def", dll], capture_output=True)
+    if definition.returncode != 0:
+        return figures, name_type_cases  # no exports, or names no .def file can hold
+    ours_path = os.path.join(args.work, f"ours{index}.lib")
+    theirs_path = os.path.join(args.work, f"theirs{index}.lib")
+    def_path = os.path.join(args.work, f"exports{index}.def")
+    with open(def_path, "wb") as out:
+        out.write(definition.stdout)
+    result = subprocess.run([args.lister, "--implib", ours_path, dll], capture_output=True)
+    if definition.stdout.rstrip(b"\n").endswith(b"EXPORTS"):
+        # A directory with no exports: a .def file of none, no library.
+        check(f"{dll}: no exports, no library", result.returncode == 1 and b"exports nothing" in result.stderr
+              and not os.path.exists(ours_path), result.stderr)
+        figures["without exports"] += 1
+        return figures, name_type_cases
+    check(f"{dll}: --implib", result.returncode == 0 and not result.stderr, result.stderr)
+    if result.returncode != 0:
+        return figures, name_type_cases
+    ours = read_library(ours_path)
+    machine = ours["members"][3]["machine"]
+    x86 = machine == 0x14C
+    subprocess.run([args.dlltool, "-m", "i386" if x86 else "i386:x86-64", "-d", def_path, "-l", theirs_path],
+                   check=True, capture_output=True)
+    theirs = read_library(theirs_path)
+    figures["DLLs"] += 1
+    figures["x86 DLLs"] += x86
+    what = os.path.basename(os.path.dirname(dll)) + "/" + os.path.basename(dll)
+
+    # The library's symbols take the DLL's name without its extension;
+    # llvm-dlltool 14 drops the name's last four bytes, whatever they are
+    # (windows.media gives windows.m, where we give windows).
+    dll_name = ours["members"][3]["dll"]
+    stems = {}
+    if not re.search(rb"\.[^.]{3}$", dll_name):
+        stems = {b"__IMPORT_DESCRIPTOR_" + dll_name[:-4] + b" ": b"__IMPORT_DESCRIPTOR_" +
+                 dll_name.rsplit(b".", 1)[0] + b" ",
+                 b"\x7f" + dll_name[:-4] + b"_NULL": b"\x7f" + dll_name.rsplit(b".", 1)[0] + b"_NULL"}
+        figures["stems"] += 1
+    else:
+        check(f"{what}: the descriptor and its terminators, byte for byte", ours["members"][:3] ==
+              theirs["members"][:3])
+    check_second_member(ours, ours_path, what)
+    # llvm-dlltool 14's weak aliases for "A == B": two objects each,
+    # and no import of B. Their A is our import's symbol.
+    aliased = set()
+    theirs_imports = []
+    for member in theirs["members"][3:]:
+        if isinstance(member, dict):
+            theirs_imports.append(member)
+        else:
+            aliased.update(re.findall(rb"(?<=\0)_(?!_imp_)[^\0]+@\d+(?=\0)", member))
+    ours_imports = [member for member in ours["members"][3:] if isinstance(member, dict)]
+    check(f"{what}: our members are short imports after the three", len(ours_imports) ==
+          len(ours["members"]) - 3)
+    names = [name.encode("latin-1") for name in objdump_name_order(args.objdump, dll)]
+    position = {name: at for at, name in reversed(list(enumerate(names)))}
+    exported = set(names)
+    theirs_by_symbol = {member["symbol"]: member for member in theirs_imports}
+    in_order = [member["symbol"] for member in ours_imports if member["symbol"] in theirs_by_symbol]
+    check(f"{what}: the imports in llvm-dlltool's order", in_order == [m["symbol"] for m in theirs_imports],
+          (in_order[:3], [m["symbol"] for m in theirs_imports][:3]))
+    for member in ours_imports:
+        figures["imports"] += 1
+        symbol = member["symbol"]
+        name = imported_name(symbol, member["name type"])
+        if member["name type"] == 0:
+            check(f"{what}: {symbol} by ordinal, as the .def file has it", symbol.lstrip(b"_").startswith(b"ord_"))
+        else:
+            check(f"{what}: {symbol} imports a name the DLL exports", name in exported, (symbol, name))
+            check(f"{what}: {symbol}'s hint is its place in the name table",
+                  member["hint"] == (position.get(name, -1) if position.get(name, -1) <= 65535 else 0),
+                  (member["hint"], position.get(name)))
+            figures["hints"] += 1
+        check(f"{what}: {symbol} names the DLL and the machine", member["dll"] == ours["members"][3]["dll"]
+              and member["machine"] == machine)
+        mine = {key: member[key] for key in ("symbol", "dll", "type", "name type", "machine")}
+        if symbol in theirs_by_symbol:
+            theirs_member = theirs_by_symbol[symbol]
+            same = mine == {key: theirs_member[key] for key in mine}
+            if member["name type"] == 0:
+                same = same and member["hint"] == theirs_member["hint"]
+            check(f"{what}: {symbol} as llvm-dlltool writes it", same, (member, theirs_member))
+            figures["agree"] += same
+            case = ("x86" if x86 else "x64", member["name type"], symbol[:1] if symbol[:1] in b"?@_" else b"")
+            name_type_cases[case] = name_type_cases.get(case, 0) + 1
+        else:
+            check(f"{what}: {symbol} is one llvm-dlltool 14 turns into weak aliases", symbol in aliased,
+                  symbol)
+            figures["aliases"] += 1
+    # The name types as llvm-readobj prints them.
+    readobj_ours, readobj_theirs = (dict((symbol, kind) for kind, symbol in types)
+                                    for types in name_types(args.readobj, ours_path, theirs_path))
+    check(f"{what}: llvm-readobj reads every import", len(readobj_ours) == len(ours_imports),
+          (len(readobj_ours), len(ours_imports)))
+    check(f"{what}: llvm-readobj's name types", all(readobj_ours.get(symbol) == kind
+                                                    for symbol, kind in readobj_theirs.items()),
+          [(s, k, readobj_ours.get(s)) for s, k in readobj_theirs.items() if readobj_ours.get(s) != k][:3])
+    # The symbol tables as llvm-nm reads them.
+    ours_map, theirs_map = armaps(args.nm, ours_path, theirs_path)
+    for theirs_stem, our_stem in stems.items():
+        theirs_map = sorted(line.replace(theirs_stem, our_stem) for line in theirs_map)
+    theirs_map = [line for line in theirs_map if not any(alias in line for alias in aliased)]
+    ours_map = [line for line in ours_map if not any(alias in line for alias in aliased)]
+    check(f"{what}: the same symbols in the archive map (llvm-nm)", ours_map == theirs_map,
+          sorted(set(ours_map) ^ set(theirs_map))[:4])
+    figures["armap symbols"] += len(ours_map)
+    if x86:
+        # llvm-dlltool -k: the same but where it would cut a name the
+        # DLL exports at its @: fastcall names, stdcall names the .def
+        # file forwards (A = B.C, which takes no "== A"), names such as
+        # RunDll@ShimW.
+        subprocess.run([args.dlltool, "-k", "-m", "i386", "-d", def_path, "-l", theirs_path], check=True,
+                       capture_output=True)
+        killed = {m["symbol"]: m["name type"] for m in read_library(theirs_path)["members"] if isinstance(m, dict)}
+        for member in ours_imports:
+            if member["symbol"] in killed and killed[member["symbol"]] != member["name type"]:
+                check(f"{what}: llvm-dlltool -k differs only to undecorate a decorated export",
+                      killed[member["symbol"]] == 3 and b"@" in member["symbol"][1:], member)
+                figures["undecorated by -k"] += 1
+    for path in (ours_path, theirs_path, def_path):
+        os.remove(path)
+    return figures, name_type_cases
 
 
 def main():
@@ -154,132 +291,15 @@ def main():
     if not built or not runtime or len(wine) < 200:
         sys.exit(f"the corpus is missing: {len(built)} linked DLLs, {len(runtime)} runtime DLLs, {len(wine)} Wine DLLs")
 
-    figures = {"DLLs": 0, "x86 DLLs": 0, "imports": 0, "agree": 0, "aliases": 0, "undecorated by -k": 0,
-               "hints": 0, "armap symbols": 0,
-               "without exports": 0, "stems": 0}
-    name_type_cases = {}
-    for index, dll in enumerate(built + runtime + wine):
-        definition = subprocess.run([args.lister, "--def", dll], capture_output=True)
-        if definition.returncode != 0:
-            continue  # no exports, or names no .def file can hold
-        ours_path = os.path.join(args.work, f"ours{index}.lib")
-        theirs_path = os.path.join(args.work, f"theirs{index}.lib")
-        def_path = os.path.join(args.work, f"exports{index}.def")
-        with open(def_path, "wb") as out:
-            out.write(definition.stdout)
-        result = subprocess.run([args.lister, "--implib", ours_path, dll], capture_output=True)
-        if definition.stdout.rstrip(b"\n").endswith(b"EXPORTS"):
-            # A directory with no exports: a .def file of none, no library.
-            check(f"{dll}: no exports, no library", result.returncode == 1 and b"exports nothing" in result.stderr
-                  and not os.path.exists(ours_path), result.stderr)
-            figures["without exports"] += 1
-            continue
-        check(f"{dll}: --implib", result.returncode == 0 and not result.stderr, result.stderr)
-        if result.returncode != 0:
-            continue
-        ours = read_library(ours_path)
-        machine = ours["members"][3]["machine"]
-        x86 = machine == 0x14C
-        subprocess.run([args.dlltool, "-m", "i386" if x86 else "i386:x86-64", "-d", def_path, "-l", theirs_path],
-                       check=True, capture_output=True)
-        theirs = read_library(theirs_path)
-        figures["DLLs"] += 1
-        figures["x86 DLLs"] += x86
-        what = os.path.basename(os.path.dirname(dll)) + "/" + os.path.basename(dll)
-
-        # The library's symbols take the DLL's name without its extension;
-        # llvm-dlltool 14 drops the name's last four bytes, whatever they are
-        # (windows.media gives windows.m, where we give windows).
-        dll_name = ours["members"][3]["dll"]
-        stems = {}
-        if not re.search(rb"\.[^.]{3}$", dll_name):
-            stems = {b"__IMPORT_DESCRIPTOR_" + dll_name[:-4] + b" ": b"__IMPORT_DESCRIPTOR_" +
-                     dll_name.rsplit(b".", 1)[0] + b" ",
-                     b"\x7f" + dll_name[:-4] + b"_NULL": b"\x7f" + dll_name.rsplit(b".", 1)[0] + b"_NULL"}
-            figures["stems"] += 1
-        else:
-            check(f"{what}: the descriptor and its terminators, byte for byte", ours["members"][:3] ==
-                  theirs["members"][:3])
-        check_second_member(ours, ours_path, what)
-        # llvm-dlltool 14's weak aliases for "A == B": two objects each,
-        # and no import of B. Their A is our import's symbol.
-        aliased = set()
-        theirs_imports = []
-        for member in theirs["members"][3:]:
-            if isinstance(member, dict):
-                theirs_imports.append(member)
-            else:
-                aliased.update(re.findall(rb"(?<=\0)_(?!_imp_)[^\0]+@\d+(?=\0)", member))
-        ours_imports = [member for member in ours["members"][3:] if isinstance(member, dict)]
-        check(f"{what}: our members are short imports after the three", len(ours_imports) ==
-              len(ours["members"]) - 3)
-        names = [name.encode("latin-1") for name in objdump_name_order(args.objdump, dll)]
-        position = {name: at for at, name in reversed(list(enumerate(names)))}
-        exported = set(names)
-        theirs_by_symbol = {member["symbol"]: member for member in theirs_imports}
-        in_order = [member["symbol"] for member in ours_imports if member["symbol"] in theirs_by_symbol]
-        check(f"{what}: the imports in llvm-dlltool's order", in_order == [m["symbol"] for m in theirs_imports],
-              (in_order[:3], [m["symbol"] for m in theirs_imports][:3]))
-        for member in ours_imports:
-            figures["imports"] += 1
-            symbol = member["symbol"]
-            name = imported_name(symbol, member["name type"])
-            if member["name type"] == 0:
-                check(f"{what}: {symbol} by ordinal, as the .def file has it", symbol.lstrip(b"_").startswith(b"ord_"))
-            else:
-                check(f"{what}: {symbol} imports a name the DLL exports", name in exported, (symbol, name))
-                check(f"{what}: {symbol}'s hint is its place in the name table",
-                      member["hint"] == (position.get(name, -1) if position.get(name, -1) <= 65535 else 0),
-                      (member["hint"], position.get(name)))
-                figures["hints"] += 1
-            check(f"{what}: {symbol} names the DLL and the machine", member["dll"] == ours["members"][3]["dll"]
-                  and member["machine"] == machine)
-            mine = {key: member[key] for key in ("symbol", "dll", "type", "name type", "machine")}
-            if symbol in theirs_by_symbol:
-                theirs_member = theirs_by_symbol[symbol]
-                same = mine == {key: theirs_member[key] for key in mine}
-                if member["name type"] == 0:
-                    same = same and member["hint"] == theirs_member["hint"]
-                check(f"{what}: {symbol} as llvm-dlltool writes it", same, (member, theirs_member))
-                figures["agree"] += same
-                case = ("x86" if x86 else "x64", member["name type"], symbol[:1] if symbol[:1] in b"?@_" else b"")
-                name_type_cases[case] = name_type_cases.get(case, 0) + 1
-            else:
-                check(f"{what}: {symbol} is one llvm-dlltool 14 turns into weak aliases", symbol in aliased,
-                      symbol)
-                figures["aliases"] += 1
-        # The name types as llvm-readobj prints them.
-        readobj_ours = dict((symbol, kind) for kind, symbol in name_types(args.readobj, ours_path))
-        readobj_theirs = dict((symbol, kind) for kind, symbol in name_types(args.readobj, theirs_path))
-        check(f"{what}: llvm-readobj reads every import", len(readobj_ours) == len(ours_imports),
-              (len(readobj_ours), len(ours_imports)))
-        check(f"{what}: llvm-readobj's name types", all(readobj_ours.get(symbol) == kind
-                                                        for symbol, kind in readobj_theirs.items()),
-              [(s, k, readobj_ours.get(s)) for s, k in readobj_theirs.items() if readobj_ours.get(s) != k][:3])
-        # The symbol tables as llvm-nm reads them.
-        ours_map, theirs_map = armap(args.nm, ours_path), armap(args.nm, theirs_path)
-        for theirs_stem, our_stem in stems.items():
-            theirs_map = sorted(line.replace(theirs_stem, our_stem) for line in theirs_map)
-        theirs_map = [line for line in theirs_map if not any(alias in line for alias in aliased)]
-        ours_map = [line for line in ours_map if not any(alias in line for alias in aliased)]
-        check(f"{what}: the same symbols in the archive map (llvm-nm)", ours_map == theirs_map,
-              sorted(set(ours_map) ^ set(theirs_map))[:4])
-        figures["armap symbols"] += len(ours_map)
-        if x86:
-            # llvm-dlltool -k: the same but where it would cut a name the
-            # DLL exports at its @: fastcall names, stdcall names the .def
-            # file forwards (A = B.C, which takes no "== A"), names such as
-            # RunDll@ShimW.
-            subprocess.run([args.dlltool, "-k", "-m", "i386", "-d", def_path, "-l", theirs_path], check=True,
-                           capture_output=True)
-            killed = {m["symbol"]: m["name type"] for m in read_library(theirs_path)["members"] if isinstance(m, dict)}
-            for member in ours_imports:
-                if member["symbol"] in killed and killed[member["symbol"]] != member["name type"]:
-                    check(f"{what}: llvm-dlltool -k differs only to undecorate a decorated export",
-                          killed[member["symbol"]] == 3 and b"@" in member["symbol"][1:], member)
-                    figures["undecorated by -k"] += 1
-        for path in (ours_path, theirs_path, def_path):
-            os.remove(path)
+    figures = collections.Counter({key: 0 for key in (
+        "DLLs", "x86 DLLs", "imports", "agree", "aliases", "undecorated by -k", "hints", "armap symbols",
+        "without exports", "stems")})
+    name_type_cases = collections.Counter()
+    # The tools' starts are most of the time: a DLL a worker.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        for added, cases in pool.map(lambda job: compare_library(args, *job), enumerate(built + runtime + wine)):
+            figures.update(added)
+            name_type_cases.update(cases)
 
     print(f"{figures['DLLs']} DLLs ({figures['x86 DLLs']} x86), {figures['imports']} imports: "
           f"{figures['agree']} as llvm-dlltool writes them; {figures['aliases']} that llvm-dlltool 14 writes as weak "
