@@ -229,8 +229,9 @@ def expected_comparison(old, new):
 
 def check_compare(lister, pairs):
     differing = lines_compared = 0
-    for old, new in pairs:
-        result = subprocess.run([lister, "--compare", old, new], capture_output=True)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        results = list(pool.map(lambda pair: subprocess.run([lister, "--compare", *pair], capture_output=True), pairs))
+    for (old, new), result in zip(pairs, results):
         lines, code = expected_comparison(old, new)
         got = result.stdout.split(b"\n")[:-1]
         check(f"--compare {old} {new}", got == lines and result.returncode == code,
@@ -256,7 +257,9 @@ def main():
     if not built or not runtime or not wine64:
         sys.exit(f"the corpus is missing: {len(built)} linked DLLs, {len(runtime)} runtime DLLs, "
                  f"{len(wine64)} Wine x86-64 DLLs")
-    with_exports = [dll for dll in wine64 if subprocess.run([args.lister, dll], capture_output=True).returncode == 0]
+    # Wine's DLLs that pefile finds an export directory in; --json is
+    # checked to read the same of each of the corpus.
+    with_exports = [dll for dll in wine64 if "export" in pefile_reading(dll)]
 
     corpus = built + runtime + with_exports
     compared = check_json(args.lister, corpus)
@@ -270,7 +273,7 @@ def main():
 
     pairs = [(os.path.join(wine32, os.path.basename(dll)), dll) for dll in with_exports
              if os.path.exists(os.path.join(wine32, os.path.basename(dll)))]
-    pairs = [pair for pair in pairs if subprocess.run([args.lister, pair[0]], capture_output=True).returncode == 0]
+    pairs = [pair for pair in pairs if "export" in pefile_reading(pair[0])]
     differing, lines = check_compare(args.lister, pairs)
     print(f"--compare: {len(pairs)} Wine DLL pairs (i386 vs x86-64), {differing} differ, {lines} lines compared")
     check("--compare: enough Wine pairs, and enough that differ", len(pairs) >= 100 and differing >= 10,
