@@ -29,6 +29,7 @@ import pefile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import compare_reference  # noqa: E402
 import checks  # noqa: E402
+import oracle_cache  # noqa: E402
 from checks import check  # noqa: E402
 
 
@@ -120,11 +121,17 @@ def import_symbols(definition, arch, work):
     """The import symbols dlltool -k builds from a .def text, without the
     __imp_ prefix, from the library's index; None when dlltool refuses
     it."""
+    dlltool = f"{arch}-w64-mingw32-dlltool"
+    return oracle_cache.remembered("dlltool-k-symbols", [oracle_cache.tool_identity(dlltool), definition],
+                                   lambda: dlltool_import_symbols(dlltool, definition, arch, work))
+
+
+def dlltool_import_symbols(dlltool, definition, arch, work):
     path = os.path.join(work, f"{arch}-{threading.get_ident()}.def")
     with open(path, "w", encoding="latin-1") as out:
         out.write(definition)
     library = path[:-4] + ".a"
-    built = subprocess.run([f"{arch}-w64-mingw32-dlltool", "-k", "-d", path, "-l", library], capture_output=True)
+    built = subprocess.run([dlltool, "-k", "-d", path, "-l", library], capture_output=True)
     if built.returncode != 0 or built.stderr:
         return None
     return sorted(symbol[len(b"__imp_"):].decode("latin-1") for symbol in archive_symbols(library)

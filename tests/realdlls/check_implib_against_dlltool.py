@@ -40,6 +40,7 @@ from check_against_oracles import objdump_name_order
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import checks  # noqa: E402
+import oracle_cache  # noqa: E402
 from checks import check  # noqa: E402
 
 checks.show_passes = False
@@ -129,24 +130,54 @@ def check_second_member(library, path, what):
           [pair for pair in zip(got, expected) if pair[0] != pair[1]][:3])
 
 
-def armaps(nm, *paths):
-    """llvm-nm's reading of each archive's symbol table: [(symbol, member)]
-    a path, from one run (its start is most of its time)."""
-    text = subprocess.run([nm, "--print-armap", *paths], capture_output=True, check=True).stdout
-    # Each archive's map comes first, before its members' symbols.
-    maps = [part.split(b"\n\n")[0].split(b"\n") for part in text.split(b"Archive map\n")[1:]]
-    assert len(maps) == len(paths), (paths, len(maps))
-    return [sorted(line for line in block if line) for block in maps]
+def read_bytes(path):
+    with open(path, "rb") as data:
+        return data.read()
+
+
+def armaps(nm, ours_path, theirs_path):
+    """llvm-nm's reading of each library's symbol table: [(symbol, member)]
+    a library, from one run (its start is most of its time)."""
+    def read():
+        text = subprocess.run([nm, "--print-armap", ours_path, theirs_path], capture_output=True, check=True).stdout
+        # Each archive's map comes first, before its members' symbols.
+        maps = [part.split(b"\n\n")[0].split(b"\n") for part in text.split(b"Archive map\n")[1:]]
+        assert len(maps) == 2, (ours_path, theirs_path, len(maps))
+        return [sorted(line for line in block if line) for block in maps]
+    return oracle_cache.remembered("llvm-nm-armaps", [oracle_cache.tool_identity(nm), read_bytes(ours_path),
+                                                      read_bytes(theirs_path)], read)
 
 
 def name_types(readobj, ours_path, theirs_path):
     """llvm-readobj's name type and symbol of each short import object of
     both libraries, from one run. Both begin with the import descriptor,
     an object, which readobj names by its archive."""
-    text = subprocess.run([readobj, ours_path, theirs_path], capture_output=True, check=True).stdout.decode("latin-1")
-    ours, found, theirs = text.partition(f"File: {theirs_path}(")
-    assert found, theirs_path
-    return [re.findall(r"Name type: (\w+)\nSymbol: (\S+)", part) for part in (ours, theirs)]
+    def read():
+        text = subprocess.run([readobj, ours_path, theirs_path], capture_output=True,
+                              check=True).stdout.decode("latin-1")
+        ours, found, theirs = text.partition(f"File: {theirs_path}(")
+        assert found, theirs_path
+        return [re.findall(r"Name type: (\w+)\nSymbol: (\S+)", part) for part in (ours, theirs)]
+    return oracle_cache.remembered("llvm-readobj-name-types", [oracle_cache.tool_identity(readobj),
+                                                               read_bytes(ours_path), read_bytes(theirs_path)], read)
+
+
+def dlltool_library(dlltool, options, def_path, library_path):
+    """llvm-dlltool's library of the .def file, written at library_path;
+    its bytes do not depend on either path."""
+    def build():
+        subprocess.run([dlltool, *options, "-d", def_path, "-l", library_path], check=True, capture_output=True)
+        return read_bytes(library_path)
+    library = oracle_cache.remembered("llvm-dlltool", [oracle_cache.tool_identity(dlltool), *options,
+                                                       read_bytes(def_path)], build)
+    with open(library_path, "wb") as out:
+        out.write(library)
+
+
+def name_order(objdump, dll):
+    return oracle_cache.remembered("objdump-name-order", [oracle_cache.tool_identity(objdump),
+                                                          oracle_cache.file_identity(dll)],
+                                   lambda: objdump_name_order(objdump, dll))
 
 
 def compare_library(args, index, dll):
@@ -174,8 +205,7 @@ def compare_library(args, index, dll):
     ours = read_library(ours_path)
     machine = ours["members"][3]["machine"]
     x86 = machine == 0x14C
-    subprocess.run([args.dlltool, "-m", "i386" if x86 else "i386:x86-64", "-d", def_path, "-l", theirs_path],
-                   check=True, capture_output=True)
+    dlltool_library(args.dlltool, ["-m", "i386" if x86 else "i386:x86-64"], def_path, theirs_path)
     theirs = read_library(theirs_path)
     figures["DLLs"] += 1
     figures["x86 DLLs"] += x86
@@ -207,7 +237,7 @@ def compare_library(args, index, dll):
     ours_imports = [member for member in ours["members"][3:] if isinstance(member, dict)]
     check(f"{what}: our members are short imports after the three", len(ours_imports) ==
           len(ours["members"]) - 3)
-    names = [name.encode("latin-1") for name in objdump_name_order(args.objdump, dll)]
+    names = [name.encode("latin-1") for name in name_order(args.objdump, dll)]
     position = {name: at for at, name in reversed(list(enumerate(names)))}
     exported = set(names)
     theirs_by_symbol = {member["symbol"]: member for member in theirs_imports}
@@ -264,8 +294,7 @@ def compare_library(args, index, dll):
         # DLL exports at its @: fastcall names, stdcall names the .def
         # file forwards (A = B.C, which takes no "== A"), names such as
         # RunDll@ShimW.
-        subprocess.run([args.dlltool, "-k", "-m", "i386", "-d", def_path, "-l", theirs_path], check=True,
-                       capture_output=True)
+        dlltool_library(args.dlltool, ["-k", "-m", "i386"], def_path, theirs_path)
         killed = {m["symbol"]: m["name type"] for m in read_library(theirs_path)["members"] if isinstance(m, dict)}
         for member in ours_imports:
             if member["symbol"] in killed and killed[member["symbol"]] != member["name type"]:
