@@ -89,8 +89,10 @@ class QtWindow(Window):
     """The Linux window. No other process reads its list: what is selected
     is what Copy puts on the clipboard."""
     def __init__(self, args):
-        # Bytes that are no UTF-8 character show as \xNN.
-        super().__init__([args.vantrel], by_process=True, first_window=10, patience=10, odd_name_shown="G\\\\\\xE9\\x81a")
+        # Bytes that are no UTF-8 character show as \xNN. Waits are limits,
+        # not figures: the sanitizer build on a machine that runs other
+        # suites beside it takes over 10 s for a step.
+        super().__init__([args.vantrel], by_process=True, first_window=30, patience=30, odd_name_shown="G\\\\\\xE9\\x81a")
 
     def path(self, path):
         return os.path.abspath(path)
