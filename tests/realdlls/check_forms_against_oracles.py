@@ -17,7 +17,6 @@ import glob
 import json
 import os
 import re
-import struct
 import subprocess
 import sys
 import threading
@@ -30,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import compare_reference  # noqa: E402
 import checks  # noqa: E402
 import oracle_cache  # noqa: E402
+from check_implib_against_dlltool import read_library  # noqa: E402
 from checks import check  # noqa: E402
 
 
@@ -104,19 +104,6 @@ def unquoted(text):
     return text[1:-1] if text[:1] in "\"'" else text
 
 
-def archive_symbols(path):
-    """The symbols of an archive's index (its first member, "/"), as
-    GNU ar and dlltool write it: a big-endian count, as many member
-    offsets, then the names, each ending in a NUL."""
-    with open(path, "rb") as archive:
-        data = archive.read()
-    header = data[8:68]
-    assert data[:8] == b"!<arch>\n" and header[:16].rstrip() == b"/", (path, header)
-    index = data[68:68 + int(header[48:58])]
-    count = struct.unpack(">I", index[:4])[0]
-    return index[4 + 4 * count:].split(b"\0")[:count]
-
-
 def import_symbols(definition, arch, work):
     """The import symbols dlltool -k builds from a .def text, without the
     __imp_ prefix, from the library's index; None when dlltool refuses
@@ -134,7 +121,7 @@ def dlltool_import_symbols(dlltool, definition, arch, work):
     built = subprocess.run([dlltool, "-k", "-d", path, "-l", library], capture_output=True)
     if built.returncode != 0 or built.stderr:
         return None
-    return sorted(symbol[len(b"__imp_"):].decode("latin-1") for symbol in archive_symbols(library)
+    return sorted(symbol[len(b"__imp_"):].decode("latin-1") for symbol, _ in read_library(library)["first"]
                   if symbol.startswith(b"__imp_"))
 
 

@@ -267,7 +267,7 @@ def compare_library(args, index, dll):
             check(f"{what}: {symbol} as llvm-dlltool writes it", same, (member, theirs_member))
             figures["agree"] += same
             case = ("x86" if x86 else "x64", member["name type"], symbol[:1] if symbol[:1] in b"?@_" else b"")
-            name_type_cases[case] = name_type_cases.get(case, 0) + 1
+            name_type_cases[case] += 1
         else:
             check(f"{what}: {symbol} is one llvm-dlltool 14 turns into weak aliases", symbol in aliased,
                   symbol)
@@ -320,10 +320,7 @@ def main():
     if not built or not runtime or len(wine) < 200:
         sys.exit(f"the corpus is missing: {len(built)} linked DLLs, {len(runtime)} runtime DLLs, {len(wine)} Wine DLLs")
 
-    figures = collections.Counter({key: 0 for key in (
-        "DLLs", "x86 DLLs", "imports", "agree", "aliases", "undecorated by -k", "hints", "armap symbols",
-        "without exports", "stems")})
-    name_type_cases = collections.Counter()
+    figures, name_type_cases = collections.Counter(), collections.Counter()
     # The tools' starts are most of the time: a DLL a worker.
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         for added, cases in pool.map(lambda job: compare_library(args, *job), enumerate(built + runtime + wine)):
