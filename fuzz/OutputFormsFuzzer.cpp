@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -118,26 +119,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
     // --def: the header, then at most one line for each export, written
     // or left out; no byte in a line that would end it or that no quoting
-    // carries.
+    // carries. Read twice should the names come out of order, as a file
+    // is, it is the .def of one walk that keeps every name's hash, as
+    // standard input's is.
     TCounter Every;
     const bool WalksAll = Walked(Path, TExportWalk::All(), Every);
-    {
+    const auto DefText = [](bool MayWalkAgain, std::size_t& LeftOut) {
         EmptyOutput();
         TOutput Output;
-        TDefFile Def(Output, Path, [](const TExportEntry&, TDefExport::TLeftOut) {});
-        const bool Written = Walked(Path, TExportWalk::All(), Def);
+        bool Written = true;
+        try {
+            LeftOut = WriteDefFile(
+                Output, Path, [](const TExportEntry&, TDefExport::TLeftOut) {},
+                [](TExportVisitor& Visitor) { WalkDLLExports(Path, TExportWalk::All(), Visitor); },
+                MayWalkAgain);
+        } catch (const EWin32Error&) {
+            Written = false;
+        } catch (const DLLToolsError&) {
+            Written = false;
+        }
         Output.Flush();
         std::string Text(static_cast<std::size_t>(OutputSize()), '\0');
         if (pread(STDOUT_FILENO, Text.data(), Text.size(), 0) != static_cast<ssize_t>(Text.size()))
             std::abort();
+        return std::make_pair(Written, Text);
+    };
+    {
+        std::size_t LeftOut = 0, LeftOutOnce = 0;
+        const auto [Written, Text] = DefText(true, LeftOut);
+        const auto [WrittenOnce, TextOnce] = DefText(false, LeftOutOnce);
         std::size_t Lines = 0;
         for (const char Byte : Text) {
             Lines += Byte == '\n';
             if ((static_cast<unsigned char>(Byte) < 0x20 && Byte != '\n') || Byte == 0x7F)
                 Fault("--def wrote a control byte");
         }
-        if (Written && WalksAll && (Lines < 2 || Lines - 2 + Def.LeftOut() > Every.Entries))
+        if (Written && WalksAll && (Lines < 2 || Lines - 2 + LeftOut > Every.Entries))
             Fault("--def wrote more lines than there are exports");
+        if (Written != WrittenOnce || (Written && (Text != TextOnce || LeftOut != LeftOutOnce)))
+            Fault("--def read twice differs from --def in one walk");
     }
 
     // --compare FILE FILE: whatever the listing lists compares with itself

@@ -3,6 +3,7 @@
 // than the work.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,53 @@ inline std::size_t NulAfter(const char* From)
         if (const std::uint64_t Zeros = BytesBelow(Word, 1))
             return At + static_cast<std::size_t>(std::countr_zero(Zeros)) / 8;
     }
+}
+
+// How many bytes A and B share at their start, a word at a time.
+inline std::size_t SharedStartSize(std::string_view A, std::string_view B)
+{
+    const std::size_t Common = std::min(A.size(), B.size());
+    // Where the first byte that differs lies in two words that do.
+    const auto Parting = [](std::uint64_t X, std::uint64_t Y) {
+        const std::uint64_t Differ = X ^ Y;
+        return static_cast<std::size_t>(std::endian::native == std::endian::little ? std::countr_zero(Differ)
+                                                                                   : std::countl_zero(Differ)) /
+               8;
+    };
+    std::uint64_t X, Y;
+    if (Common >= sizeof X) {
+        for (std::size_t At = 0; At + sizeof X < Common; At += sizeof X) {
+            std::memcpy(&X, A.data() + At, sizeof X);
+            std::memcpy(&Y, B.data() + At, sizeof Y);
+            if (X != Y)
+                return At + Parting(X, Y);
+        }
+        // The last word overlaps bytes found equal already.
+        std::memcpy(&X, A.data() + Common - sizeof X, sizeof X);
+        std::memcpy(&Y, B.data() + Common - sizeof Y, sizeof Y);
+        return X != Y ? Common - sizeof X + Parting(X, Y) : Common;
+    }
+    for (std::size_t At = 0; At < Common; ++At)
+        if (A[At] != B[At])
+            return At;
+    return Common;
+}
+
+// The order of string_view::compare, for A and B that share their first
+// Shared bytes and no more.
+inline int CompareFrom(std::string_view A, std::string_view B, std::size_t Shared)
+{
+    if (Shared < A.size() && Shared < B.size())
+        return static_cast<unsigned char>(A[Shared]) < static_cast<unsigned char>(B[Shared]) ? -1 : 1;
+    return A.size() < B.size() ? -1 : A.size() > B.size() ? 1 : 0;
+}
+
+// The order of string_view::compare, from SharedStartSize: names that
+// match for most of their bytes (those of one library) compare in a few
+// steps, without a library call each.
+inline int CompareNames(std::string_view A, std::string_view B)
+{
+    return CompareFrom(A, B, SharedStartSize(A, B));
 }
 
 // Each byte from 'A' to 'Z' gains 0x20, every other byte (those from 0x80

@@ -58,6 +58,7 @@ def run(lister, make, folder):
 
     def vantrel(*arguments):
         return subprocess.run([lister, *arguments], capture_output=True)
+    vantrel.lister = lister
 
     # Names that would break a row or a field, and those that look like
     # their escapes: each must come out distinct and read back.
@@ -345,14 +346,22 @@ def check_def_left_out(fixture, vantrel, folder):
               result.returncode == 1 and lines == written and result.stderr.count(b"\n") == 1 and
               all(message in result.stderr for message in messages), result)
     # Two copies of a name (at two places) and an ordinal-only export whose
-    # ord_N the DLL names itself.
-    result = vantrel("--def", fixture("repeats.dll", "code:A", "code:A", "code:B", "code:A", "noname:",
-                                      "code:ord_5", "code:ord_5_noname"))
-    check("--def: a repeated name is written once, ord_N made unique",
-          result.stdout.decode().splitlines()[2:] == ["A", "B", "ord_5", "ord_5_noname",
-                                                      "ord_5_noname_noname @5 NONAME"] and not result.stderr,
-          result)
-    dlltool_round_trip("--def, repeated names", result, folder)
+    # ord_N the DLL names itself; in a linker's order, and out of it, where
+    # a file is read again and standard input is not.
+    entries = ["code:A", "code:A", "code:B", "code:A", "noname:", "code:ord_5", "code:ord_5_noname"]
+    for order in ["sorted", "reversed", "rotated"]:
+        path = fixture(f"repeats-{order}.dll", *entries, order=order)
+        names = [row.split("\t")[2] for row in vantrel(path).stdout.decode().splitlines()]
+        first_each = list(dict.fromkeys(names))
+        result = vantrel("--def", path)
+        with open(path, "rb") as image:
+            piped = subprocess.run([vantrel.lister, "--def", "-"], stdin=image, capture_output=True)
+        check(f"--def, names {order}: a repeated name is written once, in name table order, ord_N made unique",
+              result.stdout.decode().splitlines()[2:] == first_each + ["ord_5_noname_noname @5 NONAME"] and
+              result.returncode == 0 and not result.stderr, (names, result))
+        check(f"--def, names {order}: standard input as the file",
+              piped.returncode == 0 and piped.stdout == result.stdout, piped)
+        dlltool_round_trip(f"--def, repeated names {order}", result, folder)
 
 
 def export_fields(data):

@@ -1,47 +1,13 @@
 #include "command/CompareExports.h"
 
 #include "ExportRows.h"
+#include "WordBytes.h"
 #include "platform/Imagehlp.h"
 #include "platform/Windows.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
-
-namespace {
-
-// The order of string_view::compare, a word at a time: names that match
-// for most of their bytes (those of the same library) compare in a few
-// steps, without a library call each.
-int CompareNames(std::string_view A, std::string_view B)
-{
-    const std::size_t Common = std::min(A.size(), B.size());
-    const auto Order = [](std::uint64_t X, std::uint64_t Y) {
-        // The first byte in memory is the most significant.
-        return __builtin_bswap64(X) < __builtin_bswap64(Y) ? -1 : 1;
-    };
-    std::uint64_t X, Y;
-    if (Common >= sizeof X) {
-        for (std::size_t At = 0; At + sizeof X < Common; At += sizeof X) {
-            std::memcpy(&X, A.data() + At, sizeof X);
-            std::memcpy(&Y, B.data() + At, sizeof Y);
-            if (X != Y)
-                return Order(X, Y);
-        }
-        // The last word overlaps bytes found equal already.
-        std::memcpy(&X, A.data() + Common - sizeof X, sizeof X);
-        std::memcpy(&Y, B.data() + Common - sizeof Y, sizeof Y);
-        if (X != Y)
-            return Order(X, Y);
-    } else {
-        for (std::size_t At = 0; At < Common; ++At)
-            if (A[At] != B[At])
-                return static_cast<unsigned char>(A[At]) < static_cast<unsigned char>(B[At]) ? -1 : 1;
-    }
-    return A.size() < B.size() ? -1 : A.size() > B.size() ? 1 : 0;
-}
-
-} // namespace
 
 namespace {
 

@@ -77,18 +77,25 @@ constexpr std::array<TReservedShape, kLongestReserved + 1> kReservedShapes = [] 
     return Shapes;
 }();
 
-bool IsReservedWord(std::string_view Word)
+// IsReservedWord's look at the list, for the few names of a reserved
+// word's shape: out of the names' own path, with the copy it makes.
+[[gnu::noinline]] bool InReservedWords(std::string_view Word)
+{
+    char Upper[kLongestReserved];
+    for (std::size_t At = 0; At < Word.size(); ++At)
+        Upper[At] = UpperAZ(Word[At]);
+    return std::find(kReservedWords.begin(), kReservedWords.end(), std::string_view(Upper, Word.size())) !=
+           kReservedWords.end();
+}
+
+inline bool IsReservedWord(std::string_view Word)
 {
     if (Word.size() < 3 || Word.size() > kLongestReserved)
         return false;
     const TReservedShape& Shape = kReservedShapes[Word.size()];
     if (!(Shape.First & ShapeBit(Word.front())) || !(Shape.Last & ShapeBit(Word.back())))
         return false;
-    char Upper[kLongestReserved];
-    for (std::size_t At = 0; At < Word.size(); ++At)
-        Upper[At] = UpperAZ(Word[At]);
-    return std::find(kReservedWords.begin(), kReservedWords.end(), std::string_view(Upper, Word.size())) !=
-           kReservedWords.end();
+    return InReservedWords(Word);
 }
 
 // Whether each of 16 bytes is a word byte (kWordBytes), as one vector.
@@ -105,7 +112,7 @@ TByteVector WordBytes(TByteVector Bytes)
 // Whether all Size bytes at From are word bytes: sixteen at a time, the
 // last sixteen (or, for a short text, its first and last eight) overlapping
 // those before, which a test of every byte does not mind.
-bool AllWordBytes(const char* From, std::size_t Size)
+inline bool AllWordBytes(const char* From, std::size_t Size)
 {
     const auto Load = [From](std::size_t At) {
         TByteVector Bytes;
@@ -133,16 +140,23 @@ bool AllWordBytes(const char* From, std::size_t Size)
     return true;
 }
 
-// Whether Word reads back bare as one word of both lexers, no keyword.
-bool IsBareWord(std::string_view Word)
+// Whether Word reads back bare as one word of both lexers, no keyword,
+// given that its first KnownWordBytes bytes are word bytes; AllWord tells
+// whether all its bytes are.
+[[gnu::always_inline]] inline bool IsBareWord(std::string_view Word, std::size_t KnownWordBytes, bool& AllWord)
 {
-    if (Word.empty())
+    AllWord = AllWordBytes(Word.data() + KnownWordBytes, Word.size() - KnownWordBytes);
+    if (!AllWord || Word.empty())
         return false;
     const auto Byte = [&](std::size_t At) { return static_cast<unsigned char>(Word[At]); };
     const bool Start = IsWordStart(Byte(0)) || (Byte(0) == '@' && Word.size() > 1 && IsWordStart(Byte(1)));
-    if (!Start)
-        return false;
-    return AllWordBytes(Word.data(), Word.size()) && !IsReservedWord(Word);
+    return Start && !IsReservedWord(Word);
+}
+
+bool IsBareWord(std::string_view Word)
+{
+    bool AllWord;
+    return IsBareWord(Word, 0, AllWord);
 }
 
 // The quotes a text takes that is not bare.
@@ -162,7 +176,7 @@ std::size_t MostDefTextSize(std::string_view Text)
     return Text.size() + 2;
 }
 
-char* PutDefText(char* Out, std::string_view Text, TDefQuote Quote)
+[[gnu::always_inline]] inline char* PutDefText(char* Out, std::string_view Text, TDefQuote Quote)
 {
     if (Quote == TDefQuote::None)
         return PutName(Out, Text);
@@ -197,7 +211,7 @@ constexpr std::string_view kNonameSuffix = "_noname";
 // The mixing step of a fast hash: the full 128-bit product of two words,
 // its halves folded into one, and the words themselves, so that a word
 // that happens to be 0 does not wipe out the other.
-std::uint64_t Mum(std::uint64_t A, std::uint64_t B)
+inline std::uint64_t Mum(std::uint64_t A, std::uint64_t B)
 {
 #ifdef __SIZEOF_INT128__
     const unsigned __int128 Product = static_cast<unsigned __int128>(A) * B;
@@ -220,7 +234,7 @@ std::uint64_t Mum(std::uint64_t A, std::uint64_t B)
 // gigabytes of distinct names, and a million short ones come to the walk's
 // own cost unless each takes a multiply or two. Not 0, which marks a free
 // slot.
-std::uint64_t NameHash(std::string_view Name)
+inline std::uint64_t NameHash(std::string_view Name)
 {
     constexpr std::uint64_t K0 = 0xA0761D6478BD642Fu, K1 = 0xE7037ED1A0B428DBu, K2 = 0x8EBC6AF09C88C6E3u;
     const char* const From = Name.data();
@@ -331,24 +345,56 @@ void THashSet::Insert(std::uint64_t Hash)
     }
 }
 
-inline bool TDefClassifier::Repeats(std::string_view Name)
+[[gnu::always_inline]] inline bool TDefClassifier::Repeats(std::string_view Name)
+{
+    if (Name.starts_with("ord_")) [[unlikely]]
+        NoteOrdName(Name);
+    FKnownWordBytes = 0;
+    if (!FOutOfOrder) [[likely]] {
+        const std::string_view Last(FLastName.data(), FLastSize);
+        const std::size_t Shared = SharedStartSize(Last, Name);
+        const int Order = FCountInOrder ? CompareFrom(Last, Name, Shared) : -1;
+        if (Order < 0) [[likely]] {
+            // A linker's order: above every name before, none repeated.
+            if (FKeepHashes) {
+                // Room for all is made at the first: by then the walk has
+                // checked the name table against the file.
+                if (!FCountInOrder) [[unlikely]]
+                    FInOrder.reserve(FNumberOfNames);
+                FInOrder.push_back(NameHash(Name));
+            }
+            ++FCountInOrder;
+            // Written over the one before from where the two part, its
+            // room grown only for a longer name.
+            if (Name.size() > FLastName.size()) [[unlikely]]
+                FLastName.resize(std::max(Name.size(), 2 * FLastName.size()));
+            PutName(FLastName.data() + Shared, Name.substr(Shared));
+            FLastSize = Name.size();
+            // The bytes it shares with a name of word bytes are some.
+            FKnownWordBytes = FLastAllWord ? Shared : 0;
+            return false;
+        }
+        // The name before once more: a repeat, told without a look back.
+        if (Order == 0)
+            return true;
+    }
+    return RepeatsOutOfOrder(Name);
+}
+
+void TDefClassifier::NoteOrdName(std::string_view Name)
 {
     const std::uint64_t Hash = NameHash(Name);
-    if (Name.starts_with("ord_") && !FOrdNames.Contains(Hash))
+    if (!FOrdNames.Contains(Hash))
         FOrdNames.Insert(Hash);
+}
+
+bool TDefClassifier::RepeatsOutOfOrder(std::string_view Name)
+{
     if (!FOutOfOrder) {
-        if (FInOrder.empty() || std::string_view(FLastName.data(), FLastSize) < Name) {
-            // A linker's order: above every name before, none repeated.
-            if (FInOrder.empty())
-                FInOrder.reserve(FNumberOfNames);
-            FInOrder.push_back(Hash);
-            // Copied over the one before, its room grown only for a longer
-            // name: a string's assign costs more than the copy.
-            if (Name.size() > FLastName.size())
-                FLastName.resize(std::max(Name.size(), 2 * FLastName.size()));
-            std::memcpy(FLastName.data(), Name.data(), Name.size());
-            FLastSize = Name.size();
-            return false;
+        if (!FKeepHashes) {
+            // The names before are kept nowhere: they are read again.
+            FStopped = true;
+            return true;
         }
         // The first name out of order: from here on each is looked up
         // among all before. By now the walk has checked the name table
@@ -361,10 +407,49 @@ inline bool TDefClassifier::Repeats(std::string_view Name)
         FLastName = {};
         FLastSize = 0;
     }
+    const std::uint64_t Hash = NameHash(Name);
     if (FSeen.Contains(Hash))
         return true;
     FSeen.Insert(Hash);
     return false;
+}
+
+void TDefClassifier::ReadAgain()
+{
+    // The name it stopped at is classified again, the ones before noted.
+    FStopped = false;
+    FPassOver = FNamedCount - 1;
+    FNamedCount = 0;
+    FOutOfOrder = true;
+    FSeen.Reserve(std::max<std::size_t>(FNumberOfNames, 1));
+    FLastName = {};
+    FLastSize = 0;
+    FHaveLast = false;
+}
+
+inline TDefQuote TDefClassifier::KeptNameQuote(std::string_view Name)
+{
+    bool AllWord;
+    const bool Bare = IsBareWord(Name, FKnownWordBytes, AllWord);
+    FLastAllWord = AllWord;
+    return Bare ? TDefQuote::None : QuotedForm(Name);
+}
+
+bool TDefClassifier::NameOrdinalOnly(TDefExport& Line)
+{
+    Line.OrdinalOnly = true;
+    if (Line.Ordinal > kMostImportOrdinal) {
+        Line.LeftOut = TDefExport::TLeftOut::Ordinal;
+        return false;
+    }
+    // Imported by ordinal: the name is only the importer's symbol,
+    // gendef's ord_N, made unique should the DLL also export that name.
+    FOrdName = "ord_" + std::to_string(Line.Ordinal);
+    for (; FOrdNames.Contains(NameHash(FOrdName)); ++Line.Suffixes)
+        FOrdName += kNonameSuffix;
+    FOrdName.resize(FOrdName.size() - Line.Suffixes * kNonameSuffix.size());
+    Line.Name = FOrdName;
+    return true;
 }
 
 TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
@@ -372,7 +457,7 @@ TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
     return Classified(Entry);
 }
 
-inline TDefExport TDefClassifier::Classified(const TExportEntry& Entry)
+[[gnu::always_inline]] inline TDefExport TDefClassifier::Classified(const TExportEntry& Entry)
 {
     TDefExport Line;
     Line.Forwarded = Entry.Forwarded;
@@ -394,32 +479,30 @@ inline TDefExport TDefClassifier::Classified(const TExportEntry& Entry)
                 Line.Name = *Stdcall;
                 Line.ImportName = Entry.Name;
             }
+        if (FPassOver) [[unlikely]] {
+            // Classified in the walk before: only noted.
+            --FPassOver;
+            if (!SameAsLast)
+                FSeen.Insert(NameHash(Line.Name));
+            Line.LeftOut = TDefExport::TLeftOut::Repeated;
+            return Line;
+        }
+        ++FNamedCount;
         // The import library holds each name once: the first line given it
         // stands, whatever it says.
         if (SameAsLast || Repeats(Line.Name)) {
             Line.LeftOut = TDefExport::TLeftOut::Repeated;
             return Line;
         }
-        Line.NameQuote = NameQuote(Line.Name);
+        Line.NameQuote = KeptNameQuote(Line.Name);
         if (!Line.ImportName.empty())
             Line.ImportQuote = NameQuote(Line.ImportName);
         if (Line.NameQuote == TDefQuote::Unwritable || Line.ImportQuote == TDefQuote::Unwritable) {
             Line.LeftOut = TDefExport::TLeftOut::Name;
             return Line;
         }
-    } else {
-        Line.OrdinalOnly = true;
-        if (Line.Ordinal > kMostImportOrdinal) {
-            Line.LeftOut = TDefExport::TLeftOut::Ordinal;
-            return Line;
-        }
-        // Imported by ordinal: the name is only the importer's symbol,
-        // gendef's ord_N, made unique should the DLL also export that name.
-        FOrdName = "ord_" + std::to_string(Line.Ordinal);
-        for (; FOrdNames.Contains(NameHash(FOrdName)); ++Line.Suffixes)
-            FOrdName += kNonameSuffix;
-        FOrdName.resize(FOrdName.size() - Line.Suffixes * kNonameSuffix.size());
-        Line.Name = FOrdName;
+    } else if (!NameOrdinalOnly(Line)) {
+        return Line;
     }
     if (Entry.Forwarded) {
         Line.Forwarder = Entry.Forwarder;
@@ -439,7 +522,8 @@ std::size_t MostLineSize(const TDefExport& Export)
            5 + 1;
 }
 
-char* PutLineOf(char* Out, const TDefExport& Export)
+// PutLineOf for every line but a named export's plain one.
+[[gnu::noinline]] char* PutOtherLine(char* Out, const TDefExport& Export)
 {
     if (Export.OrdinalOnly) {
         Out = Put(Out, Export.Name);
@@ -461,6 +545,18 @@ char* PutLineOf(char* Out, const TDefExport& Export)
         Out = PutDecimal(Out, Export.Ordinal);
         Out = Put(Out, " NONAME");
     }
+    if (Export.Data)
+        Out = Put(Out, " DATA");
+    *Out++ = '\n';
+    return Out;
+}
+
+inline char* PutLineOf(char* Out, const TDefExport& Export)
+{
+    // Nearly every line: a name, and DATA for data.
+    if (Export.OrdinalOnly || Export.Forwarded || !Export.ImportName.empty()) [[unlikely]]
+        return PutOtherLine(Out, Export);
+    Out = PutDefText(Out, Export.Name, Export.NameQuote);
     if (Export.Data)
         Out = Put(Out, " DATA");
     *Out++ = '\n';
@@ -492,6 +588,8 @@ bool TDefFile::PutLine(std::string_view Line)
 bool TDefFile::Directory(const TExportDirectoryInfo& Info)
 {
     FClassifier.Directory(Info);
+    if (FReadingAgain)
+        return true;
     // LIBRARY is always quoted, so only a control byte or a quote keeps
     // the stored name out; a file's name that holds one loses it.
     const auto Writable = [](std::string_view Name) {
@@ -517,10 +615,28 @@ bool TDefFile::Export(const TExportEntry& Entry)
             FOutput.Flush();
             FLeftOut(Entry, Line.LeftOut);
         }
-        return true;
+        return !FClassifier.Stopped();
     }
     char* Out = FOutput.Room(MostLineSize(Line));
     if (!Out)
         return false;
     return FOutput.Commit(PutLineOf(Out, Line));
+}
+
+void TDefFile::ReadAgain()
+{
+    FClassifier.ReadAgain();
+    FReadingAgain = true;
+}
+
+std::size_t WriteDefFile(TOutput& Output, std::string_view FileName, TDefFile::TLeftOutReport LeftOut,
+                         const std::function<void(TExportVisitor& Visitor)>& Walk, bool MayWalkAgain)
+{
+    TDefFile Def(Output, FileName, std::move(LeftOut), MayWalkAgain);
+    Walk(Def);
+    if (Def.Stopped()) {
+        Def.ReadAgain();
+        Walk(Def);
+    }
+    return Def.LeftOut();
 }

@@ -82,10 +82,24 @@ private:
 // hundred thousand long names that overlap.
 class TDefClassifier {
 public:
+    // Without KeepHashes, the names that come in a linker's order, each
+    // above the one before, are kept nowhere: none can repeat. At the first
+    // name that does not, the classifier stops (Stopped()): the walk is to
+    // be made again, after ReadAgain(), with the hashes of the names before
+    // it noted as they come. For a file that can be read twice; a pipe
+    // keeps the hashes from the first name.
+    explicit TDefClassifier(bool KeepHashes = true) : FKeepHashes(KeepHashes) {}
+
     void Directory(const TExportDirectoryInfo& Info);
     // The views in the answer are Entry's, or the classifier's own until
-    // the next call.
+    // the next call. Once stopped, the export is to be classified in the
+    // walk made again.
     TDefExport Classify(const TExportEntry& Entry);
+
+    bool Stopped() const { return FStopped; }
+    // Readies the classifier for the walk made again: the named exports it
+    // classified go by, each noted, and the rest are classified.
+    void ReadAgain();
 
 private:
     friend class TDefFile;
@@ -93,18 +107,39 @@ private:
     inline TDefExport Classified(const TExportEntry& Entry);
     // Whether Name was given a line before; if not, it is from now on.
     inline bool Repeats(std::string_view Name);
+    // Repeats, for a name out of a linker's order, and each after it.
+    [[gnu::noinline]] bool RepeatsOutOfOrder(std::string_view Name);
+    // Line of an ordinal-only export: its name, ord_N; false when it has
+    // no line.
+    [[gnu::noinline]] bool NameOrdinalOnly(TDefExport& Line);
+    // A name of the form ord_N.
+    [[gnu::noinline]] void NoteOrdName(std::string_view Name);
+    // The quoting of the name Repeats last gave a line.
+    inline TDefQuote KeptNameQuote(std::string_view Name);
 
+    const bool FKeepHashes;
     bool FDecorated32 = false;  // i386: stdcall names keep their import name
     std::uint32_t FNumberOfNames = 0;
     // While the names come in a linker's order, each above the one before
-    // (FLastName), none can repeat: their hashes are only noted, in order,
-    // without a lookup each. At the first that does not, they go into
-    // FSeen, which every later name is looked up in.
+    // (FLastName), none can repeat: with FKeepHashes their hashes are only
+    // noted, in order, without a lookup each. At the first that does not,
+    // they go into FSeen, which every later name is looked up in.
     std::vector<std::uint64_t, TBlockAllocator<std::uint64_t>> FInOrder;
+    std::size_t FCountInOrder = 0;
     std::string FLastName;  // its first FLastSize bytes
     std::size_t FLastSize = 0;
+    // Whether all of FLastName's bytes are word bytes, and so how many of
+    // the name Repeats last kept are known to be (those it shares).
+    bool FLastAllWord = false;
+    std::size_t FKnownWordBytes = 0;
     bool FOutOfOrder = false;
     THashSet FSeen;
+    // Without FKeepHashes: stopped at a name out of order; the named
+    // exports classified in this walk; those to go by in the walk made
+    // again.
+    bool FStopped = false;
+    std::size_t FNamedCount = 0;
+    std::size_t FPassOver = 0;
     // The names of the form ord_N, which an ordinal-only export's must
     // not repeat.
     THashSet FOrdNames;
@@ -127,14 +162,21 @@ public:
     using TLeftOutReport = std::function<void(const TExportEntry& Entry, TDefExport::TLeftOut Why)>;
 
     // FileName names the library when the directory's Name field is empty
-    // or cannot be written.
-    TDefFile(TOutput& Output, std::string_view FileName, TLeftOutReport LeftOut)
-        : FOutput(Output), FFileName(FileName), FLeftOut(std::move(LeftOut))
+    // or cannot be written. MayReadAgain: the file can be walked twice,
+    // and is, should its names not come in a linker's order (Stopped());
+    // see TDefClassifier.
+    TDefFile(TOutput& Output, std::string_view FileName, TLeftOutReport LeftOut, bool MayReadAgain = false)
+        : FOutput(Output), FFileName(FileName), FLeftOut(std::move(LeftOut)), FClassifier(!MayReadAgain)
     {
     }
 
     bool Directory(const TExportDirectoryInfo& Info) override;
     bool Export(const TExportEntry& Entry) override;
+
+    // The walk stopped at a name out of order: the file is to be walked
+    // again, after ReadAgain(), and what was written is not written twice.
+    bool Stopped() const { return FClassifier.Stopped(); }
+    void ReadAgain();
 
     // How many exports were left out as unwritable (a repeated name is not).
     std::size_t LeftOut() const { return FLeftOutCount; }
@@ -147,4 +189,12 @@ private:
     TLeftOutReport FLeftOut;
     TDefClassifier FClassifier;
     std::size_t FLeftOutCount = 0;
+    bool FReadingAgain = false;
 };
+
+// Writes the .def file of the exports that Walk hands a visitor (with
+// TExportWalk::All()), through TDefFile; when MayWalkAgain, a walk stopped
+// at a name out of order is made again. Answers how many exports were
+// left out.
+std::size_t WriteDefFile(TOutput& Output, std::string_view FileName, TDefFile::TLeftOutReport LeftOut,
+                         const std::function<void(TExportVisitor& Visitor)>& Walk, bool MayWalkAgain);

@@ -329,7 +329,7 @@ public:
     TDefLister(const TOptions&, TOutput& Output) : TLister(Output) {}
     bool List(const std::string& File, bool /*InFolder*/) override
     {
-        TDefFile Visitor(FOutput, File, [&File](const TExportEntry& Entry, TDefExport::TLeftOut Why) {
+        const auto Report = [&File](const TExportEntry& Entry, TDefExport::TLeftOut Why) {
             // A name may be megabytes long: a message shows its start.
             constexpr std::size_t kShown = 200;
             const auto Shown = [](std::string_view Text) {
@@ -346,9 +346,12 @@ public:
                 Fault = "an import library holds ordinals up to 65535";
             std::fprintf(stderr, "vantrel-exports: %s: %s left out of the .def file: %s\n", File.c_str(),
                          Export.c_str(), Fault.c_str());
-        });
-        Walk(File, TExportWalk::All(), Visitor);
-        return Visitor.LeftOut() == 0;
+        };
+        // A file, not standard input, can be read again should its names
+        // come out of order.
+        return WriteDefFile(
+                   FOutput, File, Report, [&File](TExportVisitor& Visitor) { Walk(File, TExportWalk::All(), Visitor); },
+                   File != "-") == 0;
     }
 };
 

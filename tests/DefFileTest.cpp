@@ -1,0 +1,225 @@
+// The .def writer's classifier: a name's quoting, told from the bytes it
+// shares with the name before, against the quoting of the whole name; and a
+// walk stopped at a name out of order and made again, against one walk that
+// keeps every name's hash.
+#include "DllTools.h"
+#include "command/DefFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint16_t kI386 = 0x014C;
+constexpr std::uint16_t kAmd64 = 0x8664;
+
+struct TTable {
+    std::uint16_t Machine = kAmd64;
+    std::vector<std::string> Names;
+    // Each named export's place in the name table, as its NameRva: two
+    // entries with one place have one name.
+    std::vector<std::uint32_t> Places;
+    std::size_t OrdinalOnly = 0;
+};
+
+TExportEntry Named(const TTable& Table, std::size_t At)
+{
+    TExportEntry Entry{};
+    Entry.Name = Table.Names[At];
+    Entry.Index = static_cast<std::int32_t>(At + 1);
+    Entry.Address = 0x1000;
+    Entry.Named = true;
+    Entry.NameRva = Table.Places[At];
+    Entry.Executable = At % 3 != 0;
+    return Entry;
+}
+
+TExportEntry Unnamed(const TTable& Table, std::size_t At)
+{
+    TExportEntry Entry{};
+    Entry.Index = static_cast<std::int32_t>(Table.Names.size() + At + 1);
+    Entry.Address = 0x2000;
+    Entry.Executable = true;
+    return Entry;
+}
+
+std::size_t Entries(const TTable& Table)
+{
+    return Table.Names.size() + Table.OrdinalOnly;
+}
+
+TExportEntry EntryAt(const TTable& Table, std::size_t At)
+{
+    return At < Table.Names.size() ? Named(Table, At) : Unnamed(Table, At - Table.Names.size());
+}
+
+// What the classifier made of an export: its line as the .def writes it,
+// or why it has none.
+std::string Outcome(const TDefExport& Export)
+{
+    if (Export.LeftOut != TDefExport::TLeftOut::None)
+        return "left out " + std::to_string(static_cast<int>(Export.LeftOut));
+    std::string Line(MostDefLineSize(Export), '\0');
+    Line.resize(static_cast<std::size_t>(PutDefLine(Line.data(), Export) - Line.data()));
+    return Line;
+}
+
+void Start(TDefClassifier& Classifier, const TTable& Table)
+{
+    TExportDirectoryInfo Info{};
+    Info.NumberOfNames = static_cast<std::uint32_t>(Table.Names.size());
+    Info.NumberOfFunctions = static_cast<std::uint32_t>(Entries(Table));
+    Info.OrdinalBase = 1;
+    Info.Machine = Table.Machine;
+    Info.Pe32Plus = Table.Machine != kI386;
+    Classifier.Directory(Info);
+}
+
+std::vector<std::string> OneWalk(const TTable& Table)
+{
+    TDefClassifier Classifier;
+    Start(Classifier, Table);
+    std::vector<std::string> Outcomes;
+    for (std::size_t At = 0; At < Entries(Table); ++At) {
+        Outcomes.push_back(Outcome(Classifier.Classify(EntryAt(Table, At))));
+        EXPECT_FALSE(Classifier.Stopped());
+    }
+    return Outcomes;
+}
+
+// Each export's outcome from the walk that told it: the first walk up to
+// where it stopped, the walk made again from there on.
+std::vector<std::string> WalkedAgainAsNeeded(const TTable& Table, std::size_t& Walks, std::size_t& StoppedAt)
+{
+    TDefClassifier Classifier(false);
+    std::vector<std::string> Outcomes;
+    Walks = 1;
+    StoppedAt = Entries(Table);
+    Start(Classifier, Table);
+    for (std::size_t At = 0; At < Entries(Table); ++At) {
+        const std::string Told = Outcome(Classifier.Classify(EntryAt(Table, At)));
+        if (Classifier.Stopped()) {
+            StoppedAt = At;
+            break;
+        }
+        Outcomes.push_back(Told);
+    }
+    if (StoppedAt == Entries(Table))
+        return Outcomes;
+    Walks = 2;
+    Classifier.ReadAgain();
+    Start(Classifier, Table);
+    for (std::size_t At = 0; At < Entries(Table); ++At) {
+        const std::string Told = Outcome(Classifier.Classify(EntryAt(Table, At)));
+        EXPECT_FALSE(Classifier.Stopped());
+        if (At < StoppedAt)
+            EXPECT_EQ(Told, "left out " + std::to_string(static_cast<int>(TDefExport::TLeftOut::Repeated)));
+        else
+            Outcomes.push_back(Told);
+    }
+    return Outcomes;
+}
+
+// Names that share their starts, repeat, and hold bytes that need quotes
+// or none can carry; ord_N among them, and 32-bit stdcall names.
+std::string RandomName(std::mt19937& Random)
+{
+    static const std::vector<std::string> Pieces = {"A",  "Get", "GetValue", "D", "DATA", "ord_", "3", "@",  "_",
+                                                    "@8", ".",   "-",        "?", "\"",   "'",    " ", "\x01", "Z"};
+    std::string Name;
+    for (std::size_t Count = Random() % 5; Count; --Count)
+        Name += Pieces[Random() % Pieces.size()];
+    return Name;
+}
+
+TTable RandomTable(std::mt19937& Random)
+{
+    TTable Table;
+    Table.Machine = Random() % 3 ? kAmd64 : kI386;
+    std::vector<std::string> Pool;
+    for (std::size_t Count = 1 + Random() % 12; Count; --Count)
+        Pool.push_back(RandomName(Random));
+    for (std::size_t Count = Random() % 40; Count; --Count)
+        Table.Names.push_back(Pool[Random() % Pool.size()]);
+    // Mostly a linker's order, sorted with each name once; else one name
+    // moved, or none sorted at all.
+    const unsigned Order = Random() % 4;
+    if (Order < 3) {
+        std::sort(Table.Names.begin(), Table.Names.end());
+        if (Order == 0)
+            Table.Names.erase(std::unique(Table.Names.begin(), Table.Names.end()), Table.Names.end());
+        if (Order == 2 && Table.Names.size() > 1)
+            std::swap(Table.Names[Random() % Table.Names.size()], Table.Names[Random() % Table.Names.size()]);
+    }
+    // A name's place, shared with the entry before now and then.
+    std::uint32_t Place = 0x5000;
+    for (std::size_t At = 0; At < Table.Names.size(); ++At) {
+        const bool Alias = At && Table.Names[At] == Table.Names[At - 1] && Random() % 2;
+        Table.Places.push_back(Alias ? Place : ++Place);
+    }
+    Table.OrdinalOnly = Random() % 4;
+    return Table;
+}
+
+TEST(DefClassifier, ReadingAgainTellsEachExportAsOneWalkThatKeepsEveryHash)
+{
+    std::mt19937 Random(20261216);
+    std::size_t ReadAgain = 0, Sorted = 0;
+    for (int Case = 0; Case < 3000; ++Case) {
+        const TTable Table = RandomTable(Random);
+        std::size_t Walks = 0, StoppedAt = 0;
+        const std::vector<std::string> Again = WalkedAgainAsNeeded(Table, Walks, StoppedAt);
+        ASSERT_EQ(Again, OneWalk(Table)) << "case " << Case;
+        // It stops only at a name below the one before (stdcall names are
+        // compared without their decoration, so only those are told).
+        if (Table.Machine == kAmd64) {
+            const bool InOrder = std::is_sorted(Table.Names.begin(), Table.Names.end());
+            ASSERT_EQ(Walks, InOrder ? 1u : 2u) << "case " << Case;
+            if (!InOrder) {
+                ASSERT_LT(Table.Names[StoppedAt], Table.Names[StoppedAt - 1]) << "case " << Case;
+            }
+            ReadAgain += !InOrder;
+            Sorted += InOrder;
+        }
+    }
+    // Both ways were taken, many times.
+    EXPECT_GT(ReadAgain, 300u);
+    EXPECT_GT(Sorted, 1000u);
+}
+
+// A name's quoting, told from the bytes it shares with the name before,
+// is that of the whole name, whatever the name before held.
+TEST(DefClassifier, QuotesEachNameInOrderAsItsWholeBytesAsk)
+{
+    const std::vector<std::vector<std::string>> Orders = {
+        {"DAT", "DATA", "DATAX", "DATA_", "DATB"},       // a reserved word after a bare one
+        {"a.b", "a.c", "a.cd", "ab"},                    // after a name that is not bare
+        {"ab", "ab.c", "ab.cd", "abc"},                  // what it adds is not bare
+        {"@", "@1", "@A", "@A1", "A"},                   // @ first, and a lone @
+        {"A", "A\"", "A\"'", "A'", "AB"},                // quotes of either kind, and both
+        {"X", "X\x01", "X\x01Y", "XY", "XYZ"},           // a control byte
+        {"", "-", "-A", "?A", "A B", "A$", "A+", "A/"},  // the empty name, other marks
+    };
+    for (const bool KeepHashes : {true, false})
+        for (const std::vector<std::string>& Names : Orders) {
+            TTable Table;
+            Table.Names = Names;
+            for (std::size_t At = 0; At < Names.size(); ++At)
+                Table.Places.push_back(static_cast<std::uint32_t>(0x5000 + At));
+            TDefClassifier Classifier(KeepHashes);
+            Start(Classifier, Table);
+            for (std::size_t At = 0; At < Names.size(); ++At) {
+                const TDefExport Line = Classifier.Classify(Named(Table, At));
+                ASSERT_FALSE(Classifier.Stopped());
+                ASSERT_NE(Line.LeftOut, TDefExport::TLeftOut::Repeated) << Names[At];
+                EXPECT_EQ(Line.NameQuote, DefNameQuote(Names[At])) << '"' << Names[At] << '"';
+            }
+        }
+}
+
+} // namespace
