@@ -104,6 +104,99 @@ std::uint64_t MostKept(const std::string& File)
 
 } // namespace
 
+namespace {
+
+// Sizes in a record: seven bits a byte, the low ones first, the top bit
+// set on all bytes but the last.
+inline char* PutSize(char* Out, std::size_t Size)
+{
+    while (Size >= 0x80) {
+        *Out++ = static_cast<char>(Size | 0x80);
+        Size >>= 7;
+    }
+    *Out++ = static_cast<char>(Size);
+    return Out;
+}
+
+inline const char* GetSize(const char* From, std::size_t& Size)
+{
+    Size = 0;
+    for (unsigned Shift = 0;; Shift += 7) {
+        const auto Byte = static_cast<unsigned char>(*From++);
+        Size |= static_cast<std::size_t>(Byte & 0x7F) << Shift;
+        if (Byte < 0x80)
+            return From;
+    }
+}
+
+// A size takes at most this many bytes.
+constexpr std::size_t kMostSizeBytes = (sizeof(std::size_t) * 8 + 6) / 7;
+
+} // namespace
+
+TExportSet::TCursor::TCursor(const TExportSet& Set) : FSet(Set)
+{
+    if (FSet.FSorted) {
+        FAtEnd = !FSet.FInOrderCount;
+        if (!FAtEnd) {
+            FNext = FSet.FInOrder.Start(0);
+            FBlockEnd = FSet.FInOrder.End(0);
+            Decode();
+        }
+    } else {
+        FAtEnd = FSet.FNamed.empty();
+        if (!FAtEnd)
+            Decode();
+    }
+}
+
+inline void TExportSet::TCursor::Advance()
+{
+    FPrevious = FName;
+    if (!FSet.FSorted) {
+        FAtEnd = ++FAt == FSet.FNamed.size();
+        if (!FAtEnd)
+            Decode();
+        return;
+    }
+    if (FNext == FBlockEnd) [[unlikely]] {
+        NextBlock();
+        if (FAtEnd)
+            return;
+    }
+    Decode();
+}
+
+void TExportSet::TCursor::NextBlock()
+{
+    while (FNext == FBlockEnd) {
+        if (++FBlock == FSet.FInOrder.Count()) {
+            FAtEnd = true;
+            return;
+        }
+        FNext = FSet.FInOrder.Start(FBlock);
+        FBlockEnd = FSet.FInOrder.End(FBlock);
+    }
+}
+
+inline void TExportSet::TCursor::Decode()
+{
+    if (!FSet.FSorted) {
+        const TEntry& Is = FSet.FNamed[FAt];
+        FName = NameOf(Is);
+        FForwarder = ForwarderOf(Is);
+        FOrdinal = Is.Ordinal;
+        return;
+    }
+    std::size_t NameSize, ForwarderSize;
+    const char* From = GetSize(GetSize(FNext, NameSize), ForwarderSize);
+    std::memcpy(&FOrdinal, From, sizeof FOrdinal);
+    From += sizeof FOrdinal;
+    FName = {From, NameSize};
+    FForwarder = {From + NameSize, ForwarderSize};
+    FNext = From + NameSize + ForwarderSize;
+}
+
 // New's named exports against Old's sorted ones, the lines of the names
 // between written as New's come. New's must come in name order: a name
 // that repeats the one before is passed over, and one that comes before it
@@ -197,36 +290,6 @@ private:
     std::string FAdded;
 };
 
-namespace {
-
-// Sizes in a record: seven bits a byte, the low ones first, the top bit
-// set on all bytes but the last.
-inline char* PutSize(char* Out, std::size_t Size)
-{
-    while (Size >= 0x80) {
-        *Out++ = static_cast<char>(Size | 0x80);
-        Size >>= 7;
-    }
-    *Out++ = static_cast<char>(Size);
-    return Out;
-}
-
-inline const char* GetSize(const char* From, std::size_t& Size)
-{
-    Size = 0;
-    for (unsigned Shift = 0;; Shift += 7) {
-        const auto Byte = static_cast<unsigned char>(*From++);
-        Size |= static_cast<std::size_t>(Byte & 0x7F) << Shift;
-        if (Byte < 0x80)
-            return From;
-    }
-}
-
-// A size takes at most this many bytes.
-constexpr std::size_t kMostSizeBytes = (sizeof(std::size_t) * 8 + 6) / 7;
-
-} // namespace
-
 void TByteBlocks::TakeBlock(std::size_t Size)
 {
     // A piece larger than a block gets one of its own.
@@ -288,7 +351,7 @@ bool TExportSet::KeepInOrder(std::string_view Name, std::uint32_t Ordinal, std::
     std::memcpy(Out, &Ordinal, sizeof Ordinal);
     Out += sizeof Ordinal;
     FLast = {Out, Name.size()};
-    Out = Put(Out, Name);
+    Out = PutName(Out, Name);
     Out = Put(Out, Forwarder);
     // What Take gave beyond the record goes back.
     FInOrder.GiveBack(Out);
@@ -378,58 +441,6 @@ void TExportSet::Sort()
     FNamed.erase(std::unique(FNamed.begin(), FNamed.end(),
                              [](const TEntry& A, const TEntry& B) { return NameOf(A) == NameOf(B); }),
                  FNamed.end());
-}
-
-TExportSet::TCursor::TCursor(const TExportSet& Set) : FSet(Set)
-{
-    if (FSet.FSorted) {
-        FAtEnd = !FSet.FInOrderCount;
-        if (!FAtEnd) {
-            FNext = FSet.FInOrder.Start(0);
-            Decode();
-        }
-    } else {
-        FAtEnd = FSet.FNamed.empty();
-        if (!FAtEnd)
-            Decode();
-    }
-}
-
-void TExportSet::TCursor::Advance()
-{
-    FPrevious = FName;
-    if (!FSet.FSorted) {
-        FAtEnd = ++FAt == FSet.FNamed.size();
-        if (!FAtEnd)
-            Decode();
-        return;
-    }
-    while (FNext == FSet.FInOrder.End(FBlock)) {
-        if (++FBlock == FSet.FInOrder.Count()) {
-            FAtEnd = true;
-            return;
-        }
-        FNext = FSet.FInOrder.Start(FBlock);
-    }
-    Decode();
-}
-
-void TExportSet::TCursor::Decode()
-{
-    if (!FSet.FSorted) {
-        const TEntry& Is = FSet.FNamed[FAt];
-        FName = NameOf(Is);
-        FForwarder = ForwarderOf(Is);
-        FOrdinal = Is.Ordinal;
-        return;
-    }
-    std::size_t NameSize, ForwarderSize;
-    const char* From = GetSize(GetSize(FNext, NameSize), ForwarderSize);
-    std::memcpy(&FOrdinal, From, sizeof FOrdinal);
-    From += sizeof FOrdinal;
-    FName = {From, NameSize};
-    FForwarder = {From + NameSize, ForwarderSize};
-    FNext = From + NameSize + ForwarderSize;
 }
 
 bool CompareExports(const TExportSet& Old, const TExportSet& New, bool Raw, TOutput& Output, bool& Written)

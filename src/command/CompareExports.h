@@ -126,6 +126,8 @@ public:
 
     private:
         void Decode();
+        // Past the end of a block of the names kept in order.
+        [[gnu::noinline]] void NextBlock();
 
         const TExportSet& FSet;
         std::string_view FName;
@@ -135,9 +137,11 @@ public:
         bool FAtEnd = false;
         // Whole names: the next entry.
         std::size_t FAt = 0;
-        // Names kept in order: the next record, in block FBlock.
+        // Names kept in order: the next record, in block FBlock, which
+        // ends at FBlockEnd.
         std::size_t FBlock = 0;
         const char* FNext = nullptr;
+        const char* FBlockEnd = nullptr;
     };
 
     // The ordinal-only exports, in ordinal order.
