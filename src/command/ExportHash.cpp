@@ -31,12 +31,11 @@ TExportHasher::~TExportHasher()
     StopThread();
 }
 
-void TExportHasher::Add(std::string_view Name)
+void TExportHasher::AddAfterDrain(std::string_view Name)
 {
     // Only A to Z change, as for the window's search: pefile lowers other
     // letters too, but names outside ASCII are not seen in real DLLs.
-    if (kBufferSize - FUsed <= Name.size())
-        Drain(true);
+    Drain(true);
     if (FAny)
         FBuffer[FUsed++] = ',';
     FAny = true;

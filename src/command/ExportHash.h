@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DllTools.h"
+#include "WordBytes.h"
 #include "platform/BlockMemory.h"
 #include "platform/Sha256.h"
 
@@ -24,7 +25,17 @@ public:
     TExportHasher& operator=(const TExportHasher&) = delete;
 
     // Takes the next name in name table order.
-    void Add(std::string_view Name);
+    void Add(std::string_view Name)
+    {
+        // Nearly every name: it and its comma fit in the buffer.
+        if (kBufferSize - FUsed <= Name.size()) [[unlikely]]
+            return AddAfterDrain(Name);
+        if (FAny)
+            FBuffer[FUsed++] = ',';
+        FAny = true;
+        PutName(FBuffer + FUsed, Name);
+        FUsed += Name.size();
+    }
     // The hash's hex digits, or empty when no name was added; starts over.
     std::string Finish();
 
@@ -38,6 +49,8 @@ private:
     static constexpr std::size_t kBufferSize = 256 * 1024;
     static constexpr std::size_t kBuffers = BlockMemory::kBlockSize / kBufferSize;
 
+    // Add, once the buffer is full: a name may be longer than a buffer.
+    [[gnu::noinline]] void AddAfterDrain(std::string_view Name);
     // Hashes the buffer, or gives it to the thread; More when names follow.
     void Drain(bool More);
     // Starts the thread, with kBuffers buffers in one block.

@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <cstring>
 
-std::size_t MostJsonStringSize(std::string_view Text)
+namespace {
+
+// The bodies of MostJsonStringSize and PutJsonString, which each export's
+// line takes in whole.
+[[gnu::always_inline]] inline std::size_t MostJsonSize(std::string_view Text)
 {
     // A byte at most becomes \xNN with its backslash doubled.
     return 2 + 5 * Text.size();
 }
 
-char* PutJsonString(char* Out, std::string_view Text)
+[[gnu::always_inline]] inline char* PutJson(char* Out, std::string_view Text)
 {
     *Out++ = '"';
     // Copied as it is checked; written again, escaped, in the rare case.
@@ -21,6 +25,18 @@ char* PutJsonString(char* Out, std::string_view Text)
     Out = Special ? PutEscaped(Out, Text, JsonEscaping) : End;
     *Out++ = '"';
     return Out;
+}
+
+} // namespace
+
+std::size_t MostJsonStringSize(std::string_view Text)
+{
+    return MostJsonSize(Text);
+}
+
+char* PutJsonString(char* Out, std::string_view Text)
+{
+    return PutJson(Out, Text);
 }
 
 bool TJsonListing::PutText(std::string_view Text)
@@ -63,8 +79,8 @@ bool TJsonListing::Export(const TExportEntry& Entry)
     }
     if (Entry.Named)
         FHash.Add(Entry.Name);
-    char* Out = FOutput.Room(128 + 2 * kMostDecimalSize + MostJsonStringSize(Entry.Name) +
-                             MostJsonStringSize(Entry.Forwarder) + MostJsonStringSize(Undecorated));
+    char* Out = FOutput.Room(128 + 2 * kMostDecimalSize + MostJsonSize(Entry.Name) +
+                             MostJsonSize(Entry.Forwarder) + MostJsonSize(Undecorated));
     if (!Out)
         return false;
     if (!FFirstExport)
@@ -75,13 +91,19 @@ bool TJsonListing::Export(const TExportEntry& Entry)
     Out = Put(Out, ",\"rva\":");
     Out = PutDecimal(Out, Entry.Address);
     Out = Put(Out, ",\"name\":");
-    Out = Entry.Named ? PutJsonString(Out, Entry.Name) : Put(Out, "null");
-    Out = Put(Out, ",\"forwarder\":");
-    Out = Entry.Forwarded ? PutJsonString(Out, Entry.Forwarder) : Put(Out, "null");
-    Out = Put(Out, Entry.Forwarded ? ",\"kind\":\"forwarder\"" : Entry.Executable ? ",\"kind\":\"code\"" : ",\"kind\":\"data\"");
+    Out = Entry.Named ? PutJson(Out, Entry.Name) : Put(Out, "null");
+    if (Entry.Forwarded) {
+        Out = Put(Out, ",\"forwarder\":");
+        Out = PutJson(Out, Entry.Forwarder);
+        Out = Put(Out, ",\"kind\":\"forwarder\"");
+    } else {
+        // Nearly every export: its forwarder and kind in one piece.
+        Out = Put(Out, Entry.Executable ? ",\"forwarder\":null,\"kind\":\"code\""
+                                        : ",\"forwarder\":null,\"kind\":\"data\"");
+    }
     if (FDemangle) {
         Out = Put(Out, ",\"demangled\":");
-        Out = Entry.Named ? PutJsonString(Out, Undecorated) : Put(Out, "null");
+        Out = Entry.Named ? PutJson(Out, Undecorated) : Put(Out, "null");
     }
     *Out++ = '}';
     return FOutput.Commit(Out);
