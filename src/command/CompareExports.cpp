@@ -150,7 +150,7 @@ TExportSet::TCursor::TCursor(const TExportSet& Set) : FSet(Set)
     }
 }
 
-inline void TExportSet::TCursor::Advance()
+[[gnu::always_inline]] inline void TExportSet::TCursor::Advance()
 {
     FPrevious = FName;
     if (!FSet.FSorted) {
@@ -179,7 +179,7 @@ void TExportSet::TCursor::NextBlock()
     }
 }
 
-inline void TExportSet::TCursor::Decode()
+[[gnu::always_inline]] inline void TExportSet::TCursor::Decode()
 {
     if (!FSet.FSorted) {
         const TEntry& Is = FSet.FNamed[FAt];
@@ -333,7 +333,8 @@ void TExportSet::TooLarge() const
                             std::to_string(FMostBytes >> 20) + " MiB");
 }
 
-bool TExportSet::KeepInOrder(std::string_view Name, std::uint32_t Ordinal, std::string_view Forwarder)
+[[gnu::always_inline]] inline bool TExportSet::KeepInOrder(std::string_view Name, std::uint32_t Ordinal,
+                                                           std::string_view Forwarder)
 {
     if (FInOrderCount) {
         if (const int Order = CompareNames(FLast, Name); Order >= 0) {
