@@ -456,16 +456,13 @@ struct TWalkedImage {
 };
 
 // Completes each entry as the walk's options ask, with its forwarder text
-// and its section's kind, and hands it to the visitor: the callback that
-// EnumExports calls once per export.
-class TExportReporter {
+// and its section's kind.
+class TEntryCompleter {
 public:
     // The export directory lies at [DirectoryRva, DirectoryRva + DirectorySize),
     // as the image's data directory gives it.
-    TExportReporter(TWalkedImage& Image, ULONG DirectoryRva, ULONG DirectorySize, const TExportWalk& Options,
-                    TExportVisitor& Visitor)
-        : Options(Options), FImage(Image.LoadedImage), FDirectoryRva(DirectoryRva), FDirectorySize(DirectorySize),
-          FVisitor(Visitor)
+    TEntryCompleter(TWalkedImage& Image, ULONG DirectoryRva, ULONG DirectorySize, const TExportWalk& Options)
+        : Options(Options), FImage(Image.LoadedImage), FDirectoryRva(DirectoryRva), FDirectorySize(DirectorySize)
     {
         if (Options.Forwarders)
             FForwarders.emplace(Image.LoadedImage, Image.Buffers.Forwarders, Image.Bytes);
@@ -473,8 +470,7 @@ public:
             FKinds.emplace(Image.LoadedImage);
     }
 
-    // False: the visitor stopped the walk.
-    bool operator()(TExportEntry& Entry)
+    void operator()(TExportEntry& Entry)
     {
         // A forwarded export's address is that of its text, inside the
         // export directory.
@@ -485,7 +481,6 @@ public:
                                                         : FForwarders->Read(RvaToPointer(Entry.Address, FImage));
         if (FKinds)
             Entry.Executable = FKinds->Executable(Entry.Address);
-        return FVisitor.Export(Entry);
     }
 
     const TExportWalk& Options;
@@ -494,9 +489,32 @@ private:
     LOADED_IMAGE& FImage;
     ULONG FDirectoryRva;
     ULONG FDirectorySize;
-    TExportVisitor& FVisitor;
     std::optional<TNameReader> FForwarders;
     std::optional<TSectionKinds> FKinds;
+};
+
+// Completes each entry and hands it to the visitor: the callback that
+// EnumExports calls once per export.
+class TExportReporter {
+public:
+    TExportReporter(TWalkedImage& Image, ULONG DirectoryRva, ULONG DirectorySize, const TExportWalk& Options,
+                    TExportVisitor& Visitor)
+        : Options(Options), FComplete(Image, DirectoryRva, DirectorySize, Options), FVisitor(Visitor)
+    {
+    }
+
+    // False: the visitor stopped the walk.
+    bool operator()(TExportEntry& Entry)
+    {
+        FComplete(Entry);
+        return FVisitor.Export(Entry);
+    }
+
+    const TExportWalk& Options;
+
+private:
+    TEntryCompleter FComplete;
+    TExportVisitor& FVisitor;
 };
 
 // An export directory and where its three tables lie in the mapping; a
@@ -547,6 +565,53 @@ void CheckTables(const TExportTables& Tables, const LOADED_IMAGE& LoadedImage)
         CheckTable(LoadedImage, Tables.Functions, Tables.FunctionsRead, sizeof(DWORD));
 }
 
+// The named exports in the order of the name table, one at a time.
+class TNamedEntries {
+public:
+    TNamedEntries(const TExportTables& Tables, TWalkedImage& Image)
+        : FNumberOfFunctions(Tables.Dir.NumberOfFunctions), FBase(Tables.Dir.Base), FNameable(Image.Buffers.Nameable),
+          FNameableCount(std::min<ULONGLONG>(FNumberOfFunctions, kNameableFunctions)),
+          FReader(Image.LoadedImage, Image.Buffers.Names, Image.Bytes), FNameRvas(Image.LoadedImage),
+          FNameTable(Image.LoadedImage, Tables.Names, Tables.Dir.NumberOfNames, Image.Buffers.NameTable, Image.Bytes),
+          FOrdinalTable(Image.LoadedImage, Tables.Ordinals, Tables.Dir.NumberOfNames, Image.Buffers.OrdinalTable,
+                        Image.Bytes)
+    {
+        // The part of the address table that names can refer to, read at once.
+        if (FNameableCount)
+            ReadBytes(Image.LoadedImage, Image.Bytes, Tables.Functions, FNameable, FNameableCount * sizeof(DWORD));
+    }
+
+    // Sets the next name's name, RVA, ordinal and address in Entry; answers
+    // the address table position it refers to. Entry's name is valid until
+    // the next call.
+    WORD Next(TExportEntry& Entry)
+    {
+        Entry.NameRva = FNameTable.Next();
+        Entry.Name = FReader.Read(FNameRvas.ToPointer(Entry.NameRva));
+        const WORD Ord = FOrdinalTable.Next();
+        // An ordinal past the export address table would read outside it;
+        // with one within, there are addresses to ask for.
+        if (Ord >= FNumberOfFunctions)
+            RaiseWin32Error(ERROR_INVALID_INDEX);
+        // Ordinals need not rise with the names: ask for an address a few
+        // rows ahead, so that it is in the cache when its row comes.
+        __builtin_prefetch(&FNameable[std::min<std::size_t>(FOrdinalTable.Ahead(kPrefetchRows), FNameableCount - 1)]);
+        Entry.Index = static_cast<std::int32_t>(static_cast<DWORD>(Ord + FBase));
+        Entry.Address = FNameable[Ord];
+        return Ord;
+    }
+
+private:
+    const DWORD FNumberOfFunctions;
+    const DWORD FBase;
+    DWORD* const FNameable;
+    const std::size_t FNameableCount;
+    TNameReader FReader;
+    TRvaTranslator FNameRvas;
+    TTableStream<DWORD> FNameTable;
+    TTableStream<WORD> FOrdinalTable;
+};
+
 // Reports the named exports in the order of the name table, and with
 // MarkNamed marks in HasName the address table positions they refer to: a
 // test a name that the plain walk need not make. False: the walk was
@@ -554,39 +619,14 @@ void CheckTables(const TExportTables& Tables, const LOADED_IMAGE& LoadedImage)
 template <bool MarkNamed>
 bool EnumNamed(const TExportTables& Tables, TWalkedImage& Image, TExportReporter& Report, std::vector<bool>& HasName)
 {
-    const IMAGE_EXPORT_DIRECTORY& Dir = Tables.Dir;
-    const ULONGLONG NumberOfNames = Dir.NumberOfNames;
-    const DWORD NumberOfFunctions = Dir.NumberOfFunctions;
-    const DWORD Base = Dir.Base;
-    // The part of the address table that names can refer to, read at once.
-    DWORD* const Nameable = Image.Buffers.Nameable;
-    const std::size_t NameableCount = std::min<ULONGLONG>(NumberOfFunctions, kNameableFunctions);
-    if (NameableCount)
-        ReadBytes(Image.LoadedImage, Image.Bytes, Tables.Functions, Nameable, NameableCount * sizeof(DWORD));
-
-    TNameReader Reader(Image.LoadedImage, Image.Buffers.Names, Image.Bytes);
-    TRvaTranslator NameRvas(Image.LoadedImage);
-    TTableStream<DWORD> NameTable(Image.LoadedImage, Tables.Names, NumberOfNames, Image.Buffers.NameTable,
-                                  Image.Bytes);
-    TTableStream<WORD> OrdinalTable(Image.LoadedImage, Tables.Ordinals, NumberOfNames, Image.Buffers.OrdinalTable,
-                                    Image.Bytes);
+    const ULONGLONG NumberOfNames = Tables.Dir.NumberOfNames;
+    TNamedEntries Named(Tables, Image);
     // One entry for all: each name sets every field that the reporter
     // does not.
     TExportEntry Entry{};
     Entry.Named = true;
     for (ULONGLONG I = 0; I < NumberOfNames; ++I) {
-        Entry.NameRva = NameTable.Next();
-        Entry.Name = Reader.Read(NameRvas.ToPointer(Entry.NameRva));
-        const WORD Ord = OrdinalTable.Next();
-        // An ordinal past the export address table would read outside it;
-        // with one within, there are addresses to ask for.
-        if (Ord >= NumberOfFunctions)
-            RaiseWin32Error(ERROR_INVALID_INDEX);
-        // Ordinals need not rise with the names: ask for an address a few
-        // rows ahead, so that it is in the cache when its row comes.
-        __builtin_prefetch(&Nameable[std::min<std::size_t>(OrdinalTable.Ahead(kPrefetchRows), NameableCount - 1)]);
-        Entry.Index = static_cast<std::int32_t>(static_cast<DWORD>(Ord + Base));
-        Entry.Address = Nameable[Ord];
+        const WORD Ord = Named.Next(Entry);
         if constexpr (MarkNamed)
             HasName[Ord] = true;
         if (!Report(Entry))
@@ -595,23 +635,51 @@ bool EnumNamed(const TExportTables& Tables, TWalkedImage& Image, TExportReporter
     return true;
 }
 
+// In ordinal order, each non-zero address table entry that no name refers
+// to, one at a time.
+class TUnnamedEntries {
+public:
+    TUnnamedEntries(const TExportTables& Tables, TWalkedImage& Image, const std::vector<bool>& HasName)
+        : FBase(Tables.Dir.Base), FCount(Tables.FunctionsRead), FHasName(HasName),
+          FAddressTable(Image.LoadedImage, Tables.Functions, Tables.FunctionsRead, Image.Buffers.AddressTable,
+                        Image.Bytes)
+    {
+    }
+
+    // False past the last.
+    bool Next(TExportEntry& Entry)
+    {
+        for (; FPosition < FCount; ++FPosition) {
+            const DWORD Address = FAddressTable.Next();
+            if (Address == 0 || (FPosition < FHasName.size() && FHasName[FPosition]))
+                continue;
+            Entry = TExportEntry{};
+            Entry.Address = Address;
+            Entry.Index = static_cast<std::int32_t>(static_cast<DWORD>(FPosition + FBase));
+            ++FPosition;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const DWORD FBase;
+    const ULONGLONG FCount;
+    const std::vector<bool>& FHasName;
+    TTableStream<DWORD> FAddressTable;
+    ULONGLONG FPosition = 0;
+};
+
 // Reports, in ordinal order, each non-zero address table entry that no
 // name refers to.
 void EnumUnnamed(const TExportTables& Tables, TWalkedImage& Image, TExportReporter& Report,
                  const std::vector<bool>& HasName)
 {
-    const IMAGE_EXPORT_DIRECTORY& Dir = Tables.Dir;
-    TTableStream<DWORD> AddressTable(Image.LoadedImage, Tables.Functions, Tables.FunctionsRead,
-                                     Image.Buffers.AddressTable, Image.Bytes);
-    for (ULONGLONG Position = 0; Position < Tables.FunctionsRead; ++Position) {
-        TExportEntry Entry{};
-        Entry.Address = AddressTable.Next();
-        if (Entry.Address == 0 || (Position < HasName.size() && HasName[Position]))
-            continue;
-        Entry.Index = static_cast<std::int32_t>(static_cast<DWORD>(Position + Dir.Base));
+    TUnnamedEntries Unnamed(Tables, Image, HasName);
+    TExportEntry Entry;
+    while (Unnamed.Next(Entry))
         if (!Report(Entry))
             return;
-    }
 }
 
 // Walks one export directory: its named exports, then, with
@@ -670,8 +738,24 @@ private:
 
 struct TExportWalker::TBuffers : TWalkBuffers {};
 
+namespace {
+
 // What WalkMapped and WalkOrNoDll answer for a file walked: no error code.
 constexpr std::uint32_t kWalked = 0;
+
+// A walk's buffers, in a block of their own; trivial, placed without a
+// byte written.
+template <typename TBuffers>
+TBuffers* NewWalkBuffers(bool Large)
+{
+    void* Block =
+        BlockMemory::Allocate(BlockMemory::kBlockSize, Large ? BlockMemory::TPages::Large : BlockMemory::TPages::Small);
+    auto* Buffers = new (Block) TBuffers;
+    Buffers->ForbidGuards();
+    return Buffers;
+}
+
+} // namespace
 
 TExportWalker::TExportWalker() : FReuse(std::make_unique<TMappingReuse>()) {}
 
@@ -701,17 +785,65 @@ void TExportWalker::WalkStandardInput(const TExportWalk& Options, TExportVisitor
         RaiseWin32Error(NoDll);
 }
 
-std::uint32_t TExportWalker::WalkOrNoDll(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)
+namespace {
+
+// Maps FileName as a walk does; answers ERROR_BAD_EXE_FORMAT for a file
+// that is no image, else 0, and raises on every other failure.
+std::uint32_t MapImage(const std::string& FileName, LOADED_IMAGE& LoadedImage, TMappingReuse* Reuse)
 {
     if (!FileExists(FileName))
         throw DLLToolsError(Format(LoadResString(SDLLNotExist), {FileName}), GetLastError());
-
-    LOADED_IMAGE LoadedImage;
-    if (!MapAndLoad(FileName.c_str(), nullptr, &LoadedImage, TRUE, TRUE, FReuse.get())) {
+    if (!MapAndLoad(FileName.c_str(), nullptr, &LoadedImage, TRUE, TRUE, Reuse)) {
         if (GetLastError() == ERROR_BAD_EXE_FORMAT)
             return ERROR_BAD_EXE_FORMAT;
         RaiseLastWin32Error();
     }
+    return kWalked;
+}
+
+// The export data directory of an image just mapped, and its Size; null
+// when it has none, after raising on every other failure.
+const unsigned char* ExportDirectory(LOADED_IMAGE& LoadedImage, ULONG& Size)
+{
+    Size = 0;
+    const void* Directory = ImageDirectoryEntryToData(&LoadedImage, FALSE, IMAGE_DIRECTORY_ENTRY_EXPORT, &Size);
+    if (!Directory && GetLastError() != ERROR_NOT_FOUND)
+        RaiseLastWin32Error();
+    return static_cast<const unsigned char*>(Directory);
+}
+
+// Reads the export directory's fixed fields at Start, from its bytes when
+// they were read at once.
+IMAGE_EXPORT_DIRECTORY ReadExportDirectory(LOADED_IMAGE& LoadedImage, const unsigned char* Start,
+                                           const TDirectoryBytes& Bytes)
+{
+    IMAGE_EXPORT_DIRECTORY ExportDir;
+    if (!Bytes.Start && !ImageEnsureMapped(&LoadedImage, Start, sizeof ExportDir))
+        RaiseLastWin32Error();
+    std::memcpy(&ExportDir, Bytes.Start ? Bytes.Bytes : Start, sizeof ExportDir);
+    return ExportDir;
+}
+
+// The directory's fields as a visitor hears of them.
+TExportDirectoryInfo DirectoryInfo(const IMAGE_EXPORT_DIRECTORY& ExportDir, const LOADED_IMAGE& LoadedImage,
+                                   std::string_view DllName)
+{
+    return {DllName,
+            ExportDir.TimeDateStamp,
+            ExportDir.Base,
+            ExportDir.NumberOfFunctions,
+            ExportDir.NumberOfNames,
+            LoadedImage.Machine,
+            LoadedImage.Pe32Plus};
+}
+
+} // namespace
+
+std::uint32_t TExportWalker::WalkOrNoDll(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)
+{
+    LOADED_IMAGE LoadedImage;
+    if (const std::uint32_t NoDll = MapImage(FileName, LoadedImage, FReuse.get()))
+        return NoDll;
     return WalkMapped(LoadedImage, Options, Visitor);
 }
 
@@ -720,12 +852,9 @@ std::uint32_t TExportWalker::WalkMapped(LOADED_IMAGE& LoadedImage, const TExport
     TMappingGuard Guard(LoadedImage);
 
     ULONG Size = 0;
-    const void* Directory = ImageDirectoryEntryToData(&LoadedImage, FALSE, IMAGE_DIRECTORY_ENTRY_EXPORT, &Size);
-    if (!Directory) {
-        if (GetLastError() == ERROR_NOT_FOUND)
-            return ERROR_NOT_FOUND;
-        RaiseLastWin32Error();
-    }
+    const unsigned char* const Start = ExportDirectory(LoadedImage, Size);
+    if (!Start)
+        return ERROR_NOT_FOUND;
     // Ordinary pages while the directories are small: a walk touches only
     // the parts of its buffers that its tables and names fill, a few pages
     // for most DLLs, where the system would clear a large page whole. A
@@ -735,26 +864,13 @@ std::uint32_t TExportWalker::WalkMapped(LOADED_IMAGE& LoadedImage, const TExport
     if (!FBuffers || (Large && !FBuffersLarge)) {
         if (FBuffers)
             BlockMemory::Free(FBuffers, BlockMemory::kBlockSize);
-        void* Block = BlockMemory::Allocate(BlockMemory::kBlockSize,
-                                            Large ? BlockMemory::TPages::Large : BlockMemory::TPages::Small);
-        // Trivial: placed without a byte written.
-        FBuffers = new (Block) TBuffers;
-        FBuffers->ForbidGuards();
+        FBuffers = NewWalkBuffers<TBuffers>(Large);
         FBuffersLarge = Large;
     }
-    const auto* Start = static_cast<const unsigned char*>(Directory);
     const TDirectoryBytes Bytes = ReadDirectoryBytes(LoadedImage, Start, Size, FBuffers->Directory);
-    IMAGE_EXPORT_DIRECTORY ExportDir;
-    if (!Bytes.Start && !ImageEnsureMapped(&LoadedImage, Directory, sizeof ExportDir))
-        RaiseLastWin32Error();
-    std::memcpy(&ExportDir, Bytes.Start ? Bytes.Bytes : Start, sizeof ExportDir);
-    if (Options.Directory) {
-        const TExportDirectoryInfo Info{MappedText(LoadedImage, ExportDir.Name), ExportDir.TimeDateStamp,
-                                        ExportDir.Base, ExportDir.NumberOfFunctions, ExportDir.NumberOfNames,
-                                        LoadedImage.Machine, LoadedImage.Pe32Plus};
-        if (!Visitor.Directory(Info))
-            return kWalked;
-    }
+    const IMAGE_EXPORT_DIRECTORY ExportDir = ReadExportDirectory(LoadedImage, Start, Bytes);
+    if (Options.Directory && !Visitor.Directory(DirectoryInfo(ExportDir, LoadedImage, MappedText(LoadedImage, ExportDir.Name))))
+        return kWalked;
     TWalkedImage Image{LoadedImage, Bytes, *FBuffers};
     const ULONG DirectoryRva = LoadedImage.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
     TExportReporter Report(Image, DirectoryRva, Size, Options, Visitor);
@@ -765,6 +881,100 @@ std::uint32_t TExportWalker::WalkMapped(LOADED_IMAGE& LoadedImage, const TExport
 void TExportWalker::Expect(const std::string& FileName)
 {
     MapAndLoadAhead(*FReuse, FileName.c_str());
+}
+
+// One file's mapping, buffers and place in its walk. It does not move:
+// what reads the file holds references into it.
+struct TExportReader::TState {
+    explicit TState(const TExportWalk& Options) : Options(Options) {}
+    ~TState()
+    {
+        // The readers go before the mapping and buffers they read through.
+        Unnamed.reset();
+        Named.reset();
+        Complete.reset();
+        if (Mapped)
+            UnMapAndLoad(&LoadedImage);
+        if (Buffers)
+            BlockMemory::Free(Buffers, BlockMemory::kBlockSize);
+    }
+
+    const TExportWalk Options;
+    LOADED_IMAGE LoadedImage{};
+    bool Mapped = false;
+    TWalkBuffers* Buffers = nullptr;
+    TDirectoryBytes Bytes;
+    IMAGE_EXPORT_DIRECTORY ExportDir{};
+    TExportDirectoryInfo Info{};
+    std::optional<TWalkedImage> Image;
+    std::optional<TExportTables> Tables;
+    std::optional<TEntryCompleter> Complete;
+    ULONGLONG NamesLeft = 0;
+    std::optional<TNamedEntries> Named;
+    std::vector<bool> HasName;
+    std::optional<TUnnamedEntries> Unnamed;
+};
+
+TExportReader::TExportReader() = default;
+TExportReader::~TExportReader() = default;
+
+void TExportReader::Open(const std::string& FileName, const TExportWalk& Options)
+{
+    Assert(!FState);
+    FState = std::make_unique<TState>(Options);
+    TState& State = *FState;
+    if (const std::uint32_t NoDll = MapImage(FileName, State.LoadedImage, nullptr))
+        RaiseWin32Error(NoDll);
+    State.Mapped = true;
+    ULONG Size = 0;
+    const unsigned char* const Start = ExportDirectory(State.LoadedImage, Size);
+    if (!Start)
+        RaiseWin32Error(ERROR_NOT_FOUND);
+    State.Buffers = NewWalkBuffers<TWalkBuffers>(Size > kDirectoryBufferSize);
+    State.Bytes = ReadDirectoryBytes(State.LoadedImage, Start, Size, State.Buffers->Directory);
+    State.ExportDir = ReadExportDirectory(State.LoadedImage, Start, State.Bytes);
+    State.Info = DirectoryInfo(State.ExportDir, State.LoadedImage, {});
+    State.Image.emplace(TWalkedImage{State.LoadedImage, State.Bytes, *State.Buffers});
+    const ULONG DirectoryRva = State.LoadedImage.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
+    State.Complete.emplace(*State.Image, DirectoryRva, Size, State.Options);
+    // As EnumExports: the tables are translated and checked before the
+    // first export.
+    State.Tables.emplace(TranslateTables(State.ExportDir, State.LoadedImage, State.Options));
+    const bool Unnamed = State.Options.Unnamed && State.Tables->Functions;
+    if (State.ExportDir.NumberOfNames == 0 && !Unnamed)
+        return;
+    CheckTables(*State.Tables, State.LoadedImage);
+    if (Unnamed)
+        State.HasName.resize(std::min<ULONGLONG>(State.ExportDir.NumberOfFunctions, kNameableFunctions));
+    if (State.ExportDir.NumberOfNames) {
+        State.Named.emplace(*State.Tables, *State.Image);
+        State.NamesLeft = State.ExportDir.NumberOfNames;
+    }
+    if (Unnamed)
+        State.Unnamed.emplace(*State.Tables, *State.Image, State.HasName);
+}
+
+const TExportDirectoryInfo& TExportReader::Directory() const
+{
+    return FState->Info;
+}
+
+bool TExportReader::Next(TExportEntry& Entry)
+{
+    TState& State = *FState;
+    if (State.NamesLeft) {
+        --State.NamesLeft;
+        Entry.Named = true;
+        Entry.Forwarder = {};
+        Entry.Executable = false;
+        const WORD Ord = State.Named->Next(Entry);
+        if (!State.HasName.empty())
+            State.HasName[Ord] = true;
+    } else if (!State.Unnamed || !State.Unnamed->Next(Entry)) {
+        return false;
+    }
+    (*State.Complete)(Entry);
+    return true;
 }
 
 void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)

@@ -152,6 +152,30 @@ private:
     std::unique_ptr<TMappingReuse> FReuse;
 };
 
+// The exports of one file handed over one at a time, as a walk with the
+// same options hands them to its visitor: for reading two files side by
+// side. Fails as TExportWalker::Walk does, in Open or in Next.
+class TExportReader {
+public:
+    TExportReader();
+    ~TExportReader();
+    TExportReader(const TExportReader&) = delete;
+    TExportReader& operator=(const TExportReader&) = delete;
+
+    // Maps FileName and reads its export directory; a reader opens one
+    // file.
+    void Open(const std::string& FileName, const TExportWalk& Options);
+    // The directory's fields; its DllName is left empty.
+    const TExportDirectoryInfo& Directory() const;
+    // The next export into Entry; false after the last. Entry's views are
+    // valid until the next call.
+    bool Next(TExportEntry& Entry);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};
+
 // Reports every named export of the image at FileName through Callback.
 // Raises DLLToolsError when no file (or a directory) is there, and
 // EWin32Error when the file cannot be mapped, has no export directory or its

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 inline constexpr std::uint64_t kByteOnes = 0x0101010101010101u;
@@ -255,3 +256,30 @@ inline char* PutName(char* Out, std::string_view Name)
     bool Flagged;
     return PutNameFlagged<TNoBytes>(Out, Name, Flagged);
 }
+
+// The last of a run of names, each written over the one before from where
+// the two part: a few bytes a name for those of one library, where a copy
+// of each whole would cost a library call.
+class TLastName {
+public:
+    std::string_view View() const { return {FBytes.data(), FSize}; }
+    // Name becomes the last; it shares its first Shared bytes with View().
+    [[gnu::always_inline]] void Take(std::string_view Name, std::size_t Shared)
+    {
+        // Room grown only for a longer name.
+        if (Name.size() > FBytes.size()) [[unlikely]]
+            FBytes.resize(std::max(Name.size(), 2 * FBytes.size()));
+        PutName(FBytes.data() + Shared, Name.substr(Shared));
+        FSize = Name.size();
+    }
+    void Clear()
+    {
+        FBytes.clear();
+        FBytes.shrink_to_fit();
+        FSize = 0;
+    }
+
+private:
+    std::string FBytes;  // its first FSize bytes
+    std::size_t FSize = 0;
+};

@@ -157,6 +157,75 @@ TEST_P(WellFormedImage, WalkAddsOrdinalOnlyEntriesAndForwarderTexts)
     EXPECT_EQ(Walk(Path, {.Unnamed = true, .Forwarders = true}, 5).size(), 5u);
 }
 
+// What a TExportReader hands over, copied out of its views as Walk copies
+// what the walk reports.
+std::vector<TWalked> Read(const std::filesystem::path& Path, TExportWalk Options)
+{
+    TExportReader Reader;
+    Reader.Open(Path.string(), Options);
+    std::vector<TWalked> Entries;
+    TExportEntry Entry{};
+    while (Reader.Next(Entry))
+        Entries.push_back({std::string(Entry.Name), Entry.Index, Entry.Address, Entry.Named,
+                           std::string(Entry.Forwarder)});
+    // Past the last, it stays there.
+    EXPECT_FALSE(Reader.Next(Entry));
+    return Entries;
+}
+
+// The reader hands over every entry the walk reports with the same options,
+// in the same order, with the walk's fields: with aliases, forwarders,
+// ordinal-only entries and an empty address table entry; in a directory
+// read at once and in one whose names stream through the walk's window.
+TEST_P(WellFormedImage, ReaderHandsOverWhatTheWalkReports)
+{
+    TImageSpec Large;
+    Large.Pe32Plus = GetParam();
+    Large.Base = 3;
+    // Over a megabyte of names: more than the directory read at once.
+    for (int I = 0; I < 40000; ++I) {
+        char Name[64];
+        std::snprintf(Name, sizeof Name, "Library_Function_With_A_Long_Name_%06d", I);
+        Large.Exports.push_back({I % 7 == 3 ? std::string() : Name, 0x1000u + 4u * static_cast<std::uint32_t>(I),
+                                 I % 11 == 5 ? "OTHER.Function" : ""});
+    }
+    Large.Aliases = {{"AAA_First", 40}, {"zzz_Last", 41}};
+    const auto Every = BuildImage(EveryKindOfEntry(GetParam())).WriteTo(Dir / "every.dll");
+    const auto Many = BuildImage(Large).WriteTo(Dir / "many.dll");
+    for (const auto& Path : {Every, Many}) {
+        for (const TExportWalk Options : {TExportWalk{}, TExportWalk{.Unnamed = true},
+                                          TExportWalk{.Unnamed = true, .Forwarders = true, .AsFarAsReadable = true},
+                                          TExportWalk::All()}) {
+            const std::vector<TWalked> Walked = Walk(Path, Options);
+            ASSERT_GT(Walked.size(), 3u);
+            EXPECT_EQ(Read(Path, Options), Walked) << Path << " unnamed " << Options.Unnamed << " forwarders "
+                                                   << Options.Forwarders;
+        }
+    }
+    // The directory's fields as the walk's visitor hears of them, but its
+    // name, which the reader does not read.
+    struct TDirectoryCopy : TExportVisitor {
+        TExportDirectoryInfo Info{};
+        bool Directory(const TExportDirectoryInfo& Told) override
+        {
+            Info = Told;
+            return true;
+        }
+        bool Export(const TExportEntry&) override { return true; }
+    } Walked;
+    WalkDLLExports(Many.string(), {.Directory = true}, Walked);
+    TExportReader Reader;
+    Reader.Open(Many.string(), {});
+    const TExportDirectoryInfo& Info = Reader.Directory();
+    EXPECT_TRUE(Info.DllName.empty());
+    EXPECT_EQ(std::tie(Info.TimeDateStamp, Info.OrdinalBase, Info.NumberOfFunctions, Info.NumberOfNames, Info.Machine,
+                       Info.Pe32Plus),
+              std::tie(Walked.Info.TimeDateStamp, Walked.Info.OrdinalBase, Walked.Info.NumberOfFunctions,
+                       Walked.Info.NumberOfNames, Walked.Info.Machine, Walked.Info.Pe32Plus));
+    EXPECT_EQ(Info.OrdinalBase, 3u);
+    EXPECT_EQ(Info.NumberOfNames, 40000u - 40000u / 7 + 2u);
+}
+
 TEST_P(WellFormedImage, WalkListsOrdinalOnlyDllWhoseNameTablesAreAtZero)
 {
     TImageSpec Spec;
@@ -656,10 +725,24 @@ TEST_P(DamagedImage, RaisesTheOsErrorWithoutReadingOutsideTheFile)
     TPeImage Image = BuildImage(ThreeNamedExports(Pe32Plus, 1));
     Damage.Apply(Image);
     TTempDir Dir;
-    const TListing Listing = List(Image.WriteTo(Dir / "damaged.dll"));
+    const auto Path = Image.WriteTo(Dir / "damaged.dll");
+    const TListing Listing = List(Path);
     EXPECT_EQ(Listing.Outcome, TOutcome::Win32Error) << Listing.Message;
     EXPECT_NE(Listing.ErrorCode, 0u);
     EXPECT_EQ(Listing.Rows.size(), Damage.RowsBefore);
+
+    // A reader of the file raises the same error after the same entries.
+    TExportReader Reader;
+    std::size_t Handed = 0;
+    try {
+        Reader.Open(Path.string(), {});
+        for (TExportEntry Entry{}; Reader.Next(Entry);)
+            ++Handed;
+        ADD_FAILURE() << "the reader raised nothing";
+    } catch (const EWin32Error& Error) {
+        EXPECT_EQ(Error.ErrorCode(), Listing.ErrorCode);
+    }
+    EXPECT_EQ(Handed, Damage.RowsBefore);
 }
 
 const TDamage Damages[] = {

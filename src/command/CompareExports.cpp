@@ -201,9 +201,14 @@ void TExportSet::TCursor::NextBlock()
 // between written as New's come. New's must come in name order: a name
 // that repeats the one before is passed over, and one that comes before it
 // is refused.
+//
+// TOldNames steps through Old's names: each once, in name order, with
+// AtEnd(), Name(), Ordinal(), Forwarder(), Previous() and Advance() as
+// TExportSet::TCursor has them.
+template <typename TOldNames>
 class TNamedDiff {
 public:
-    TNamedDiff(const TExportSet& Old, TDiffWriter& Diff) : FOld(Old), FDiff(Diff) {}
+    TNamedDiff(TOldNames Old, TDiffWriter& Diff) : FOld(std::move(Old)), FDiff(Diff) {}
 
     // Answers false when Name comes before the one before it, or the lines
     // held back have outgrown their room.
@@ -229,6 +234,7 @@ public:
     }
 
     bool Kept() const { return FKept; }
+    const TOldNames& Old() const { return FOld; }
 
 private:
     // Next, for every other case.
@@ -280,7 +286,7 @@ private:
         FKept = false;
     }
 
-    TExportSet::TCursor FOld;
+    TOldNames FOld;
     TDiffWriter& FDiff;
     bool FKept = true;
     // New's name before: Old's name before FOld when FLastMatched, one Old
@@ -389,7 +395,7 @@ const char* TExportSet::Keep(std::string_view Name, std::string_view Forwarder)
     return Text;
 }
 
-bool TExportSet::Export(const TExportEntry& Entry)
+[[gnu::always_inline]] inline bool TExportSet::Note(const TExportEntry& Entry)
 {
     const auto Ordinal = static_cast<std::uint32_t>(Entry.Index);
     const std::uint32_t Position = Ordinal - FBase;
@@ -397,15 +403,23 @@ bool TExportSet::Export(const TExportEntry& Entry)
         FOrdinals.resize(std::max<std::size_t>(Position / 64 + 1, 2 * FOrdinals.size()));
     FOrdinals[Position / 64] |= std::uint64_t{1} << Position % 64;
 
-    if (!Entry.Named) [[unlikely]]
-        return KeepUnnamed(Ordinal);
+    if (!Entry.Named) [[unlikely]] {
+        KeepUnnamed(Ordinal);
+        return false;
+    }
     // A name at the place of the one before is that name again, which
-    // both the set and the stream pass over: told without a look at it.
+    // every reader passes over: told without a look at it.
     const bool Again = FHaveLast && Entry.NameRva == FLastNameRva;
     FHaveLast = true;
     FLastNameRva = Entry.NameRva;
-    if (Again)
+    return !Again;
+}
+
+bool TExportSet::Export(const TExportEntry& Entry)
+{
+    if (!Note(Entry))
         return true;
+    const auto Ordinal = static_cast<std::uint32_t>(Entry.Index);
     if (FStream) {
         FOutOfOrder = !FStream->Next(Entry.Name, Ordinal, Entry.Forwarder);
         return !FOutOfOrder;
@@ -421,14 +435,13 @@ bool TExportSet::Export(const TExportEntry& Entry)
     return true;
 }
 
-bool TExportSet::KeepUnnamed(std::uint32_t Ordinal)
+void TExportSet::KeepUnnamed(std::uint32_t Ordinal)
 {
     if (sizeof Ordinal > FMostBytes - FTaken)
         throw std::length_error("too large to compare: more ordinal-only exports than " +
                                 std::to_string(FMostBytes >> 20) + " MiB hold");
     FTaken += sizeof Ordinal;
     FUnnamed.push_back(Ordinal);
-    return true;
 }
 
 void TExportSet::Sort()
@@ -447,7 +460,7 @@ void TExportSet::Sort()
 bool CompareExports(const TExportSet& Old, const TExportSet& New, bool Raw, TOutput& Output, bool& Written)
 {
     TDiffWriter Diff(Output, Raw);
-    TNamedDiff Named(Old, Diff);
+    TNamedDiff Named(TExportSet::TCursor(Old), Diff);
     // Sorted, each name once: every one is taken.
     for (TExportSet::TCursor Is(New); !Is.AtEnd(); Is.Advance())
         Named.Next(Is.Name(), Is.Ordinal(), Is.Forwarder());
@@ -457,22 +470,145 @@ bool CompareExports(const TExportSet& Old, const TExportSet& New, bool Raw, TOut
     return Named.Kept() && UnnamedKept;
 }
 
+namespace {
+
+// Old's named exports as its reader hands them over, each name once, for
+// as long as they come in name order; what else they offer is noted in
+// Old's set. The steps of TExportSet::TCursor.
+class TReadNames {
+public:
+    TReadNames(TExportReader& Reader, TExportSet& Set) : FReader(Reader), FSet(Set) { Read(); }
+
+    bool AtEnd() const { return FAtEnd; }
+    std::string_view Name() const { return FEntry.Name; }
+    std::uint32_t Ordinal() const { return static_cast<std::uint32_t>(FEntry.Index); }
+    std::string_view Forwarder() const { return FEntry.Forwarder; }
+    std::string_view Previous() const { return FPrevious.View(); }
+    // A name came before the one above it: the names read are not all.
+    bool OutOfOrder() const { return FOutOfOrder; }
+
+    void Advance()
+    {
+        // The reader's bytes of the name last only until its next entry.
+        FPrevious.Take(FEntry.Name, FShared);
+        Read();
+    }
+
+private:
+    [[gnu::always_inline]] void Read()
+    {
+        while (FReader.Next(FEntry)) {
+            if (!FSet.Note(FEntry))
+                continue;
+            const std::string_view Previous = FPrevious.View();
+            FShared = SharedStartSize(Previous, FEntry.Name);
+            if (FHaveName) [[likely]] {
+                const int Order = CompareFrom(Previous, FEntry.Name, FShared);
+                if (Order == 0)
+                    continue;
+                if (Order > 0) [[unlikely]] {
+                    FOutOfOrder = true;
+                    break;
+                }
+            }
+            FHaveName = true;
+            return;
+        }
+        FAtEnd = true;
+    }
+
+    TExportReader& FReader;
+    TExportSet& FSet;
+    TExportEntry FEntry{};
+    // The name before, and how many bytes it shares with this one.
+    TLastName FPrevious;
+    std::size_t FShared = 0;
+    bool FHaveName = false;
+    bool FAtEnd = false;
+    bool FOutOfOrder = false;
+};
+
+// How a comparison of two files read side by side came out.
+enum class TSideBySide {
+    Compared,
+    // Old's names or New's do not come in name order.
+    OldOutOfOrder,
+    NewOutOfOrder,
+    // A file failed, or too many lines were held back: its walk is to say
+    // why.
+    Failed
+};
+
+// Old's names and New's read side by side, each compared as it comes, as
+// a merge of two sorted lists: nothing is kept of either but the lines,
+// held back until both have come in order. Unless Compared, nothing is
+// written.
+TSideBySide CompareSideBySide(const std::string& OldFile, const std::string& NewFile, bool Raw, TOutput& Output,
+                              int& ExitCode)
+{
+    Output.Hold();
+    TSideBySide Outcome = TSideBySide::Failed;
+    try {
+        TExportReader OldReader;
+        OldReader.Open(OldFile, TExportSet::Walk());
+        TExportReader NewReader;
+        NewReader.Open(NewFile, TExportSet::Walk());
+        TExportSet Old(MostKept(OldFile));
+        Old.Directory(OldReader.Directory());
+        TExportSet New(MostKept(NewFile));
+        New.Directory(NewReader.Directory());
+        TDiffWriter Diff(Output, Raw, MostKept(NewFile));
+        TNamedDiff Named(TReadNames(OldReader, Old), Diff);
+        TExportEntry Entry{};
+        bool InOrder = true;
+        while (InOrder && NewReader.Next(Entry))
+            InOrder = !New.Note(Entry) || Named.Next(Entry.Name, static_cast<std::uint32_t>(Entry.Index), Entry.Forwarder);
+        if (InOrder)
+            Named.Finish();
+        if (Named.Old().OutOfOrder()) {
+            Outcome = TSideBySide::OldOutOfOrder;
+        } else if (!InOrder) {
+            Outcome = Diff.Full() ? TSideBySide::Failed : TSideBySide::NewOutOfOrder;
+        } else {
+            const bool UnnamedKept = CompareUnnamed(Old, New, Diff);
+            Output.Release();
+            ExitCode = Named.Kept() && UnnamedKept ? 0 : 1;
+            return TSideBySide::Compared;
+        }
+    } catch (const std::exception&) {
+        // Told again by the walk of the file that failed.
+    }
+    Output.Discard();
+    return Outcome;
+}
+
+} // namespace
+
 int CompareExportFiles(const std::string& OldFile, const std::string& NewFile, bool Raw, TOutput& Output,
                        const TWalkFile& Walk)
 {
+    // Files, which can be read again should it not come out: side by side.
+    TSideBySide SideBySide = TSideBySide::Failed;
+    if (OldFile != "-" && NewFile != "-") {
+        int ExitCode = 0;
+        SideBySide = CompareSideBySide(OldFile, NewFile, Raw, Output, ExitCode);
+        if (SideBySide == TSideBySide::Compared)
+            return ExitCode;
+    }
     TExportSet Old(MostKept(OldFile));
     if (!Walk(OldFile, Old))
         return 2;
     Old.Sort();
-    // Standard input cannot be read twice: it is kept whole at once.
-    if (NewFile != "-") {
+    // Standard input cannot be read twice: it is kept whole at once, as is
+    // New when its names were seen out of order already.
+    if (NewFile != "-" && SideBySide != TSideBySide::NewOutOfOrder) {
         // New is compared as it is read, its lines held back until its
         // names have all come in order, as a linker writes them.
         Output.Hold();
         // Lines past the room of New's own set are not held: New is read
         // again and kept, within that room, or refused.
         TDiffWriter Diff(Output, Raw, MostKept(NewFile));
-        TNamedDiff Named(Old, Diff);
+        TNamedDiff Named(TExportSet::TCursor(Old), Diff);
         TExportSet New(MostKept(NewFile));
         New.StreamTo(Named);
         if (!Walk(NewFile, New)) {

@@ -34,6 +34,7 @@ struct TBlockAllocator {
     }
 };
 
+template <typename TOldNames>
 class TNamedDiff;
 
 // Bytes in blocks that never move, taken a piece at a time; each block is
@@ -100,11 +101,17 @@ public:
     // The named exports go to Diff as they come instead of being kept, for
     // as long as they come in name order; the first that does not stops the
     // walk, and OutOfOrder() turns true. Diff takes each name once.
-    void StreamTo(TNamedDiff& Diff) { FStream = &Diff; }
+    class TCursor;
+    void StreamTo(TNamedDiff<TCursor>& Diff) { FStream = &Diff; }
     bool OutOfOrder() const { return FOutOfOrder; }
 
     bool Directory(const TExportDirectoryInfo& Info) override;
     bool Export(const TExportEntry& Entry) override;
+    // Notes what Entry offers, its ordinal, and keeps it when it has no
+    // name; answers whether it brings a name to take: one not at the place
+    // of the name before. Export takes the names it answers true for;
+    // another reader of the file may take them itself.
+    bool Note(const TExportEntry& Entry);
 
     // Named exports sorted by name, each name once (its first entry in name
     // table order).
@@ -180,7 +187,7 @@ private:
     // entry each.
     [[gnu::noinline]] void KeepWhole();
     const char* Keep(std::string_view Name, std::string_view Forwarder);
-    [[gnu::noinline]] bool KeepUnnamed(std::uint32_t Ordinal);
+    [[gnu::noinline]] void KeepUnnamed(std::uint32_t Ordinal);
 
     std::uint64_t FMostBytes;
     std::uint64_t FTaken = 0;
@@ -198,7 +205,7 @@ private:
     // Once not: the names and forwarders, and their entries.
     TByteBlocks FTexts;
     std::vector<TEntry, TBlockAllocator<TEntry>> FNamed;
-    TNamedDiff* FStream = nullptr;
+    TNamedDiff<TCursor>* FStream = nullptr;
     bool FOutOfOrder = false;
     std::vector<std::uint32_t> FUnnamed;
     // The name table entry before: a name at the same RVA is the same name.
@@ -220,8 +227,11 @@ bool CompareExports(const TExportSet& Old, const TExportSet& New, bool Raw, TOut
 // having said why, when the file cannot be read.
 using TWalkFile = std::function<bool(const std::string& File, TExportVisitor& Visitor)>;
 
-// CompareExports on two files, New compared with Old as its walk goes
-// (read again should its names not come in order). Answers the exit code:
+// CompareExports on two files. Two files whose names come in order, as a
+// linker writes them, are read side by side, each name compared as it
+// comes, and nothing of either is kept; else Old is kept and New compared
+// with it as its walk goes, and read again should its names not come in
+// order either. Answers the exit code:
 // 0 when New keeps every name and ordinal of Old, 1 when it does not, 2
 // when a file cannot be read.
 int CompareExportFiles(const std::string& OldFile, const std::string& NewFile, bool Raw, TOutput& Output,

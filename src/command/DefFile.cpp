@@ -351,7 +351,7 @@ void THashSet::Insert(std::uint64_t Hash)
         NoteOrdName(Name);
     FKnownWordBytes = 0;
     if (!FOutOfOrder) [[likely]] {
-        const std::string_view Last(FLastName.data(), FLastSize);
+        const std::string_view Last = FLastName.View();
         const std::size_t Shared = SharedStartSize(Last, Name);
         const int Order = FCountInOrder ? CompareFrom(Last, Name, Shared) : -1;
         if (Order < 0) [[likely]] {
@@ -364,12 +364,7 @@ void THashSet::Insert(std::uint64_t Hash)
                 FInOrder.push_back(NameHash(Name));
             }
             ++FCountInOrder;
-            // Written over the one before from where the two part, its
-            // room grown only for a longer name.
-            if (Name.size() > FLastName.size()) [[unlikely]]
-                FLastName.resize(std::max(Name.size(), 2 * FLastName.size()));
-            PutName(FLastName.data() + Shared, Name.substr(Shared));
-            FLastSize = Name.size();
+            FLastName.Take(Name, Shared);
             // The bytes it shares with a name of word bytes are some.
             FKnownWordBytes = FLastAllWord ? Shared : 0;
             return false;
@@ -404,8 +399,7 @@ bool TDefClassifier::RepeatsOutOfOrder(std::string_view Name)
         for (const std::uint64_t Before : FInOrder)
             FSeen.Insert(Before);
         FInOrder = {};
-        FLastName = {};
-        FLastSize = 0;
+        FLastName.Clear();
     }
     const std::uint64_t Hash = NameHash(Name);
     if (FSeen.Contains(Hash))
@@ -422,8 +416,7 @@ void TDefClassifier::ReadAgain()
     FNamedCount = 0;
     FOutOfOrder = true;
     FSeen.Reserve(std::max<std::size_t>(FNumberOfNames, 1));
-    FLastName = {};
-    FLastSize = 0;
+    FLastName.Clear();
     FHaveLast = false;
 }
 

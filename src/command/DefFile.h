@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DllTools.h"
+#include "WordBytes.h"
 #include "command/CompareExports.h"
 #include "command/Output.h"
 
@@ -126,8 +127,7 @@ private:
     // they go into FSeen, which every later name is looked up in.
     std::vector<std::uint64_t, TBlockAllocator<std::uint64_t>> FInOrder;
     std::size_t FCountInOrder = 0;
-    std::string FLastName;  // its first FLastSize bytes
-    std::size_t FLastSize = 0;
+    TLastName FLastName;
     // Whether all of FLastName's bytes are word bytes, and so how many of
     // the name Repeats last kept are known to be (those it shares).
     bool FLastAllWord = false;
