@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -30,6 +31,39 @@ int InputFile()
     }();
     return Fd;
 }
+
+// The first entries of a walk or a reader, copied out of their views, and
+// how they failed.
+constexpr std::size_t kMostCopied = 1000;
+struct TCopied {
+    std::vector<std::string> Entries;
+    std::string Failure;
+};
+
+std::string CopyOf(const TExportEntry& Entry)
+{
+    return std::string(Entry.Name) + '\0' + std::to_string(Entry.Index) + ' ' + std::to_string(Entry.Address) +
+           (Entry.Named ? " named " : " unnamed ") + std::string(Entry.Forwarder);
+}
+
+std::string FailureOf(const std::exception& Error)
+{
+    const auto* OsError = dynamic_cast<const EWin32Error*>(&Error);
+    return OsError ? "error " + std::to_string(OsError->ErrorCode()) : "other: " + std::string(Error.what());
+}
+
+class TCopier : public TExportVisitor {
+public:
+    explicit TCopier(TCopied& Copied) : FCopied(Copied) {}
+    bool Export(const TExportEntry& Entry) override
+    {
+        FCopied.Entries.push_back(CopyOf(Entry));
+        return FCopied.Entries.size() != kMostCopied;
+    }
+
+private:
+    TCopied& FCopied;
+};
 
 } // namespace
 
@@ -75,6 +109,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     } catch (const EWin32Error&) {
     } catch (const DLLToolsError&) {
     }
+    // The reader that --compare reads two files side by side with hands over
+    // what the walk reports with the same options, and fails where it does.
+    constexpr TExportWalk kCompared{.Unnamed = true, .Forwarders = true, .AsFarAsReadable = true};
+    TCopied Walked;
+    try {
+        TCopier Copier(Walked);
+        WalkDLLExports(Path, kCompared, Copier);
+    } catch (const std::exception& Error) {
+        Walked.Failure = FailureOf(Error);
+    }
+    TCopied Read;
+    try {
+        TExportReader Reader;
+        Reader.Open(Path, kCompared);
+        TExportEntry Entry{};
+        while (Read.Entries.size() != kMostCopied && Reader.Next(Entry))
+            Read.Entries.push_back(CopyOf(Entry));
+    } catch (const std::exception& Error) {
+        Read.Failure = FailureOf(Error);
+    }
+    if (Read.Entries != Walked.Entries || Read.Failure != Walked.Failure) {
+        std::fprintf(stderr, "the reader handed over %zu entries (%s), the walk %zu (%s)\n", Read.Entries.size(),
+                     Read.Failure.c_str(), Walked.Entries.size(), Walked.Failure.c_str());
+        std::abort();
+    }
+
     // The load stops at the first name past the cap: what was handed over
     // is the kept names and that one name, each at most the file.
     if (NameBytes > 2 * (Size + 1)) {
