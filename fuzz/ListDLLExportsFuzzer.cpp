@@ -2,7 +2,8 @@
 // ListDLLExports into the rows a window keeps. The only outcomes allowed are
 // rows and the exceptions the reader and the rows raise; the sanitizers
 // watch every read. The names handed over and kept must stay within the
-// bounds the windows rely on: a blow-up aborts.
+// bounds the windows rely on, and the export reader must hand over what the
+// walk reports: a blow-up or a difference aborts.
 #include "Demangle.h"
 #include "DllTools.h"
 #include "ExportRows.h"
