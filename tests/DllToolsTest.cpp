@@ -907,8 +907,9 @@ TEST(TExportWalker, WalkIfDllPassesOverOnlyWhatIsNoDll)
             EXPECT_EQ(IfDllError, WalkError);
             EXPECT_EQ(IfDll.Entries, Walked.Entries);
         }
-        if (NoDll)
+        if (NoDll) {
             EXPECT_FALSE(Listed);
+        }
     }
     EXPECT_GE(PassedOver, 8u);
     TCollector Missing;

@@ -429,8 +429,9 @@ TEST_F(MainForm, CopyPutsTheSelectedRowOrNameOnTheClipboard)
     View.Clipboard.reset();
     Form.CopyUndecoratedNameClick();
     EXPECT_EQ(View.Clipboard.has_value(), Msvc);
-    if (View.Clipboard)
+    if (View.Clipboard) {
         EXPECT_NE(View.Clipboard->find("foo::bar(void)"), std::string::npos) << *View.Clipboard;
+    }
     EXPECT_EQ(Form.HasUndecoratedName(0), Msvc);
     EXPECT_FALSE(Form.HasUndecoratedName(1));
     EXPECT_TRUE(Form.HasUndecoratedName(2));
