@@ -869,7 +869,8 @@ std::uint32_t TExportWalker::WalkMapped(LOADED_IMAGE& LoadedImage, const TExport
     }
     const TDirectoryBytes Bytes = ReadDirectoryBytes(LoadedImage, Start, Size, FBuffers->Directory);
     const IMAGE_EXPORT_DIRECTORY ExportDir = ReadExportDirectory(LoadedImage, Start, Bytes);
-    if (Options.Directory && !Visitor.Directory(DirectoryInfo(ExportDir, LoadedImage, MappedText(LoadedImage, ExportDir.Name))))
+    if (Options.Directory &&
+        !Visitor.Directory(DirectoryInfo(ExportDir, LoadedImage, MappedText(LoadedImage, ExportDir.Name))))
         return kWalked;
     TWalkedImage Image{LoadedImage, Bytes, *FBuffers};
     const ULONG DirectoryRva = LoadedImage.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
@@ -884,25 +885,15 @@ void TExportWalker::Expect(const std::string& FileName)
 }
 
 // One file's mapping, buffers and place in its walk. It does not move:
-// what reads the file holds references into it.
+// what reads the file holds references into it, and goes first, in the
+// reverse order of the members.
 struct TExportReader::TState {
     explicit TState(const TExportWalk& Options) : Options(Options) {}
-    ~TState()
-    {
-        // The readers go before the mapping and buffers they read through.
-        Unnamed.reset();
-        Named.reset();
-        Complete.reset();
-        if (Mapped)
-            UnMapAndLoad(&LoadedImage);
-        if (Buffers)
-            BlockMemory::Free(Buffers, BlockMemory::kBlockSize);
-    }
 
     const TExportWalk Options;
     LOADED_IMAGE LoadedImage{};
-    bool Mapped = false;
-    TWalkBuffers* Buffers = nullptr;
+    std::optional<TMappingGuard> Mapping;
+    std::unique_ptr<TWalkBuffers, BlockMemory::TDeleter<TWalkBuffers>> Buffers{nullptr, {BlockMemory::kBlockSize}};
     TDirectoryBytes Bytes;
     IMAGE_EXPORT_DIRECTORY ExportDir{};
     TExportDirectoryInfo Info{};
@@ -925,12 +916,12 @@ void TExportReader::Open(const std::string& FileName, const TExportWalk& Options
     TState& State = *FState;
     if (const std::uint32_t NoDll = MapImage(FileName, State.LoadedImage, nullptr))
         RaiseWin32Error(NoDll);
-    State.Mapped = true;
+    State.Mapping.emplace(State.LoadedImage);
     ULONG Size = 0;
     const unsigned char* const Start = ExportDirectory(State.LoadedImage, Size);
     if (!Start)
         RaiseWin32Error(ERROR_NOT_FOUND);
-    State.Buffers = NewWalkBuffers<TWalkBuffers>(Size > kDirectoryBufferSize);
+    State.Buffers.reset(NewWalkBuffers<TWalkBuffers>(Size > kDirectoryBufferSize));
     State.Bytes = ReadDirectoryBytes(State.LoadedImage, Start, Size, State.Buffers->Directory);
     State.ExportDir = ReadExportDirectory(State.LoadedImage, Start, State.Bytes);
     State.Info = DirectoryInfo(State.ExportDir, State.LoadedImage, {});

@@ -226,14 +226,16 @@ public:
         return NextApart(Name, Ordinal, Forwarder);
     }
 
-    // Old's names past New's last.
-    void Finish()
+    // Old's names past New's last, then the ordinal-only exports either
+    // build lacks; answers whether New keeps every name and ordinal of Old.
+    bool Finish(const TExportSet& Old, const TExportSet& New)
     {
         for (; !FOld.AtEnd(); FOld.Advance())
             Removed();
+        const bool UnnamedKept = CompareUnnamed(Old, New, FDiff);
+        return FKept && UnnamedKept;
     }
 
-    bool Kept() const { return FKept; }
     const TOldNames& Old() const { return FOld; }
 
 private:
@@ -464,10 +466,9 @@ bool CompareExports(const TExportSet& Old, const TExportSet& New, bool Raw, TOut
     // Sorted, each name once: every one is taken.
     for (TExportSet::TCursor Is(New); !Is.AtEnd(); Is.Advance())
         Named.Next(Is.Name(), Is.Ordinal(), Is.Forwarder());
-    Named.Finish();
-    const bool UnnamedKept = CompareUnnamed(Old, New, Diff);
+    const bool Kept = Named.Finish(Old, New);
     Written = Diff.Written();
-    return Named.Kept() && UnnamedKept;
+    return Kept;
 }
 
 namespace {
@@ -528,15 +529,17 @@ private:
     bool FOutOfOrder = false;
 };
 
-// How a comparison of two files read side by side came out.
+// How a comparison of two files read side by side came out, and what the
+// comparison that takes over keeps.
 enum class TSideBySide {
     Compared,
-    // Old's names or New's do not come in name order.
-    OldOutOfOrder,
-    NewOutOfOrder,
-    // A file failed, or too many lines were held back: its walk is to say
-    // why.
-    Failed
+    // Old's names come out of order, a file failed (its walk is to say
+    // why), or more lines came than are held back: Old is kept, New
+    // compared as it streams.
+    KeepOld,
+    // New's names come out of order: its stream would stop too, so both
+    // are kept.
+    KeepBoth
 };
 
 // Old's names and New's read side by side, each compared as it comes, as
@@ -547,7 +550,7 @@ TSideBySide CompareSideBySide(const std::string& OldFile, const std::string& New
                               int& ExitCode)
 {
     Output.Hold();
-    TSideBySide Outcome = TSideBySide::Failed;
+    TSideBySide Outcome = TSideBySide::KeepOld;
     try {
         TExportReader OldReader;
         OldReader.Open(OldFile, TExportSet::Walk());
@@ -562,18 +565,18 @@ TSideBySide CompareSideBySide(const std::string& OldFile, const std::string& New
         TExportEntry Entry{};
         bool InOrder = true;
         while (InOrder && NewReader.Next(Entry))
-            InOrder = !New.Note(Entry) || Named.Next(Entry.Name, static_cast<std::uint32_t>(Entry.Index), Entry.Forwarder);
-        if (InOrder)
-            Named.Finish();
-        if (Named.Old().OutOfOrder()) {
-            Outcome = TSideBySide::OldOutOfOrder;
-        } else if (!InOrder) {
-            Outcome = Diff.Full() ? TSideBySide::Failed : TSideBySide::NewOutOfOrder;
-        } else {
-            const bool UnnamedKept = CompareUnnamed(Old, New, Diff);
-            Output.Release();
-            ExitCode = Named.Kept() && UnnamedKept ? 0 : 1;
-            return TSideBySide::Compared;
+            InOrder = !New.Note(Entry) ||
+                      Named.Next(Entry.Name, static_cast<std::uint32_t>(Entry.Index), Entry.Forwarder);
+        // Old's names past New's last may still come out of order.
+        const bool Kept = InOrder && Named.Finish(Old, New);
+        if (!Named.Old().OutOfOrder()) {
+            if (!InOrder) {
+                Outcome = Diff.Full() ? TSideBySide::KeepOld : TSideBySide::KeepBoth;
+            } else {
+                Output.Release();
+                ExitCode = Kept ? 0 : 1;
+                return TSideBySide::Compared;
+            }
         }
     } catch (const std::exception&) {
         // Told again by the walk of the file that failed.
@@ -588,7 +591,7 @@ int CompareExportFiles(const std::string& OldFile, const std::string& NewFile, b
                        const TWalkFile& Walk)
 {
     // Files, which can be read again should it not come out: side by side.
-    TSideBySide SideBySide = TSideBySide::Failed;
+    TSideBySide SideBySide = TSideBySide::KeepOld;
     if (OldFile != "-" && NewFile != "-") {
         int ExitCode = 0;
         SideBySide = CompareSideBySide(OldFile, NewFile, Raw, Output, ExitCode);
@@ -600,8 +603,8 @@ int CompareExportFiles(const std::string& OldFile, const std::string& NewFile, b
         return 2;
     Old.Sort();
     // Standard input cannot be read twice: it is kept whole at once, as is
-    // New when its names were seen out of order already.
-    if (NewFile != "-" && SideBySide != TSideBySide::NewOutOfOrder) {
+    // New when its stream was seen to stop already.
+    if (NewFile != "-" && SideBySide != TSideBySide::KeepBoth) {
         // New is compared as it is read, its lines held back until its
         // names have all come in order, as a linker writes them.
         Output.Hold();
@@ -616,10 +619,9 @@ int CompareExportFiles(const std::string& OldFile, const std::string& NewFile, b
             return 2;
         }
         if (!New.OutOfOrder()) {
-            Named.Finish();
-            const bool UnnamedKept = CompareUnnamed(Old, New, Diff);
+            const bool Kept = Named.Finish(Old, New);
             Output.Release();
-            return Named.Kept() && UnnamedKept ? 0 : 1;
+            return Kept ? 0 : 1;
         }
         Output.Discard();
     }
