@@ -172,8 +172,25 @@ class Prefix:
         subprocess.run(["wineserver", "-w"], env=self.env, check=False)
 
     def msiexec(self, *arguments):
-        result = self.wine("msiexec", *arguments, "/qn")
-        self.settle()
+        """msiexec's exit code. Wine's msiexec failed an upgrade once in CI,
+        and never here: a failed step shows the end of its verbose log
+        (/qn shows nothing) and is tried once more."""
+        for attempt in (1, 2):
+            log = os.path.join(self.path, "msiexec.log")
+            if os.path.exists(log):
+                os.remove(log)
+            result = self.wine("msiexec", *arguments, "/qn", "/l*v", windows_path(log))
+            self.settle()
+            if result.returncode == 0:
+                break
+            data = open(log, "rb").read() if os.path.exists(log) else b""
+            # Windows Installer writes its log in UTF-16 or in the code page.
+            lines = data.decode("utf-16" if data.startswith(b"\xff\xfe") else "latin-1",
+                                errors="replace").splitlines()
+            failed = [i for i, line in enumerate(lines) if "Return value 3" in line]
+            shown = lines[max(0, failed[0] - 30):failed[0] + 5] if failed else lines[-40:]
+            print(f"try {attempt}: msiexec {' '.join(arguments)} exited {result.returncode}; its log:", *shown,
+                  result.stderr.decode(errors="replace")[-1000:], sep="\n", flush=True)
         return result.returncode
 
     def drive_c(self, *parts):
