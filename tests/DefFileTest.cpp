@@ -192,6 +192,18 @@ TEST(DefClassifier, ReadingAgainTellsEachExportAsOneWalkThatKeepsEveryHash)
     EXPECT_GT(Sorted, 1000u);
 }
 
+// The key of a classifier's name hashes is drawn for it: one that stayed the
+// same from run to run would let a file be made whose names all collide.
+// (The test above compares classifiers with keys of their own.)
+TEST(RandomKey, EachDrawIsNew)
+{
+    std::vector<std::uint64_t> Keys;
+    for (int Draw = 0; Draw < 8; ++Draw)
+        Keys.push_back(RandomKey());
+    std::sort(Keys.begin(), Keys.end());
+    EXPECT_EQ(std::adjacent_find(Keys.begin(), Keys.end()), Keys.end());
+}
+
 // A name's quoting, told from the bytes it shares with the name before,
 // is that of the whole name, whatever the name before held.
 TEST(DefClassifier, QuotesEachNameInOrderAsItsWholeBytesAsk)

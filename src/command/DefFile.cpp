@@ -232,9 +232,11 @@ inline std::uint64_t Mum(std::uint64_t A, std::uint64_t B)
 
 // A name's 64-bit hash, 16 bytes a step: a crafted table may hand over
 // gigabytes of distinct names, and a million short ones come to the walk's
-// own cost unless each takes a multiply or two. Not 0, which marks a free
-// slot.
-inline std::uint64_t NameHash(std::string_view Name)
+// own cost unless each takes a multiply or two. Keyed: with a key the file
+// cannot know, its names neither share hashes nor crowd into one run of
+// slots, which would stand for a name that has no line or take as many
+// probes as names. Not 0, which marks a free slot.
+inline std::uint64_t NameHash(std::string_view Name, std::uint64_t Key)
 {
     constexpr std::uint64_t K0 = 0xA0761D6478BD642Fu, K1 = 0xE7037ED1A0B428DBu, K2 = 0x8EBC6AF09C88C6E3u;
     const char* const From = Name.data();
@@ -249,7 +251,7 @@ inline std::uint64_t NameHash(std::string_view Name)
         std::memcpy(&Value, From + At, sizeof Value);
         return std::uint64_t{Value};
     };
-    std::uint64_t Seed = K0 ^ Size, First = 0, Second = 0;
+    std::uint64_t Seed = K0 ^ Key ^ Size, First = 0, Second = 0;
     if (Size > 16) {
         std::size_t At = 0;
         for (; At + 16 < Size; At += 16)
@@ -267,7 +269,7 @@ inline std::uint64_t NameHash(std::string_view Name)
         const auto Byte = [From](std::size_t At) { return std::uint64_t{static_cast<unsigned char>(From[At])}; };
         First = Byte(0) << 16 | Byte(Size / 2) << 8 | Byte(Size - 1);
     }
-    const std::uint64_t Hash = Mum(Mum(First ^ K1, Second ^ Seed) ^ K2, Size ^ K1);
+    const std::uint64_t Hash = Mum(Mum(First ^ K1, Second ^ Seed) ^ K2, Size ^ K1 ^ Key);
     return Hash ? Hash : 1;
 }
 
@@ -361,7 +363,7 @@ void THashSet::Insert(std::uint64_t Hash)
                 // checked the name table against the file.
                 if (!FCountInOrder) [[unlikely]]
                     FInOrder.reserve(FNumberOfNames);
-                FInOrder.push_back(NameHash(Name));
+                FInOrder.push_back(NameHash(Name, HashKey()));
             }
             ++FCountInOrder;
             FLastName.Take(Name, Shared);
@@ -378,7 +380,7 @@ void THashSet::Insert(std::uint64_t Hash)
 
 void TDefClassifier::NoteOrdName(std::string_view Name)
 {
-    const std::uint64_t Hash = NameHash(Name);
+    const std::uint64_t Hash = NameHash(Name, HashKey());
     if (!FOrdNames.Contains(Hash))
         FOrdNames.Insert(Hash);
 }
@@ -401,7 +403,7 @@ bool TDefClassifier::RepeatsOutOfOrder(std::string_view Name)
         FInOrder = {};
         FLastName.Clear();
     }
-    const std::uint64_t Hash = NameHash(Name);
+    const std::uint64_t Hash = NameHash(Name, HashKey());
     if (FSeen.Contains(Hash))
         return true;
     FSeen.Insert(Hash);
@@ -438,7 +440,7 @@ bool TDefClassifier::NameOrdinalOnly(TDefExport& Line)
     // Imported by ordinal: the name is only the importer's symbol,
     // gendef's ord_N, made unique should the DLL also export that name.
     FOrdName = "ord_" + std::to_string(Line.Ordinal);
-    for (; FOrdNames.Contains(NameHash(FOrdName)); ++Line.Suffixes)
+    for (; FOrdNames.Contains(NameHash(FOrdName, HashKey())); ++Line.Suffixes)
         FOrdName += kNonameSuffix;
     FOrdName.resize(FOrdName.size() - Line.Suffixes * kNonameSuffix.size());
     Line.Name = FOrdName;
@@ -476,7 +478,7 @@ TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
             // Classified in the walk before: only noted.
             --FPassOver;
             if (!SameAsLast)
-                FSeen.Insert(NameHash(Line.Name));
+                FSeen.Insert(NameHash(Line.Name, HashKey()));
             Line.LeftOut = TDefExport::TLeftOut::Repeated;
             return Line;
         }

@@ -6,6 +6,7 @@
 #include "WordBytes.h"
 #include "command/CompareExports.h"
 #include "command/Output.h"
+#include "platform/RandomKey.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -117,8 +118,21 @@ private:
     [[gnu::noinline]] void NoteOrdName(std::string_view Name);
     // The quoting of the name Repeats last gave a line.
     inline TDefQuote KeptNameQuote(std::string_view Name);
+    // The key of the names' hashes, drawn anew for each classifier, by its
+    // first hash: most walks hash no name.
+    std::uint64_t HashKey()
+    {
+        if (!FHashKeyDrawn) [[unlikely]] {
+            FHashKey = RandomKey();
+            FHashKeyDrawn = true;
+        }
+        return FHashKey;
+    }
 
     const bool FKeepHashes;
+    // HashKey()'s, once drawn.
+    std::uint64_t FHashKey = 0;
+    bool FHashKeyDrawn = false;
     bool FDecorated32 = false;  // i386: stdcall names keep their import name
     std::uint32_t FNumberOfNames = 0;
     // While the names come in a linker's order, each above the one before

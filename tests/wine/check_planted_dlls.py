@@ -152,10 +152,10 @@ def main():
                 os.remove(os.path.join(marks, mark))
             return found
 
-        def run(folder, cwd, program, *arguments, wait_idle=False):
+        def run(folder, cwd, program, *arguments, wait_idle=False, stdin=None):
             command = wine + (["--wait-idle"] if wait_idle else []) + [windows_path(os.path.join(folder, program)),
                                                                         *arguments]
-            return subprocess.run(command, cwd=cwd, env=env, capture_output=True, timeout=300)
+            return subprocess.run(command, cwd=cwd, env=env, capture_output=True, timeout=300, stdin=stdin)
 
         # The control first: the planted DLL is loaded by an ordinary import.
         run(planted, elsewhere, "control.exe", wait_idle=True)
@@ -165,6 +165,7 @@ def main():
         plain = subprocess.run([args.linux_lister, sample], capture_output=True, check=True).stdout.splitlines()
         expected_hash = subprocess.run([args.linux_lister, "--exphash", sample], capture_output=True,
                                        check=True).stdout.split(b"  ")[0]
+        expected_def = subprocess.run([args.linux_lister, "--def", sample], capture_output=True, check=True).stdout
         for place, folder, cwd in (("beside the programs", planted, elsewhere),
                                    ("in the current folder", clean, current)):
             exe = os.path.basename(args.lister)
@@ -180,6 +181,15 @@ def main():
             check(f"{place}: --exphash hashes with the system's bcrypt (the Linux build's hash)",
                   got.returncode == 0 and got.stdout.split(b"  ")[0] == expected_hash, (got.stdout, got.stderr))
             check(f"{place}: --exphash leaves no mark", marked() == [])
+
+            # The .def writer's hash key comes from the system's bcrypt: drawn
+            # for standard input, which cannot be read twice, so every name
+            # is hashed.
+            with open(sample, "rb") as stdin:
+                got = run(folder, cwd, exe, "--def", "-", stdin=stdin)
+            check(f"{place}: --def writes the Linux build's .def",
+                  got.returncode == 0 and got.stdout.replace(b"\r\n", b"\n") == expected_def, got.stderr[-300:])
+            check(f"{place}: --def leaves no mark", marked() == [])
 
             got = run(folder, cwd, exe, "--json", "-C", windows_path(sample))
             listing = json.loads(got.stdout) if got.returncode == 0 else {}
@@ -207,6 +217,11 @@ def main():
               got.returncode == 1 and got.stdout == b"" and own_lines(got.stderr) == [
                   f"vantrel-exports: bcrypt.dll (BCryptOpenAlgorithmProvider) {missing}: "
                   "no SHA-256".encode()], got.stderr)
+        with open(sample, "rb") as stdin:
+            got = run(clean, elsewhere, exe, "--def", "-", stdin=stdin)
+        check("without bcrypt.dll: --def as ever, with nothing said",
+              got.returncode == 0 and got.stdout.replace(b"\r\n", b"\n") == expected_def
+              and own_lines(got.stderr) == [], got.stderr)
         got = run(clean, elsewhere, exe, windows_path(sample))
         check("without either: the plain listing is as ever", got.returncode == 0 and
               got.stdout.replace(b"\r\n", b"\n").splitlines() == plain and own_lines(got.stderr) == [], got.stderr)
