@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -38,12 +39,21 @@ int main(int argc, char** argv)
     // its plugins: fontconfig's configuration, read (its XML would hold up
     // the first text Qt measures by milliseconds), and the pictures, decoded.
     TFormPictures Pictures;
-    std::thread Ahead([&Pictures] {
+    const auto Prepare = [&Pictures] {
         FcInit();
         Pictures = TForm1::DecodePictures();
-    });
+    };
+    std::thread Ahead;
+    try {
+        Ahead = std::thread(Prepare);
+    } catch (const std::system_error&) {
+        // No thread to be had (a limit on processes, say): the same work,
+        // before Qt's.
+        Prepare();
+    }
     QApplication Application(argc, argv);
-    Ahead.join();
+    if (Ahead.joinable())
+        Ahead.join();
     TForm1 Form1(std::move(Pictures));
     Form1.show();
     // A file named on the command line (the file manager's "Open with")
