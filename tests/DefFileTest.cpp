@@ -234,4 +234,50 @@ TEST(DefClassifier, QuotesEachNameInOrderAsItsWholeBytesAsk)
         }
 }
 
+// A long name at a place told before is a repeat wherever it comes, as
+// hashing every name would tell it, in one walk or two; on i386 too, where
+// stdcall names lose their decoration. A crafted table may point a thousand
+// times at one long name.
+TEST(DefClassifier, LongNamesAtOnePlaceAreToldAsHashingTellsThem)
+{
+    const std::string LongA = std::string(1500, 'A') + "@8", LongB(1200, 'B'), LongC(1100, 'C');
+    // (name, place): LongA and LongB repeat at one place each, apart; LongC,
+    // and LongA at last, repeat at another place. In order up to Abc, so
+    // that the walk made again passes over repeats at one place.
+    const std::vector<std::pair<std::string, std::uint32_t>> Rows = {
+        {LongA, 0x100}, {LongB, 0x300}, {LongA, 0x100}, {"Cat", 0x200},  {LongB, 0x300}, {"Abc", 0x400},
+        {LongC, 0x500}, {LongA, 0x100}, {LongC, 0x600}, {"Cat", 0x700}, {LongB, 0x300}, {LongA, 0x800}};
+    for (const std::uint16_t Machine : {kAmd64, kI386}) {
+        TTable AtPlaces, Apart;
+        AtPlaces.Machine = Apart.Machine = Machine;
+        for (const auto& [Name, Place] : Rows) {
+            AtPlaces.Names.push_back(Name);
+            AtPlaces.Places.push_back(Place);
+            Apart.Names.push_back(Name);
+            Apart.Places.push_back(static_cast<std::uint32_t>(0x1000 + Apart.Places.size()));
+        }
+        const std::vector<std::string> Hashed = OneWalk(Apart);
+        ASSERT_EQ(std::count(Hashed.begin(), Hashed.end(), Hashed[2]), 7) << "seven repeats";
+        EXPECT_EQ(OneWalk(AtPlaces), Hashed);
+        std::size_t Walks = 0, StoppedAt = 0;
+        EXPECT_EQ(WalkedAgainAsNeeded(AtPlaces, Walks, StoppedAt), Hashed);
+        EXPECT_EQ(Walks, 2u);
+        EXPECT_EQ(StoppedAt, 5u);
+    }
+}
+
+// That repeat is told by its place alone: the name is not read again (here
+// another name lies at the place, which a file cannot do).
+TEST(DefClassifier, ALongNameAtAPlaceToldBeforeIsNotReadAgain)
+{
+    TTable Table;
+    Table.Names = {std::string(2000, 'A'), "Between", std::string(2000, 'Z')};
+    Table.Places = {0x100, 0x200, 0x100};
+    const std::vector<std::string> Told = OneWalk(Table);
+    EXPECT_EQ(Told[2], "left out " + std::to_string(static_cast<int>(TDefExport::TLeftOut::Repeated)));
+    // A short name is read each time.
+    Table.Names = {"A", "Between", "Z"};
+    EXPECT_NE(OneWalk(Table)[2], Told[2]);
+}
+
 } // namespace

@@ -191,12 +191,14 @@ std::size_t MostDefTextSize(std::string_view Text)
 // Answers "Foo@8", the name a caller's symbol (_Foo@8) is made from.
 std::optional<std::string_view> StdcallName(std::string_view Name)
 {
-    const std::size_t At = Name.rfind('@');
-    if (At == std::string_view::npos || At + 1 == Name.size() || (Name[0] >= '0' && Name[0] <= '9'))
+    // The digits after the last @, read from the end: a name that ends in
+    // anything else, nearly every one, is told at once, however long.
+    std::size_t At = Name.size();
+    while (At && Name[At - 1] >= '0' && Name[At - 1] <= '9')
+        --At;
+    if (At == Name.size() || At == 0 || Name[At - 1] != '@' || (Name[0] >= '0' && Name[0] <= '9'))
         return std::nullopt;
-    if (!std::all_of(Name.begin() + static_cast<std::ptrdiff_t>(At) + 1, Name.end(),
-                     [](char Byte) { return Byte >= '0' && Byte <= '9'; }))
-        return std::nullopt;
+    --At;  // the @
     // The function's name before it: a C identifier.
     const std::size_t Underscore = Name[0] == '_' ? 1 : 0;
     if (At <= Underscore || !std::all_of(Name.begin(), Name.begin() + static_cast<std::ptrdiff_t>(At), [](char Byte) {
@@ -410,6 +412,15 @@ bool TDefClassifier::RepeatsOutOfOrder(std::string_view Name)
     return false;
 }
 
+bool TDefClassifier::LongNamePlaceSeen(std::uint32_t NameRva)
+{
+    const std::uint64_t Place = NameHash({reinterpret_cast<const char*>(&NameRva), sizeof NameRva}, HashKey());
+    if (FLongNamePlaces.Contains(Place))
+        return true;
+    FLongNamePlaces.Insert(Place);
+    return false;
+}
+
 void TDefClassifier::ReadAgain()
 {
     // The name it stopped at is classified again, the ones before noted.
@@ -420,6 +431,7 @@ void TDefClassifier::ReadAgain()
     FSeen.Reserve(std::max<std::size_t>(FNumberOfNames, 1));
     FLastName.Clear();
     FHaveLast = false;
+    FLongNamePlaces = {};
 }
 
 inline TDefQuote TDefClassifier::KeptNameQuote(std::string_view Name)
@@ -462,11 +474,22 @@ TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
     // its target.
     Line.Data = Entry.Name.starts_with("??_7") || (!Entry.Forwarded && !Entry.Executable);
     if (Entry.Named) {
-        // An alias of the name before, at the same place: no hash needed.
+        // The name at a place told before is that name again, a repeat
+        // known without a look at it: an alias of the name before, or of a
+        // long name anywhere before, so that a crafted table that points a
+        // thousand times at one long name, in any order, has it read once.
         const bool SameAsLast = FHaveLast && Entry.NameRva == FLastNameRva;
         FHaveLast = true;
         FLastNameRva = Entry.NameRva;
         Line.Name = Entry.Name;
+        if (SameAsLast || (Entry.Name.size() >= kLongNameSize && LongNamePlaceSeen(Entry.NameRva))) [[unlikely]] {
+            if (FPassOver)
+                --FPassOver;
+            else
+                ++FNamedCount;
+            Line.LeftOut = TDefExport::TLeftOut::Repeated;
+            return Line;
+        }
         // dlltool -k would take the decoration off the name imported; the
         // DLL exports it with its decoration, so the import name is given.
         if (FDecorated32 && !Entry.Forwarded)
@@ -477,15 +500,14 @@ TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
         if (FPassOver) [[unlikely]] {
             // Classified in the walk before: only noted.
             --FPassOver;
-            if (!SameAsLast)
-                FSeen.Insert(NameHash(Line.Name, HashKey()));
+            FSeen.Insert(NameHash(Line.Name, HashKey()));
             Line.LeftOut = TDefExport::TLeftOut::Repeated;
             return Line;
         }
         ++FNamedCount;
         // The import library holds each name once: the first line given it
         // stands, whatever it says.
-        if (SameAsLast || Repeats(Line.Name)) {
+        if (Repeats(Line.Name)) {
             Line.LeftOut = TDefExport::TLeftOut::Repeated;
             return Line;
         }

@@ -118,6 +118,8 @@ private:
     [[gnu::noinline]] void NoteOrdName(std::string_view Name);
     // The quoting of the name Repeats last gave a line.
     inline TDefQuote KeptNameQuote(std::string_view Name);
+    // Whether a long name at NameRva came before; if not, it has now.
+    [[gnu::noinline]] bool LongNamePlaceSeen(std::uint32_t NameRva);
     // The key of the names' hashes, drawn anew for each classifier, by its
     // first hash: most walks hash no name.
     std::uint64_t HashKey()
@@ -160,6 +162,10 @@ private:
     // The name table entry before: a name at the same RVA is the same name.
     bool FHaveLast = false;
     std::uint32_t FLastNameRva = 0;
+    // The places of the long names so far, hashed: past this size, a
+    // name's bytes cost more to read again than its place to look up.
+    static constexpr std::size_t kLongNameSize = 1024;
+    THashSet FLongNamePlaces;
     std::string FOrdName;
 };
 
