@@ -297,7 +297,8 @@ bool TImportLibrary::Export(const TExportEntry& Entry)
         if (Line.LeftOut == TDefExport::TLeftOut::Ordinal)
             throw EImportLibraryError("no import library can hold ordinal " + std::to_string(Line.Ordinal) +
                                       ": imports by ordinal are 16-bit");
-        std::string Symbol = (Decorated ? "_" : "") + std::string(Line.Name);
+        std::string Symbol = Decorated ? "_" : "";
+        Symbol += Line.Name;
         for (std::size_t Suffix = 0; Suffix < Line.Suffixes; ++Suffix)
             Symbol += "_noname";
         Add({std::move(Symbol), static_cast<std::uint16_t>(Line.Ordinal), Type, kNameOrdinal});
