@@ -183,14 +183,8 @@ class Prefix:
             self.settle()
             if result.returncode == 0:
                 break
-            data = open(log, "rb").read() if os.path.exists(log) else b""
-            # Windows Installer writes its log in UTF-16 or in the code page.
-            lines = data.decode("utf-16" if data.startswith(b"\xff\xfe") else "latin-1",
-                                errors="replace").splitlines()
-            failed = [i for i, line in enumerate(lines) if "Return value 3" in line]
-            shown = lines[max(0, failed[0] - 30):failed[0] + 5] if failed else lines[-40:]
-            print(f"try {attempt}: msiexec {' '.join(arguments)} exited {result.returncode}; its log:", *shown,
-                  result.stderr.decode(errors="replace")[-1000:], sep="\n", flush=True)
+            print(f"try {attempt}: msiexec {' '.join(arguments)} exited {result.returncode}; its log:",
+                  *failure_excerpt(log), result.stderr.decode(errors="replace")[-1000:], sep="\n", flush=True)
         return result.returncode
 
     def drive_c(self, *parts):
@@ -203,6 +197,16 @@ class Prefix:
 
     def registry(self):
         return Registry(self.path)
+
+
+def failure_excerpt(log):
+    """The lines of a verbose msiexec log around the first action that
+    failed, or its last lines."""
+    data = open(log, "rb").read() if os.path.exists(log) else b""
+    # Windows Installer writes its log in UTF-16 or in the code page.
+    lines = data.decode("utf-16" if data.startswith(b"\xff\xfe") else "latin-1", errors="replace").splitlines()
+    failed = [i for i, line in enumerate(lines) if "Return value 3" in line]
+    return lines[max(0, failed[0] - 30):failed[0] + 5] if failed else lines[-40:]
 
 
 def windows_path(path):
