@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,17 +125,14 @@ private:
     // first hash: most walks hash no name.
     std::uint64_t HashKey()
     {
-        if (!FHashKeyDrawn) [[unlikely]] {
+        if (!FHashKey) [[unlikely]]
             FHashKey = RandomKey();
-            FHashKeyDrawn = true;
-        }
-        return FHashKey;
+        return *FHashKey;
     }
 
     const bool FKeepHashes;
     // HashKey()'s, once drawn.
-    std::uint64_t FHashKey = 0;
-    bool FHashKeyDrawn = false;
+    std::optional<std::uint64_t> FHashKey;
     bool FDecorated32 = false;  // i386: stdcall names keep their import name
     std::uint32_t FNumberOfNames = 0;
     // While the names come in a linker's order, each above the one before
