@@ -4,10 +4,13 @@
 // keeps every name's hash.
 #include "DllTools.h"
 #include "command/DefFile.h"
+#include "platform/RandomKey.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -281,3 +284,99 @@ TEST(DefClassifier, ALongNameAtAPlaceToldBeforeIsNotReadAgain)
 }
 
 } // namespace
+
+namespace {
+
+// Names that a file which knew a hash's key could make share it: in
+// NameHash, a 16-byte block whose first word XORed with the key's word is
+// 1 gives the same step whatever came before, and blocks where it is 0
+// commute. Both shapes, from BlockWord (the key's word, or NameHash's
+// constant for a file made against it): 100 names of 48 bytes whose second
+// block starts with BlockWord ^ 1, and two names of blocks (W, X)(W, Y)
+// and (W, Y)(W, X); two plain names, and all out of name order.
+std::vector<std::string> CollidingNames(std::uint64_t BlockWord)
+{
+    const auto Word = [](std::uint64_t Value) {
+        std::string Bytes(8, '\0');
+        std::memcpy(Bytes.data(), &Value, 8);
+        return Bytes;
+    };
+    const std::string Tail = "same last 16 by.";
+    std::vector<std::string> Names;
+    for (int At = 0; At < 100; ++At) {
+        char Front[17];
+        std::snprintf(Front, sizeof Front, "name%04dXXXXXXXX", 9999 - At);
+        Names.push_back(std::string(Front) + Word(BlockWord ^ 1) + "these 8." + Tail);
+    }
+    const std::string X = "blockXXX", Y = "blockYYY";
+    Names.push_back(Word(BlockWord) + X + Word(BlockWord) + Y + Tail);
+    Names.push_back(Word(BlockWord) + Y + Word(BlockWord) + X + Tail);
+    Names.push_back("Zebra");
+    Names.push_back("Aardvark");
+    return Names;
+}
+
+} // namespace
+
+// A distinct name is never taken for a repeat, whatever its hash: names
+// made to share one under the classifier's own key, and those a file made
+// against NameHash's constant, each get a line, in one walk and in a walk
+// stopped and made again.
+TEST(DefClassifier, NamesThatShareAHashAreToldApartByTheirBytes)
+{
+    constexpr std::uint64_t kRandom = 0x0123456789ABCDEFu;
+    const TNameKey Key = NameKey(kRandom);
+    const std::vector<std::string> Crafted = CollidingNames(Key.Block);
+    // The premise: under that key the names share their hashes.
+    for (std::size_t At = 1; At < 100; ++At)
+        ASSERT_EQ(NameHash(Crafted[At], Key), NameHash(Crafted[0], Key)) << At;
+    ASSERT_EQ(NameHash(Crafted[100], Key), NameHash(Crafted[101], Key));
+    ASSERT_NE(Crafted[100], Crafted[101]);
+
+    for (const std::vector<std::string>& Names : {Crafted, CollidingNames(kNameHashBlock)}) {
+        TTable Table;
+        Table.Names = Names;
+        for (std::size_t At = 0; At < Names.size(); ++At)
+            Table.Places.push_back(static_cast<std::uint32_t>(0x5000 + 64 * At));
+        ASSERT_FALSE(std::is_sorted(Names.begin(), Names.end()));
+        for (const bool KeepHashes : {true, false}) {
+            TDefClassifier Classifier(KeepHashes, kRandom);
+            Start(Classifier, Table);
+            std::size_t Lines = 0;
+            for (int Walk = 0; Walk < 2 && Lines < Names.size(); ++Walk) {
+                for (std::size_t At = 0; At < Names.size(); ++At) {
+                    const TDefExport Line = Classifier.Classify(Named(Table, At));
+                    if (Classifier.Stopped())
+                        break;
+                    // A byte of the key's word may be one no quoting carries.
+                    Lines += Line.LeftOut != TDefExport::TLeftOut::Repeated;
+                }
+                if (Classifier.Stopped())
+                    Classifier.ReadAgain();
+            }
+            EXPECT_EQ(Lines, Names.size()) << "keeping hashes: " << KeepHashes;
+        }
+    }
+}
+
+// The set itself: past the bytes it copies, further names are kept as
+// hashes, and each name is in once, whichever way it was kept.
+TEST(NameSet, KeepsEachNameOnceCopiedOrHashed)
+{
+    TNameSet Set;
+    const std::string Big(TNameSet::kMostCopied - 10, 'B');
+    ASSERT_TRUE(Set.Insert(Big));
+    std::vector<std::string> Names;
+    for (int At = 0; At < 20000; ++At)
+        Names.push_back("name" + std::to_string(At));
+    for (const std::string& Name : Names)
+        ASSERT_TRUE(Set.Insert(Name)) << Name;
+    EXPECT_LE(Set.CopiedBytes(), TNameSet::kMostCopied);
+    for (const std::string& Name : Names) {
+        ASSERT_TRUE(Set.Contains(Name)) << Name;
+        ASSERT_FALSE(Set.Insert(Name)) << Name;
+    }
+    EXPECT_FALSE(Set.Insert(Big));
+    EXPECT_FALSE(Set.Contains("name20000"));
+    EXPECT_TRUE(Set.Insert("name20000"));
+}

@@ -54,6 +54,7 @@ int main(int argc, char** argv)
     if (Arg + 1 >= argc)
         return Usage();
     const char* Out = argv[Arg++];
+    bool HasData = false;
     for (std::uint32_t Position = 0; Arg < argc; ++Arg, ++Position) {
         const std::string_view Entry = argv[Arg];
         const std::size_t Colon = Entry.find(':');
@@ -63,7 +64,7 @@ int main(int argc, char** argv)
         const std::string Name(Entry.substr(Colon + 1));
         if (Kind == "code")
             Spec.Exports.push_back({Name, kCodeRva + 16 * Position});
-        else if (Kind == "data")
+        else if (Kind == "data" && (HasData = true))
             Spec.Exports.push_back({Name, Spec.ExportSectionRva + kDataOffset + 8 * Position});
         else if (Kind == "noname")
             Spec.Exports.push_back({"", kCodeRva + 16 * Position});
@@ -73,7 +74,7 @@ int main(int argc, char** argv)
             return Usage();
     }
     TPeImage Image = BuildImage(Spec);
-    if (Image.GetU32(Image.ExportSection + 8) > kDataOffset) {
+    if (HasData && Image.GetU32(Image.ExportSection + 8) > kDataOffset) {
         std::fputs("make-fixture-dll: the export data reaches past the data exports\n", stderr);
         return 1;
     }
@@ -81,7 +82,7 @@ int main(int argc, char** argv)
         return Usage();
     // .text executable code, .edata a page of initialized data.
     Image.PutU32(Image.SectionTable + 36, 0x60000020);
-    Image.PutU32(Image.ExportSection + 8, 0x1000);
+    Image.PutU32(Image.ExportSection + 8, std::max<std::uint32_t>(Image.GetU32(Image.ExportSection + 8), 0x1000));
     Image.PutU32(Image.ExportSection + 36, 0x40000040);
     Image.WriteTo(Out);
     return 0;

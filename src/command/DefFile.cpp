@@ -210,71 +210,6 @@ std::optional<std::string_view> StdcallName(std::string_view Name)
 
 constexpr std::string_view kNonameSuffix = "_noname";
 
-// The mixing step of a fast hash: the full 128-bit product of two words,
-// its halves folded into one, and the words themselves, so that a word
-// that happens to be 0 does not wipe out the other.
-inline std::uint64_t Mum(std::uint64_t A, std::uint64_t B)
-{
-#ifdef __SIZEOF_INT128__
-    const unsigned __int128 Product = static_cast<unsigned __int128>(A) * B;
-    const auto Low = static_cast<std::uint64_t>(Product);
-    const auto High = static_cast<std::uint64_t>(Product >> 64);
-#else
-    // A 32-bit target has no 128-bit integer: the same product from four
-    // 32-bit ones. Cross cannot overflow: (2^32-1)^2 + 2 (2^32-1) < 2^64.
-    constexpr std::uint64_t kLow32 = 0xFFFFFFFFu;
-    const std::uint64_t LowLow = (A & kLow32) * (B & kLow32), HighLow = (A >> 32) * (B & kLow32);
-    const std::uint64_t LowHigh = (A & kLow32) * (B >> 32), HighHigh = (A >> 32) * (B >> 32);
-    const std::uint64_t Cross = (LowLow >> 32) + (HighLow & kLow32) + LowHigh;
-    const std::uint64_t Low = (Cross << 32) | (LowLow & kLow32);
-    const std::uint64_t High = (HighLow >> 32) + (Cross >> 32) + HighHigh;
-#endif
-    return Low ^ High ^ A ^ B;
-}
-
-// A name's 64-bit hash, 16 bytes a step: a crafted table may hand over
-// gigabytes of distinct names, and a million short ones come to the walk's
-// own cost unless each takes a multiply or two. Keyed: with a key the file
-// cannot know, its names neither share hashes nor crowd into one run of
-// slots, which would stand for a name that has no line or take as many
-// probes as names. Not 0, which marks a free slot.
-inline std::uint64_t NameHash(std::string_view Name, std::uint64_t Key)
-{
-    constexpr std::uint64_t K0 = 0xA0761D6478BD642Fu, K1 = 0xE7037ED1A0B428DBu, K2 = 0x8EBC6AF09C88C6E3u;
-    const char* const From = Name.data();
-    const std::size_t Size = Name.size();
-    const auto Word = [From](std::size_t At) {
-        std::uint64_t Value;
-        std::memcpy(&Value, From + At, sizeof Value);
-        return Value;
-    };
-    const auto Half = [From](std::size_t At) {
-        std::uint32_t Value;
-        std::memcpy(&Value, From + At, sizeof Value);
-        return std::uint64_t{Value};
-    };
-    std::uint64_t Seed = K0 ^ Key ^ Size, First = 0, Second = 0;
-    if (Size > 16) {
-        std::size_t At = 0;
-        for (; At + 16 < Size; At += 16)
-            Seed = Mum(Word(At) ^ K1, Word(At + 8) ^ Seed);
-        // The last 16 bytes, overlapping those before.
-        First = Word(Size - 16);
-        Second = Word(Size - 8);
-    } else if (Size >= 8) {
-        First = Word(0);
-        Second = Word(Size - 8);
-    } else if (Size >= 4) {
-        First = Half(0);
-        Second = Half(Size - 4);
-    } else if (Size) {
-        const auto Byte = [From](std::size_t At) { return std::uint64_t{static_cast<unsigned char>(From[At])}; };
-        First = Byte(0) << 16 | Byte(Size / 2) << 8 | Byte(Size - 1);
-    }
-    const std::uint64_t Hash = Mum(Mum(First ^ K1, Second ^ Seed) ^ K2, Size ^ K1 ^ Key);
-    return Hash ? Hash : 1;
-}
-
 TDefQuote NameQuote(std::string_view Name)
 {
     return IsBareWord(Name) ? TDefQuote::None : QuotedForm(Name);
@@ -313,42 +248,6 @@ void TDefClassifier::Directory(const TExportDirectoryInfo& Info)
     FNumberOfNames = Info.NumberOfNames;
 }
 
-void THashSet::Reserve(std::size_t Count)
-{
-    std::vector<std::uint64_t, TBlockAllocator<std::uint64_t>> Old(std::max<std::size_t>(16, Count + Count / 4 + 1), 0);
-    Old.swap(FSlots);
-    FUsed = 0;
-    for (const std::uint64_t Hash : Old)
-        if (Hash)
-            Insert(Hash);
-}
-
-bool THashSet::Contains(std::uint64_t Hash) const
-{
-    if (FSlots.empty())
-        return false;
-    for (std::size_t Slot = static_cast<std::size_t>(Hash % FSlots.size());;
-         Slot = Slot + 1 == FSlots.size() ? 0 : Slot + 1) {
-        if (FSlots[Slot] == Hash)
-            return true;
-        if (FSlots[Slot] == 0)
-            return false;
-    }
-}
-
-void THashSet::Insert(std::uint64_t Hash)
-{
-    if (FUsed + 1 > FSlots.size() / 5 * 4)
-        Reserve(2 * FSlots.size());
-    std::size_t Slot = static_cast<std::size_t>(Hash % FSlots.size());
-    while (FSlots[Slot] != 0 && FSlots[Slot] != Hash)
-        Slot = Slot + 1 == FSlots.size() ? 0 : Slot + 1;
-    if (FSlots[Slot] == 0) {
-        FSlots[Slot] = Hash;
-        ++FUsed;
-    }
-}
-
 [[gnu::always_inline]] inline bool TDefClassifier::Repeats(std::string_view Name)
 {
     if (Name.starts_with("ord_")) [[unlikely]]
@@ -364,8 +263,8 @@ void THashSet::Insert(std::uint64_t Hash)
                 // Room for all is made at the first: by then the walk has
                 // checked the name table against the file.
                 if (!FCountInOrder) [[unlikely]]
-                    FInOrder.reserve(FNumberOfNames);
-                FInOrder.push_back(NameHash(Name, HashKey()));
+                    FSeen.Reserve(FNumberOfNames);
+                FSeen.Insert(Name);
             }
             ++FCountInOrder;
             FLastName.Take(Name, Shared);
@@ -382,9 +281,7 @@ void THashSet::Insert(std::uint64_t Hash)
 
 void TDefClassifier::NoteOrdName(std::string_view Name)
 {
-    const std::uint64_t Hash = NameHash(Name, HashKey());
-    if (!FOrdNames.Contains(Hash))
-        FOrdNames.Insert(Hash);
+    FOrdNames.Insert(Name);
 }
 
 bool TDefClassifier::RepeatsOutOfOrder(std::string_view Name)
@@ -399,26 +296,15 @@ bool TDefClassifier::RepeatsOutOfOrder(std::string_view Name)
         // among all before. By now the walk has checked the name table
         // against the file: the set is sized once for all its names.
         FOutOfOrder = true;
-        FSeen.Reserve(std::max<std::size_t>(FNumberOfNames, FInOrder.size() + 1));
-        for (const std::uint64_t Before : FInOrder)
-            FSeen.Insert(Before);
-        FInOrder = {};
+        FSeen.Reserve(FNumberOfNames);
         FLastName.Clear();
     }
-    const std::uint64_t Hash = NameHash(Name, HashKey());
-    if (FSeen.Contains(Hash))
-        return true;
-    FSeen.Insert(Hash);
-    return false;
+    return !FSeen.Insert(Name);
 }
 
 bool TDefClassifier::LongNamePlaceSeen(std::uint32_t NameRva)
 {
-    const std::uint64_t Place = NameHash({reinterpret_cast<const char*>(&NameRva), sizeof NameRva}, HashKey());
-    if (FLongNamePlaces.Contains(Place))
-        return true;
-    FLongNamePlaces.Insert(Place);
-    return false;
+    return !FLongNamePlaces.Insert(NameRva);
 }
 
 void TDefClassifier::ReadAgain()
@@ -428,7 +314,7 @@ void TDefClassifier::ReadAgain()
     FPassOver = FNamedCount - 1;
     FNamedCount = 0;
     FOutOfOrder = true;
-    FSeen.Reserve(std::max<std::size_t>(FNumberOfNames, 1));
+    FSeen.Reserve(FNumberOfNames);
     FLastName.Clear();
     FHaveLast = false;
     FLongNamePlaces = {};
@@ -452,7 +338,7 @@ bool TDefClassifier::NameOrdinalOnly(TDefExport& Line)
     // Imported by ordinal: the name is only the importer's symbol,
     // gendef's ord_N, made unique should the DLL also export that name.
     FOrdName = "ord_" + std::to_string(Line.Ordinal);
-    for (; FOrdNames.Contains(NameHash(FOrdName, HashKey())); ++Line.Suffixes)
+    for (; FOrdNames.Contains(FOrdName); ++Line.Suffixes)
         FOrdName += kNonameSuffix;
     FOrdName.resize(FOrdName.size() - Line.Suffixes * kNonameSuffix.size());
     Line.Name = FOrdName;
@@ -500,7 +386,7 @@ TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
         if (FPassOver) [[unlikely]] {
             // Classified in the walk before: only noted.
             --FPassOver;
-            FSeen.Insert(NameHash(Line.Name, HashKey()));
+            FSeen.Insert(Line.Name);
             Line.LeftOut = TDefExport::TLeftOut::Repeated;
             return Line;
         }

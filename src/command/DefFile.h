@@ -4,9 +4,8 @@
 
 #include "DllTools.h"
 #include "WordBytes.h"
-#include "command/CompareExports.h"
+#include "command/NameSet.h"
 #include "command/Output.h"
-#include "platform/RandomKey.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,24 +64,12 @@ struct TDefExport {
     bool Data = false;
 };
 
-// A set of 64-bit hashes, by open addressing; 0 marks a free slot.
-class THashSet {
-public:
-    // Room for Count hashes without growing.
-    void Reserve(std::size_t Count);
-    bool Contains(std::uint64_t Hash) const;
-    void Insert(std::uint64_t Hash);
-
-private:
-    std::vector<std::uint64_t, TBlockAllocator<std::uint64_t>> FSlots;
-    std::size_t FUsed = 0;
-};
-
 // Tells, export by export in the walk's order, what each becomes: the
 // .def writer's rules, for any writer of import libraries to reuse. It
-// keeps a 64-bit hash of each name it gave a line, no name itself: a
-// crafted table may repeat a long name thousands of times, or give a
-// hundred thousand long names that overlap.
+// keeps the names it gave a line in a TNameSet, which tells them by their
+// bytes, and only when their order does not tell already: a crafted table
+// may repeat a long name thousands of times, or give a hundred thousand
+// long names that overlap.
 class TDefClassifier {
 public:
     // Without KeepHashes, the names that come in a linker's order, each
@@ -92,6 +79,12 @@ public:
     // it noted as they come. For a file that can be read twice; a pipe
     // keeps the hashes from the first name.
     explicit TDefClassifier(bool KeepHashes = true) : FKeepHashes(KeepHashes) {}
+    // With the sets' keys drawn from Random: for a test that makes names
+    // share their hashes.
+    TDefClassifier(bool KeepHashes, std::uint64_t Random)
+        : FKeepHashes(KeepHashes), FSeen(Random), FOrdNames(Random)
+    {
+    }
 
     void Directory(const TExportDirectoryInfo& Info);
     // The views in the answer are Entry's, or the classifier's own until
@@ -121,25 +114,13 @@ private:
     inline TDefQuote KeptNameQuote(std::string_view Name);
     // Whether a long name at NameRva came before; if not, it has now.
     [[gnu::noinline]] bool LongNamePlaceSeen(std::uint32_t NameRva);
-    // The key of the names' hashes, drawn anew for each classifier, by its
-    // first hash: most walks hash no name.
-    std::uint64_t HashKey()
-    {
-        if (!FHashKey) [[unlikely]]
-            FHashKey = RandomKey();
-        return *FHashKey;
-    }
-
     const bool FKeepHashes;
-    // HashKey()'s, once drawn.
-    std::optional<std::uint64_t> FHashKey;
     bool FDecorated32 = false;  // i386: stdcall names keep their import name
     std::uint32_t FNumberOfNames = 0;
     // While the names come in a linker's order, each above the one before
-    // (FLastName), none can repeat: with FKeepHashes their hashes are only
-    // noted, in order, without a lookup each. At the first that does not,
-    // they go into FSeen, which every later name is looked up in.
-    std::vector<std::uint64_t, TBlockAllocator<std::uint64_t>> FInOrder;
+    // (FLastName), none can repeat: with FKeepHashes they are only put into
+    // FSeen, without a lookup each. From the first that does not, every
+    // name is looked up in it.
     std::size_t FCountInOrder = 0;
     TLastName FLastName;
     // Whether all of FLastName's bytes are word bytes, and so how many of
@@ -147,7 +128,7 @@ private:
     bool FLastAllWord = false;
     std::size_t FKnownWordBytes = 0;
     bool FOutOfOrder = false;
-    THashSet FSeen;
+    TNameSet FSeen;
     // Without FKeepHashes: stopped at a name out of order; the named
     // exports classified in this walk; those to go by in the walk made
     // again.
@@ -156,14 +137,14 @@ private:
     std::size_t FPassOver = 0;
     // The names of the form ord_N, which an ordinal-only export's must
     // not repeat.
-    THashSet FOrdNames;
+    TNameSet FOrdNames;
     // The name table entry before: a name at the same RVA is the same name.
     bool FHaveLast = false;
     std::uint32_t FLastNameRva = 0;
-    // The places of the long names so far, hashed: past this size, a
-    // name's bytes cost more to read again than its place to look up.
+    // The places of the long names so far: past this size, a name's bytes
+    // cost more to read again than its place to look up.
     static constexpr std::size_t kLongNameSize = 1024;
-    THashSet FLongNamePlaces;
+    TValueSet FLongNamePlaces;
     std::string FOrdName;
 };
 
