@@ -75,6 +75,9 @@ NAME_TYPES = [
     # address table, gets _noname
     ("code:ord_12", {32: (b"_ord_12", 0, 2), 64: (b"ord_12", 0, 1)}),
     ("noname:", {32: (b"_ord_12_noname", 0, 0, 12), 64: (b"ord_12_noname", 0, 0, 12)}),
+    # stdcall data: its .def line holds DATA and == name both
+    ("data:Data@4", {32: (b"_Data@4", 1, 2), 64: (b"Data@4", 1, 1)}),
+    ("data:_UData@8", {32: (b"_UData@8", 1, 1), 64: (b"_UData@8", 1, 1)}),
 ]
 
 
@@ -117,8 +120,18 @@ def run(lister, make, make_large, dlltool, folder):
         differing = sorted(symbol for symbol, m in imports.items()
                            if {k: m[k] for k in ("type", "name type", "dll")} !=
                            {k: theirs_imports.get(symbol, {}).get(k) for k in ("type", "name type", "dll")})
-        check(f"{bits}-bit: as llvm-dlltool writes each", differing == ([b"_Und@12"] if bits == 32 else []),
-              differing)
+        check(f"{bits}-bit: as llvm-dlltool writes each", differing == ([b"_UData@8", b"_Und@12"] if bits == 32
+                                                                     else []), differing)
+        # binutils' dlltool reads every line, == name after DATA too: an
+        # import for each symbol, none dropped after a line it misread.
+        binutils = shutil.which(("i686" if bits == 32 else "x86_64") + "-w64-mingw32-dlltool")
+        made = subprocess.run([binutils or "dlltool", "-k", "-d", "kinds.def", "-l", f"binutils{bits}.a"],
+                              capture_output=True, cwd=folder) if binutils else None
+        symbols = set(subprocess.run(["llvm-nm", "--format=just-symbols", f"binutils{bits}.a"], capture_output=True,
+                                     cwd=folder).stdout.split()) if made and made.returncode == 0 else set()
+        missing = sorted(symbol for symbol in imports if b"__imp_" + symbol not in symbols)
+        check(f"{bits}-bit: binutils' dlltool takes every line, an import for each",
+              made and made.returncode == 0 and not made.stderr and not missing, (made, missing))
 
     # ARM64, and a DLL name too long for a member header.
     dll = fixture("arm64.dll", "code:Alpha", "data:Beta")

@@ -434,10 +434,6 @@ std::size_t MostLineSize(const TDefExport& Export)
             Out = Put(Out, kNonameSuffix);
     } else {
         Out = PutDefText(Out, Export.Name, Export.NameQuote);
-        if (!Export.ImportName.empty()) {
-            Out = Put(Out, " == ");
-            Out = PutDefText(Out, Export.ImportName, Export.ImportQuote);
-        }
     }
     if (Export.Forwarded) {
         Out = Put(Out, " = ");
@@ -450,6 +446,12 @@ std::size_t MostLineSize(const TDefExport& Export)
     }
     if (Export.Data)
         Out = Put(Out, " DATA");
+    // After the attributes: binutils' grammar takes == name only last
+    // (Data@4 DATA == Data@4), LLVM's anywhere after the name.
+    if (!Export.ImportName.empty()) {
+        Out = Put(Out, " == ");
+        Out = PutDefText(Out, Export.ImportName, Export.ImportQuote);
+    }
     *Out++ = '\n';
     return Out;
 }
