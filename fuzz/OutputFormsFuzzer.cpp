@@ -3,11 +3,13 @@
 // raw), --json, --exphash, --def and --compare of the file with itself.
 // The sanitizers watch every read; the forms must also agree with the
 // listing: a file the listing lists compares with itself without a line,
-// and --def writes no more lines than there are exports.
+// --def writes no more lines than there are exports, and --implib writes
+// one import for each distinct named export.
 #include "DllTools.h"
 #include "command/CompareExports.h"
 #include "command/DefFile.h"
 #include "command/ExportHash.h"
+#include "command/ImportLibrary.h"
 #include "command/JsonListing.h"
 #include "command/Output.h"
 #include "command/TsvListing.h"
@@ -15,6 +17,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -82,6 +86,49 @@ public:
         return true;
     }
 };
+
+// The distinct names of the named exports, and the exports by ordinal.
+class TNames : public TExportVisitor {
+public:
+    std::set<std::string> Names;
+    std::size_t Bytes = 0;
+    std::size_t OrdinalOnly = 0;
+    bool Decorated = false;
+    bool Directory(const TExportDirectoryInfo& Info) override
+    {
+        Decorated = Info.Machine == 0x014C;
+        return true;
+    }
+    bool Export(const TExportEntry& Entry) override
+    {
+        if (!Entry.Named) {
+            ++OrdinalOnly;
+            return true;
+        }
+        // Crafted names may add up to gigabytes: past this, no count.
+        Bytes += Entry.Name.size();
+        if (Bytes > (16u << 20))
+            return false;
+        Names.emplace(Entry.Name);
+        return true;
+    }
+};
+
+// The named and the by-ordinal imports of an archive's short import objects.
+std::pair<std::size_t, std::size_t> ImportsIn(const std::string& Archive)
+{
+    std::size_t Named = 0, ByOrdinal = 0;
+    for (std::size_t At = 8; At + 60 <= Archive.size();) {
+        const std::size_t Size = std::strtoul(Archive.substr(At + 48, 10).c_str(), nullptr, 10);
+        const std::string_view Data = std::string_view(Archive).substr(At + 60, Size);
+        if (Data.size() >= 20 && Data.substr(0, 4) == std::string_view("\0\0\xFF\xFF", 4)) {
+            const unsigned NameType = (static_cast<unsigned char>(Data[18]) >> 2) & 7;
+            (NameType ? Named : ByOrdinal) += 1;
+        }
+        At += 60 + Size + (Size & 1);
+    }
+    return {Named, ByOrdinal};
+}
 
 } // namespace
 
@@ -158,6 +205,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             Fault("--def wrote more lines than there are exports");
         if (Written != WrittenOnce || (Written && (Text != TextOnce || LeftOut != LeftOutOnce)))
             Fault("--def read twice differs from --def in one walk");
+    }
+
+    // --implib: one import for each distinct name (on x86, where a stdcall
+    // name and its twin with an underscore give one, at least one for each
+    // name distinct without a first underscore), and each ordinal-only
+    // export by ordinal.
+    {
+        TNames Names;
+        TImportLibrary Library(Path);
+        std::string Archive;
+        bool Written = false;
+        try {
+            WalkDLLExports(Path, TExportWalk::All(), Library);
+            const std::uint64_t Size = Library.Size();
+            Written = Library.Write([&Archive](std::string_view Piece) {
+                Archive += Piece;
+                return true;
+            });
+            if (Archive.size() != Size)
+                Fault("--implib wrote other than the size it counted");
+            WalkDLLExports(Path, TExportWalk::All(), Names);
+        } catch (const EImportLibraryError&) {
+            Written = false;
+        } catch (const EWin32Error&) {
+            Written = false;
+        } catch (const DLLToolsError&) {
+            Written = false;
+        }
+        if (Written && Names.Bytes <= (16u << 20)) {
+            const auto [Named, ByOrdinal] = ImportsIn(Archive);
+            std::set<std::string> Undecorated;
+            for (const std::string& Name : Names.Names)
+                Undecorated.insert(Name.starts_with('_') ? Name.substr(1) : Name);
+            const bool NamedRight = Names.Decorated
+                                        ? Named <= Names.Names.size() && Named >= Undecorated.size()
+                                        : Named == Names.Names.size();
+            if (!NamedRight || ByOrdinal != Names.OrdinalOnly)
+                Fault("--implib: not one import for each distinct named export");
+        }
     }
 
     // --compare FILE FILE: whatever the listing lists compares with itself

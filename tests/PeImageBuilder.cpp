@@ -88,7 +88,7 @@ TPeImage BuildImage(const TImageSpec& Spec)
     Image.NamePointers = Image.Functions + 4 * Spec.Exports.size();
     Image.Ordinals = Image.NamePointers + 4 * Named.size();
     const std::size_t DllName = Image.Ordinals + 2 * Named.size();
-    std::size_t Cursor = DllName + sizeof("test.dll");
+    std::size_t Cursor = DllName + Spec.DllName.size() + 1;
     std::vector<std::size_t> Forwarders(Spec.Exports.size(), 0);
     for (std::size_t I = 0; I < Spec.Exports.size(); ++I) {
         if (Spec.Exports[I].ForwardTo.empty())
@@ -148,7 +148,7 @@ TPeImage BuildImage(const TImageSpec& Spec)
     Image.PutU32(Dir + 28, Image.RvaOf(Image.Functions));
     Image.PutU32(Dir + 32, Image.RvaOf(Image.NamePointers));
     Image.PutU32(Dir + 36, Image.RvaOf(Image.Ordinals));
-    std::memcpy(&Image.Bytes[DllName], "test.dll", sizeof("test.dll"));
+    std::memcpy(&Image.Bytes[DllName], Spec.DllName.c_str(), Spec.DllName.size() + 1);
     Image.ForwarderRvas.assign(Spec.Exports.size(), 0);
     for (std::size_t I = 0; I < Spec.Exports.size(); ++I) {
         const TTestExport& Export = Spec.Exports[I];

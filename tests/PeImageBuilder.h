@@ -34,6 +34,8 @@ struct TImageSpec {
     // More names for the same entries: how a DLL gets past 65,536 names.
     std::vector<TTestAlias> Aliases;
     bool WithExportDirectory = true;
+    // The directory's Name field.
+    std::string DllName = "test.dll";
     // Section of the export data; the image's other section is .text.
     std::uint32_t ExportSectionRva = 0x2000;
 };

@@ -1,13 +1,17 @@
 // Writes a small DLL image for the command's tests, with the export names
 // given on the command line byte for byte (a line feed or a tab included):
 //
-//   make-fixture-dll [--pe32plus] [--base N] [--name-order ORDER] OUT ENTRY...
+//   make-fixture-dll [--pe32plus] [--base N] [--name-order ORDER]
+//                    [--dll-name NAME | --dll-name-size N] OUT ENTRY...
 //
 // each ENTRY one export in address table order: code:NAME (in the
 // executable .text), data:NAME (in a section that is not executable),
 // noname: (an ordinal-only code export), forward:NAME=TARGET (forwarded).
 // The name table is sorted, as linkers write it, unless ORDER is reversed
-// (last name first) or rotated (the first name moved to the end).
+// (last name first) or rotated (the first name moved to the end). The
+// directory's Name field is test.dll, or NAME, or N bytes of d ending in
+// .dll. An ENTRY fill:SIZE:HH is a code export whose name is SIZE bytes of
+// the byte 0xHH, longer than a command line takes.
 #include "PeImageBuilder.h"
 
 #include <algorithm>
@@ -28,8 +32,9 @@ constexpr std::uint32_t kDataOffset = 0xF00;
 
 int Usage()
 {
-    std::fputs("usage: make-fixture-dll [--pe32plus] [--base N] [--name-order sorted|reversed|rotated] OUT "
-               "code:NAME|data:NAME|noname:|forward:NAME=TARGET...\n",
+    std::fputs("usage: make-fixture-dll [--pe32plus] [--base N] [--name-order sorted|reversed|rotated] "
+               "[--dll-name NAME | --dll-name-size N] OUT "
+               "code:NAME|data:NAME|fill:SIZE:HH|noname:|forward:NAME=TARGET...\n",
                stderr);
     return 2;
 }
@@ -48,6 +53,10 @@ int main(int argc, char** argv)
             Spec.Base = static_cast<std::uint32_t>(std::strtoul(argv[++Arg], nullptr, 10));
         else if (std::strcmp(argv[Arg], "--name-order") == 0 && Arg + 1 < argc)
             NameOrder = argv[++Arg];
+        else if (std::strcmp(argv[Arg], "--dll-name") == 0 && Arg + 1 < argc)
+            Spec.DllName = argv[++Arg];
+        else if (std::strcmp(argv[Arg], "--dll-name-size") == 0 && Arg + 1 < argc)
+            Spec.DllName = std::string(std::max<std::size_t>(std::strtoull(argv[++Arg], nullptr, 10), 4) - 4, 'd') + ".dll";
         else
             return Usage();
     }
@@ -66,6 +75,11 @@ int main(int argc, char** argv)
             Spec.Exports.push_back({Name, kCodeRva + 16 * Position});
         else if (Kind == "data" && (HasData = true))
             Spec.Exports.push_back({Name, Spec.ExportSectionRva + kDataOffset + 8 * Position});
+        else if (Kind == "fill" && Name.find(':') != std::string::npos)
+            Spec.Exports.push_back({std::string(std::strtoull(Name.c_str(), nullptr, 10),
+                                                static_cast<char>(std::strtoul(Name.c_str() + Name.find(':') + 1,
+                                                                               nullptr, 16))),
+                                    kCodeRva + 16 * Position});
         else if (Kind == "noname")
             Spec.Exports.push_back({"", kCodeRva + 16 * Position});
         else if (Kind == "forward" && Name.find('=') != std::string::npos)

@@ -242,6 +242,21 @@ std::string_view FileBaseName(std::string_view Path)
     return Slash == std::string_view::npos ? Path : Path.substr(Slash + 1);
 }
 
+std::string DefLibraryName(std::string_view DllName, std::string_view FileName)
+{
+    // LIBRARY is always quoted, so only a control byte or a quote keeps
+    // the stored name out; a file's name that holds one loses it.
+    const auto Unwritable = [](char Byte) {
+        return static_cast<unsigned char>(Byte) < 0x20 || Byte == 0x7F || Byte == '"';
+    };
+    if (!DllName.empty() && std::none_of(DllName.begin(), DllName.end(), Unwritable))
+        return std::string(DllName);
+    // Standard input has no file name to give.
+    std::string Library(FileName == "-" ? std::string_view() : FileBaseName(FileName));
+    std::erase_if(Library, Unwritable);
+    return Library.empty() ? "unnamed.dll" : Library;
+}
+
 void TDefClassifier::Directory(const TExportDirectoryInfo& Info)
 {
     FDecorated32 = Info.Machine == kMachineI386;
@@ -495,19 +510,7 @@ bool TDefFile::Directory(const TExportDirectoryInfo& Info)
     FClassifier.Directory(Info);
     if (FReadingAgain)
         return true;
-    // LIBRARY is always quoted, so only a control byte or a quote keeps
-    // the stored name out; a file's name that holds one loses it.
-    const auto Writable = [](std::string_view Name) {
-        return !Name.empty() && std::none_of(Name.begin(), Name.end(), [](char Byte) {
-            return static_cast<unsigned char>(Byte) < 0x20 || Byte == 0x7F || Byte == '"';
-        });
-    };
-    std::string Library(Writable(Info.DllName) ? Info.DllName : FileBaseName(FFileName));
-    std::erase_if(Library,
-                  [](char Byte) { return static_cast<unsigned char>(Byte) < 0x20 || Byte == 0x7F || Byte == '"'; });
-    if (Library.empty())
-        Library = "unnamed.dll";
-    return PutLine("LIBRARY \"" + Library + "\"\nEXPORTS");
+    return PutLine("LIBRARY \"" + DefLibraryName(Info.DllName, FFileName) + "\"\nEXPORTS");
 }
 
 bool TDefFile::Export(const TExportEntry& Entry)

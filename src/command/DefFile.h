@@ -33,6 +33,12 @@ TDefQuote DefForwarderQuote(std::string_view Forwarder);
 // the export directory gives none, or none that can be written.
 std::string_view FileBaseName(std::string_view Path);
 
+// The library's name, as LIBRARY gives it and an import library holds
+// it: the directory's Name field; when that is empty or holds a control
+// byte or a double quote, the file's name without those bytes; for
+// standard input (-), or a name left empty, unnamed.dll.
+std::string DefLibraryName(std::string_view DllName, std::string_view FileName);
+
 // The highest ordinal an import library holds: an import by ordinal
 // carries 16 bits.
 inline constexpr std::uint32_t kMostImportOrdinal = 65535;

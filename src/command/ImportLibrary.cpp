@@ -3,7 +3,9 @@
 #include "command/Output.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -107,7 +109,7 @@ struct TSection {
     std::vector<TRelocation> Relocations;
 };
 struct TSymbol {
-    std::string Name;
+    std::string_view Name;
     std::int16_t Section;  // 1-based; 0 undefined
     std::uint8_t StorageClass;
 };
@@ -132,7 +134,12 @@ std::string CoffObject(std::uint16_t Machine, const std::vector<TSection>& Secti
         DataAt.push_back(At);
         At += static_cast<std::uint32_t>(Section.Data.size() + kRelocationSize * Section.Relocations.size());
     }
+    std::size_t Size = At + 18 * Symbols.size() + 4;
+    for (const TSymbol& Symbol : Symbols)
+        Size += Symbol.Name.size() > 8 ? Symbol.Name.size() + 1 : 0;
+    // Made at its size: the DLL's name may be megabytes.
     std::string Out;
+    Out.reserve(Size);
     Put16(Out, Machine);
     Put16(Out, static_cast<std::uint16_t>(Sections.size()));
     Put32(Out, 0);  // time stamp
@@ -162,7 +169,7 @@ std::string CoffObject(std::uint16_t Machine, const std::vector<TSection>& Secti
             Put16(Out, Addr32NbRelocation(Machine));
         }
     }
-    std::string Strings;
+    std::size_t StringsSize = 0;
     for (const TSymbol& Symbol : Symbols) {
         if (Symbol.Name.size() <= 8) {
             Out += Symbol.Name;
@@ -170,8 +177,8 @@ std::string CoffObject(std::uint16_t Machine, const std::vector<TSection>& Secti
         } else {
             // Its offset in the string table, which starts with its own size.
             Put32(Out, 0);
-            Put32(Out, static_cast<std::uint32_t>(4 + Strings.size()));
-            PutString(Strings, Symbol.Name);
+            Put32(Out, static_cast<std::uint32_t>(4 + StringsSize));
+            StringsSize += Symbol.Name.size() + 1;
         }
         Put32(Out, 0);  // value
         Put16(Out, static_cast<std::uint16_t>(Symbol.Section));
@@ -179,8 +186,11 @@ std::string CoffObject(std::uint16_t Machine, const std::vector<TSection>& Secti
         Out += static_cast<char>(Symbol.StorageClass);
         Out += '\0';  // no auxiliary records
     }
-    Put32(Out, static_cast<std::uint32_t>(4 + Strings.size()));
-    return Out + Strings;
+    Put32(Out, static_cast<std::uint32_t>(4 + StringsSize));
+    for (const TSymbol& Symbol : Symbols)
+        if (Symbol.Name.size() > 8)
+            PutString(Out, Symbol.Name);
+    return Out;
 }
 
 // The library's name as symbols take it: the DLL's name without its
@@ -205,22 +215,24 @@ std::string NullThunkSymbol(std::string_view DllName)
 
 // The import descriptor (.idata$2), whose relocations bring in the lookup
 // and address tables (.idata$4, .idata$5) and the DLL's name (.idata$6).
-std::string ImportDescriptor(std::uint16_t Machine, std::string_view DllName)
+std::string ImportDescriptor(std::uint16_t Machine, std::string_view DllName, std::string_view Descriptor,
+                             std::string_view NullThunk)
 {
     // The section's alignment, 2, places whatever follows the name.
-    std::string Name(DllName);
+    std::string Name;
+    Name.reserve(DllName.size() + 1);
+    Name += DllName;
     Name += '\0';
+    std::vector<TSection> Sections(2);
+    Sections[0] = {".idata$2", std::string(20, '\0'), kDataAlign4, {{12, 2}, {0, 3}, {16, 4}}};
+    Sections[1] = {".idata$6", std::move(Name), kDataAlign2, {}};
     // Offsets into the descriptor: the lookup table, the name, the address
     // table; the symbols after .idata$2 are numbered from 0.
-    const std::vector<TSection> Sections = {
-        {".idata$2", std::string(20, '\0'), kDataAlign4, {{12, 2}, {0, 3}, {16, 4}}},
-        {".idata$6", Name, kDataAlign2, {}},
-    };
     const std::vector<TSymbol> Symbols = {
-        {DescriptorSymbol(DllName), 1, kClassExternal}, {".idata$2", 1, kClassSection},
-        {".idata$6", 2, kClassStatic},                  {".idata$4", 0, kClassSection},
-        {".idata$5", 0, kClassSection},                 {std::string(kNullImportDescriptor), 0, kClassExternal},
-        {NullThunkSymbol(DllName), 0, kClassExternal},
+        {Descriptor, 1, kClassExternal}, {".idata$2", 1, kClassSection},
+        {".idata$6", 2, kClassStatic},   {".idata$4", 0, kClassSection},
+        {".idata$5", 0, kClassSection},  {kNullImportDescriptor, 0, kClassExternal},
+        {NullThunk, 0, kClassExternal},
     };
     return CoffObject(Machine, Sections, Symbols);
 }
@@ -229,18 +241,36 @@ std::string ImportDescriptor(std::uint16_t Machine, std::string_view DllName)
 std::string NullImportDescriptor(std::uint16_t Machine)
 {
     return CoffObject(Machine, {{".idata$3", std::string(20, '\0'), kDataAlign4, {}}},
-                      {{std::string(kNullImportDescriptor), 1, kClassExternal}});
+                      {{kNullImportDescriptor, 1, kClassExternal}});
 }
 
 // The zero entries that end the DLL's lookup and address tables.
-std::string NullThunk(std::uint16_t Machine, std::string_view DllName)
+std::string NullThunk(std::uint16_t Machine, std::string_view Symbol)
 {
     const std::size_t Pointer = Is32Bit(Machine) ? 4 : 8;
     const std::uint32_t Align = Is32Bit(Machine) ? kDataAlign4 : kDataAlign8;
     return CoffObject(Machine,
                       {{".idata$5", std::string(Pointer, '\0'), Align, {}},
                        {".idata$4", std::string(Pointer, '\0'), Align, {}}},
-                      {{NullThunkSymbol(DllName), 1, kClassExternal}});
+                      {{Symbol, 1, kClassExternal}});
+}
+
+} // namespace
+
+namespace {
+
+// A name in a message: its start, should it be megabytes long.
+std::string Shown(std::string_view Name)
+{
+    constexpr std::size_t kShown = 200;
+    return RowText(Name.substr(0, kShown)) + (Name.size() > kShown ? "..." : "");
+}
+
+// A short import object's size: its header, the symbol and the DLL's
+// name, each with its NUL.
+std::uint64_t ImportDataSize(std::size_t Symbol, std::size_t DllName)
+{
+    return kImportHeaderSize + Symbol + 1 + DllName + 1;
 }
 
 } // namespace
@@ -255,34 +285,62 @@ bool TImportLibrary::Directory(const TExportDirectoryInfo& Info)
     }
     FMachine = Info.Machine;
     FClassifier.Directory(Info);
-    FDllName = Info.DllName.empty() ? FileBaseName(FFileName) : Info.DllName;
-    // The library's own symbols, which no export's may repeat.
-    for (std::string Own : {DescriptorSymbol(FDllName), std::string(kNullImportDescriptor), NullThunkSymbol(FDllName)})
-        FSymbols.insert(std::move(Own));
-    FSize = 8 + 4 * kMemberHeaderSize + 3 * FDllName.size() + 600;
+    FDllName = DefLibraryName(Info.DllName, FFileName);
+    FDescriptorSymbol = DescriptorSymbol(FDllName);
+    FNullThunkSymbol = NullThunkSymbol(FDllName);
+    // No less than the library's own members and symbols take, each of
+    // which holds the DLL's name or its stem.
+    FLeastSize = 8 + 6 * kMemberHeaderSize + 6 * Stem(FDllName).size() + FDllName.size();
+    if (FLeastSize > kMostArchiveSize)
+        TooLarge(FLeastSize, false);
     return true;
 }
 
-void TImportLibrary::Add(TImport Import)
+void TImportLibrary::TooLarge(std::uint64_t Bytes, bool Exact) const
 {
-    // The same name twice in the table: one import serves both.
-    if (!FImported.insert(Import.Symbol).second)
+    std::string Message = Exact ? "the import library would be " + std::to_string(Bytes) + " bytes, past " :
+                                  std::string("the import library would pass ");
+    Message += std::to_string(kMostArchiveSize >> 20) + " MiB: ";
+    // What takes the most: the DLL's name, in every import and the
+    // library's own members, or the symbols of the imports.
+    const std::uint64_t DllNameBytes = FDllName.size() * (FImports.size() + 8);
+    if (DllNameBytes >= 4 * FSymbolsSize)
+        Message += "the DLL's name of " + std::to_string(FDllName.size()) + " bytes, which it holds " +
+                   std::to_string(FImports.size() + 8) + " times";
+    else
+        Message += std::to_string(FImports.size()) + " imports whose symbols add up to " +
+                   std::to_string(FSymbolsSize) + " bytes, each held 4 times";
+    throw EImportLibraryError(Message);
+}
+
+void TImportLibrary::Add(std::string_view Symbol, std::uint16_t OrdinalOrHint, std::uint8_t Type,
+                         std::uint8_t NameType)
+{
+    // The same symbol twice: one import serves both.
+    if (!FSymbols.Insert(Symbol))
         return;
-    const std::string Imp = std::string(kImpPrefix) + Import.Symbol;
-    if (FSymbols.count(Imp) || (Import.Type == kImportCode && FSymbols.count(Import.Symbol)))
-        throw EImportLibraryError("no import library can hold the export " + RowText(Import.Symbol) +
+    // A code import defines its symbol and __imp_ before it, a data one
+    // only the latter: none may be another's, nor the library's own.
+    const bool Code = Type == kImportCode;
+    if (FImpTargets.Contains(Symbol) ||
+        (Code && Symbol.starts_with(kImpPrefix) && FSymbols.Contains(Symbol.substr(kImpPrefix.size()))) ||
+        (Code && (Symbol == FDescriptorSymbol || Symbol == kNullImportDescriptor || Symbol == FNullThunkSymbol)))
+        throw EImportLibraryError("no import library can hold the export " + Shown(Symbol) +
                                   ": its symbols are another's");
+    if (Code && Symbol.starts_with(kImpPrefix))
+        FImpTargets.Insert(Symbol.substr(kImpPrefix.size()));
     if (FImports.size() + 3 >= kMostMembers)
         throw EImportLibraryError("more exports than an import library can index (65,532)");
-    // Its member, and its symbols in both linker members: no less than
-    // they take.
-    FSize += kMemberHeaderSize + kImportHeaderSize + FDllName.size() + 5 * Import.Symbol.size() + 64;
-    if (FSize > kMostArchiveSize)
-        throw EImportLibraryError("the import library would pass " + std::to_string(kMostArchiveSize >> 20) + " MiB");
-    FSymbols.insert(Imp);
-    if (Import.Type == kImportCode)
-        FSymbols.insert(Import.Symbol);
-    FImports.push_back(std::move(Import));
+    // Its member, and its symbols in both linker members.
+    FLeastSize += kMemberHeaderSize + ImportDataSize(Symbol.size(), FDllName.size()) + 4 +
+                  2 * (kImpPrefix.size() + Symbol.size() + 1) + 6 + (Code ? 2 * (Symbol.size() + 1) + 6 : 0);
+    FSymbolsSize += Symbol.size();
+    if (FLeastSize > kMostArchiveSize)
+        TooLarge(FLeastSize, false);
+    char* const Imp = FSymbolBytes.Take(kImpPrefix.size() + Symbol.size());
+    std::memcpy(Imp, kImpPrefix.data(), kImpPrefix.size());
+    std::memcpy(Imp + kImpPrefix.size(), Symbol.data(), Symbol.size());
+    FImports.push_back({Imp, static_cast<std::uint32_t>(Symbol.size()), OrdinalOrHint, Type, NameType});
 }
 
 bool TImportLibrary::Export(const TExportEntry& Entry)
@@ -293,15 +351,16 @@ bool TImportLibrary::Export(const TExportEntry& Entry)
     const TDefExport Line = FClassifier.Classify(Entry);
     const std::uint8_t Type = Line.Data ? kImportData : kImportCode;
     const bool Decorated = FMachine == kMachineI386;
+    std::string Symbol;
     if (!Entry.Named) {
         if (Line.LeftOut == TDefExport::TLeftOut::Ordinal)
             throw EImportLibraryError("no import library can hold ordinal " + std::to_string(Line.Ordinal) +
                                       ": imports by ordinal are 16-bit");
-        std::string Symbol = Decorated ? "_" : "";
+        Symbol = Decorated ? "_" : "";
         Symbol += Line.Name;
         for (std::size_t Suffix = 0; Suffix < Line.Suffixes; ++Suffix)
             Symbol += "_noname";
-        Add({std::move(Symbol), static_cast<std::uint16_t>(Line.Ordinal), Type, kNameOrdinal});
+        Add(Symbol, static_cast<std::uint16_t>(Line.Ordinal), Type, kNameOrdinal);
         return true;
     }
     // The hint: where the name lies in the DLL's name table.
@@ -312,121 +371,230 @@ bool TImportLibrary::Export(const TExportEntry& Entry)
     if (Line.LeftOut == TDefExport::TLeftOut::Repeated)
         return true;
     if (!Decorated) {
-        Add({std::string(Entry.Name), static_cast<std::uint16_t>(Hint), Type, kNameAsSymbol});
+        Add(Entry.Name, static_cast<std::uint16_t>(Hint), Type, kNameAsSymbol);
         return true;
     }
     // i386: the symbol is the C name with an underscore before it, unless
     // it is a C++ (?) or fastcall (@) name, or a stdcall name the DLL
     // exports with its underscore. The name imported is the DLL's own.
-    std::string Symbol = Line.Name.starts_with('?') || Line.Name.starts_with('@') ? "" : "_";
+    Symbol = Line.Name.starts_with('?') || Line.Name.starts_with('@') ? "" : "_";
     Symbol += Line.Name;
     const std::uint8_t NameType = Symbol == Entry.Name ? kNameAsSymbol : kNameNoPrefix;
-    Add({std::move(Symbol), static_cast<std::uint16_t>(Hint), Type, NameType});
+    Add(Symbol, static_cast<std::uint16_t>(Hint), Type, NameType);
     return true;
 }
 
-std::string TImportLibrary::Archive() const
+// Where everything lies in the archive, and the library's own members.
+struct TImportLibrary::TLayout {
+    // The library's own members' sizes: made once to be counted, and again
+    // as they are written, so that no two of them, each of which may hold
+    // the DLL's name twice, are held at once.
+    std::uint64_t OwnSizes[3] = {};
+    std::string LongNames;
+    std::string MemberName;
+    std::size_t SymbolCount = 0;
+    std::uint64_t FirstSize = 0, SecondSize = 0;
+    std::uint64_t MembersAt = 0;  // the first member's offset
+    std::uint64_t Size = 0;
+};
+
+TImportLibrary::TLayout TImportLibrary::Layout() const
 {
     if (FImports.empty())
         throw EImportLibraryError("it exports nothing to import");
-    // Every member after the linker members and the long names, with its
-    // symbols.
-    struct TMember {
-        std::string Data;
-        std::vector<std::string> Symbols;
-    };
-    std::vector<TMember> Members;
-    Members.reserve(FImports.size() + 3);
-    Members.push_back({ImportDescriptor(FMachine, FDllName), {DescriptorSymbol(FDllName)}});
-    Members.push_back({NullImportDescriptor(FMachine), {std::string(kNullImportDescriptor)}});
-    Members.push_back({NullThunk(FMachine, FDllName), {NullThunkSymbol(FDllName)}});
-    for (const TImport& Import : FImports) {
-        TMember Member;
-        Put16(Member.Data, 0);  // IMAGE_FILE_MACHINE_UNKNOWN
-        Put16(Member.Data, 0xFFFF);
-        Put16(Member.Data, 0);  // version
-        Put16(Member.Data, FMachine);
-        Put32(Member.Data, 0);  // time stamp
-        Put32(Member.Data, static_cast<std::uint32_t>(Import.Symbol.size() + 1 + FDllName.size() + 1));
-        Put16(Member.Data, Import.OrdinalOrHint);
-        Put16(Member.Data, static_cast<std::uint16_t>(Import.Type | Import.NameType << 2));
-        PutString(Member.Data, Import.Symbol);
-        PutString(Member.Data, FDllName);
-        Member.Symbols.push_back(std::string(kImpPrefix) + Import.Symbol);
-        if (Import.Type == kImportCode)
-            Member.Symbols.push_back(Import.Symbol);
-        Members.push_back(std::move(Member));
-    }
-
+    TLayout Layout;
+    for (std::size_t Own = 0; Own < 3; ++Own)
+        Layout.OwnSizes[Own] = OwnMember(Own).size();
     // Every member is named after the DLL: in its header when the name and
     // the / that ends it fit, else in the long-names member.
-    std::string LongNames;
-    std::string MemberName = FDllName + "/";
-    if (MemberName.size() > 16 || FDllName.find('/') != std::string::npos) {
-        PutString(LongNames, FDllName);
-        MemberName = "/0";
+    Layout.MemberName = FDllName + "/";
+    if (Layout.MemberName.size() > 16 || FDllName.find('/') != std::string::npos) {
+        PutString(Layout.LongNames, FDllName);
+        Layout.MemberName = "/0";
     }
+    std::uint64_t StringsSize = FDescriptorSymbol.size() + 1 + kNullImportDescriptor.size() + 1 +
+                                FNullThunkSymbol.size() + 1;
+    Layout.SymbolCount = 3;
+    std::uint64_t Members = 0;
+    for (const TImport& Import : FImports) {
+        const bool Code = Import.Type == kImportCode;
+        Layout.SymbolCount += Code ? 2 : 1;
+        StringsSize += Import.ImpSymbol().size() + 1 + (Code ? Import.SymbolSize + 1 : 0);
+        Members += kMemberHeaderSize + Padded(ImportDataSize(Import.SymbolSize, FDllName.size()));
+    }
+    const std::size_t MemberCount = FImports.size() + 3;
+    Layout.FirstSize = 4 + 4 * Layout.SymbolCount + StringsSize;
+    Layout.SecondSize = 4 + 4 * MemberCount + 4 + 2 * Layout.SymbolCount + StringsSize;
+    Layout.MembersAt = 8 + kMemberHeaderSize + Padded(Layout.FirstSize) + kMemberHeaderSize +
+                       Padded(Layout.SecondSize) + kMemberHeaderSize + Padded(Layout.LongNames.size());
+    Layout.Size = Layout.MembersAt + Members;
+    for (const std::uint64_t Own : Layout.OwnSizes)
+        Layout.Size += kMemberHeaderSize + Padded(Own);
+    return Layout;
+}
 
-    std::size_t SymbolCount = 0;
-    std::size_t StringsSize = 0;
-    for (const TMember& Member : Members)
-        for (const std::string& Symbol : Member.Symbols) {
-            ++SymbolCount;
-            StringsSize += Symbol.size() + 1;
+std::string TImportLibrary::OwnMember(std::size_t Own) const
+{
+    switch (Own) {
+    case 0:
+        return ImportDescriptor(FMachine, FDllName, FDescriptorSymbol, FNullThunkSymbol);
+    case 1:
+        return NullImportDescriptor(FMachine);
+    default:
+        return NullThunk(FMachine, FNullThunkSymbol);
+    }
+}
+
+std::uint64_t TImportLibrary::Size() const
+{
+    const std::uint64_t Size = Layout().Size;
+    if (Size > kMostArchiveSize)
+        TooLarge(Size, true);
+    return Size;
+}
+
+bool TImportLibrary::Write(const std::function<bool(std::string_view Piece)>& Put) const
+{
+    const TLayout Layout = this->Layout();
+    if (Layout.Size > kMostArchiveSize)
+        TooLarge(Layout.Size, true);
+    // Small pieces gather in a buffer; a piece larger than it goes as it is.
+    constexpr std::size_t kBufferSize = 1 << 20;
+    std::string Buffer;
+    Buffer.reserve(kBufferSize);
+    bool Written = true;
+    std::uint64_t Wrote = 0;
+    const auto Flush = [&] {
+        if (Written && !Buffer.empty())
+            Written = Put(Buffer);
+        Buffer.clear();
+    };
+    const auto Out = [&](std::string_view Piece) {
+        Wrote += Piece.size();
+        if (Buffer.size() + Piece.size() > kBufferSize) {
+            Flush();
+            if (Piece.size() > kBufferSize) {
+                Written = Written && Put(Piece);
+                return;
+            }
         }
-    const std::size_t FirstSize = 4 + 4 * SymbolCount + StringsSize;
-    const std::size_t SecondSize = 4 + 4 * Members.size() + 4 + 2 * SymbolCount + StringsSize;
-    std::vector<std::uint32_t> Offsets;
-    std::size_t At = 8 + kMemberHeaderSize + Padded(FirstSize) + kMemberHeaderSize + Padded(SecondSize) +
-                     kMemberHeaderSize + Padded(LongNames.size());
-    for (const TMember& Member : Members) {
-        Offsets.push_back(static_cast<std::uint32_t>(At));
-        At += kMemberHeaderSize + Padded(Member.Data.size());
-    }
+        Buffer += Piece;
+    };
+    std::string Small;
+    const auto Header = [&](std::string_view Name, std::string_view Mode, std::uint64_t Size) {
+        Small.clear();
+        PutMemberHeader(Small, Name, Mode, static_cast<std::size_t>(Size));
+        Out(Small);
+    };
+    const auto Pad = [&](std::uint64_t Size) {
+        if (Size & 1)
+            Out("\n");
+    };
+    const auto String = [&](std::string_view Text) {
+        Out(Text);
+        Out(std::string_view("", 1));
+    };
+    const std::string_view OwnSymbols[] = {FDescriptorSymbol, kNullImportDescriptor, FNullThunkSymbol};
+    const std::uint64_t DllName = FDllName.size();
 
-    std::string Out;
-    Out.reserve(At);
-    Out += "!<arch>\n";
+    // Each member's offset, in turn, from the first.
+    const auto ForEachOffset = [&](const auto& Take) {
+        std::uint64_t At = Layout.MembersAt;
+        for (const std::uint64_t Own : Layout.OwnSizes) {
+            Take(At, nullptr);
+            At += kMemberHeaderSize + Padded(Own);
+        }
+        for (const TImport& Import : FImports) {
+            Take(At, &Import);
+            At += kMemberHeaderSize + Padded(ImportDataSize(Import.SymbolSize, DllName));
+        }
+    };
+
+    Out("!<arch>\n");
     // The first linker member: each symbol with its member's offset, in
     // the members' order.
-    PutMemberHeader(Out, "/", "0", FirstSize);
-    PutBig32(Out, static_cast<std::uint32_t>(SymbolCount));
-    for (std::size_t Index = 0; Index < Members.size(); ++Index)
-        for (std::size_t Symbol = 0; Symbol < Members[Index].Symbols.size(); ++Symbol)
-            PutBig32(Out, Offsets[Index]);
-    for (const TMember& Member : Members)
-        for (const std::string& Symbol : Member.Symbols)
-            PutString(Out, Symbol);
-    if (FirstSize & 1)
-        Out += '\n';
+    Header("/", "0", Layout.FirstSize);
+    Small.clear();
+    PutBig32(Small, static_cast<std::uint32_t>(Layout.SymbolCount));
+    Out(Small);
+    ForEachOffset([&](std::uint64_t At, const TImport* Import) {
+        Small.clear();
+        for (int Symbol = Import && Import->Type == kImportCode ? 2 : 1; Symbol > 0; --Symbol)
+            PutBig32(Small, static_cast<std::uint32_t>(At));
+        Out(Small);
+    });
+    for (const std::string_view Symbol : OwnSymbols)
+        String(Symbol);
+    for (const TImport& Import : FImports) {
+        String(Import.ImpSymbol());
+        if (Import.Type == kImportCode)
+            String(Import.Symbol());
+    }
+    Pad(Layout.FirstSize);
+
     // The second: the members' offsets, then the symbols in byte order
     // with their members' numbers (from 1), for a linker to search.
-    std::vector<std::pair<std::string_view, std::uint16_t>> Sorted;
-    Sorted.reserve(SymbolCount);
-    for (std::size_t Index = 0; Index < Members.size(); ++Index)
-        for (const std::string& Symbol : Members[Index].Symbols)
-            Sorted.emplace_back(Symbol, static_cast<std::uint16_t>(Index + 1));
-    std::sort(Sorted.begin(), Sorted.end());
-    PutMemberHeader(Out, "/", "0", SecondSize);
-    Put32(Out, static_cast<std::uint32_t>(Members.size()));
-    for (const std::uint32_t Offset : Offsets)
-        Put32(Out, Offset);
-    Put32(Out, static_cast<std::uint32_t>(SymbolCount));
-    for (const auto& [Symbol, Index] : Sorted)
-        Put16(Out, Index);
-    for (const auto& [Symbol, Index] : Sorted)
-        PutString(Out, Symbol);
-    if (SecondSize & 1)
-        Out += '\n';
-    PutMemberHeader(Out, "//", "0", LongNames.size());
-    Out += LongNames;
-    if (LongNames.size() & 1)
-        Out += '\n';
-    for (const TMember& Member : Members) {
-        PutMemberHeader(Out, MemberName, "644", Member.Data.size());
-        Out += Member.Data;
-        if (Member.Data.size() & 1)
-            Out += '\n';
+    std::vector<std::pair<std::string_view, std::uint16_t>, TBlockAllocator<std::pair<std::string_view, std::uint16_t>>>
+        Sorted;
+    Sorted.reserve(Layout.SymbolCount);
+    for (std::size_t Index = 0; Index < 3; ++Index)
+        Sorted.emplace_back(OwnSymbols[Index], static_cast<std::uint16_t>(Index + 1));
+    for (std::size_t Index = 0; Index < FImports.size(); ++Index) {
+        const auto Member = static_cast<std::uint16_t>(Index + 4);
+        Sorted.emplace_back(FImports[Index].ImpSymbol(), Member);
+        if (FImports[Index].Type == kImportCode)
+            Sorted.emplace_back(FImports[Index].Symbol(), Member);
     }
-    return Out;
+    std::sort(Sorted.begin(), Sorted.end());
+    Header("/", "0", Layout.SecondSize);
+    Small.clear();
+    Put32(Small, static_cast<std::uint32_t>(FImports.size() + 3));
+    Out(Small);
+    ForEachOffset([&](std::uint64_t At, const TImport*) {
+        Small.clear();
+        Put32(Small, static_cast<std::uint32_t>(At));
+        Out(Small);
+    });
+    Small.clear();
+    Put32(Small, static_cast<std::uint32_t>(Layout.SymbolCount));
+    Out(Small);
+    for (const auto& [Symbol, Index] : Sorted) {
+        Small.clear();
+        Put16(Small, Index);
+        Out(Small);
+    }
+    for (const auto& [Symbol, Index] : Sorted)
+        String(Symbol);
+    Pad(Layout.SecondSize);
+    Sorted = {};
+
+    Header("//", "0", Layout.LongNames.size());
+    Out(Layout.LongNames);
+    Pad(Layout.LongNames.size());
+    for (std::size_t Own = 0; Own < 3; ++Own) {
+        const std::string Data = OwnMember(Own);
+        Header(Layout.MemberName, "644", Data.size());
+        Out(Data);
+        Pad(Data.size());
+    }
+    for (const TImport& Import : FImports) {
+        const std::uint64_t Size = ImportDataSize(Import.SymbolSize, DllName);
+        Header(Layout.MemberName, "644", Size);
+        Small.clear();
+        Put16(Small, 0);  // IMAGE_FILE_MACHINE_UNKNOWN
+        Put16(Small, 0xFFFF);
+        Put16(Small, 0);  // version
+        Put16(Small, FMachine);
+        Put32(Small, 0);  // time stamp
+        Put32(Small, static_cast<std::uint32_t>(Import.SymbolSize + 1 + DllName + 1));
+        Put16(Small, Import.OrdinalOrHint);
+        Put16(Small, static_cast<std::uint16_t>(Import.Type | Import.NameType << 2));
+        Out(Small);
+        String(Import.Symbol());
+        String(FDllName);
+        Pad(Size);
+    }
+    Flush();
+    assert(!Written || Wrote == Layout.Size);
+    return Written;
 }

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <functional>
 #include <vector>
 
 // What keeps a DLL's exports out of an import library: a name none can
@@ -24,40 +24,66 @@ public:
 
 class TImportLibrary : public TExportVisitor {
 public:
-    // FileName names the library when the directory's Name field is empty.
+    // FileName names the library as the .def file's LIBRARY line does,
+    // when the directory's Name field cannot.
     explicit TImportLibrary(std::string_view FileName) : FFileName(FileName) {}
 
     bool Directory(const TExportDirectoryInfo& Info) override;
     bool Export(const TExportEntry& Entry) override;
 
-    // The archive's bytes, once the walk has seen every export. Raises
-    // EImportLibraryError when there was none.
-    std::string Archive() const;
+    // The archive's size in bytes, counted exactly, once the walk has seen
+    // every export. Raises EImportLibraryError when there was none, or
+    // when it would pass kMostArchiveSize (saying what makes it so large).
+    std::uint64_t Size() const;
+    // Writes the archive, Size() bytes, to Put a piece at a time, as its
+    // members are made; false as soon as Put answers false.
+    bool Write(const std::function<bool(std::string_view Piece)>& Put) const;
+
+    // The DLL's name the imports hold.
+    const std::string& DllName() const { return FDllName; }
 
     // The most bytes an archive is let grow to: beyond any real DLL's (65,532
     // imports of 200-byte names make 76 MiB), well below the 4 GiB its
-    // 32-bit offsets reach, and a bound on the memory that a file of long
-    // overlapping names can make it take.
+    // 32-bit offsets reach, and a bound on the file a crafted DLL can make.
     static constexpr std::uint64_t kMostArchiveSize = 128u << 20;
 
 private:
     struct TImport {
-        std::string Symbol;  // the importer's symbol, without __imp_
+        // "__imp_" and the importer's symbol, in FSymbolBytes.
+        const char* Imp;
+        std::uint32_t SymbolSize;
         std::uint16_t OrdinalOrHint;
         std::uint8_t Type;      // code or data
-        std::uint8_t NameType;  // by ordinal, or how Symbol gives the name
+        std::uint8_t NameType;  // by ordinal, or how the symbol gives the name
+        std::string_view Symbol() const { return {Imp + 6, SymbolSize}; }
+        std::string_view ImpSymbol() const { return {Imp, SymbolSize + std::size_t{6}}; }
     };
+    struct TLayout;
 
-    void Add(TImport Import);
+    void Add(std::string_view Symbol, std::uint16_t OrdinalOrHint, std::uint8_t Type, std::uint8_t NameType);
+    TLayout Layout() const;
+    // The library's own members, from the first: the import descriptor,
+    // the null import descriptor and the null thunk.
+    std::string OwnMember(std::size_t Own) const;
+    // The error of an archive of at least Bytes.
+    [[noreturn]] void TooLarge(std::uint64_t Bytes, bool Exact) const;
 
     std::string_view FFileName;
     std::uint16_t FMachine = 0;
     std::string FDllName;
-    std::vector<TImport> FImports;
-    // Every symbol the archive defines, and the imports' own.
-    std::unordered_set<std::string> FSymbols;
-    std::unordered_set<std::string> FImported;
+    // The library's own symbols: its descriptor's and its null thunk's.
+    std::string FDescriptorSymbol;
+    std::string FNullThunkSymbol;
+    std::vector<TImport, TBlockAllocator<TImport>> FImports;
+    TByteBlocks FSymbolBytes;
+    // The imports' symbols, and what the code ones that start with __imp_
+    // follow it with: no import's symbols may be another's.
+    TNameSet FSymbols;
+    TNameSet FImpTargets;
+    std::uint64_t FSymbolsSize = 0;  // their bytes
     TDefClassifier FClassifier;
     std::uint32_t FNamesSeen = 0;
-    std::uint64_t FSize = 0;  // the archive's size so far, near enough
+    // The archive's size so far, no more than it will be: past the bound,
+    // the walk stops.
+    std::uint64_t FLeastSize = 0;
 };

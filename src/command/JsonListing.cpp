@@ -2,6 +2,7 @@
 
 #include "Demangle.h"
 #include "ExportRows.h"
+#include "command/LongText.h"
 
 #include <cstdint>
 #include <cstring>
@@ -45,16 +46,21 @@ bool TJsonListing::PutText(std::string_view Text)
     return Out && FOutput.Commit(Put(Out, Text));
 }
 
+bool TJsonListing::PutLongJson(std::string_view Text)
+{
+    return PutText("\"") &&
+           PutInPieces(FOutput, Text, AnyByteFlagged<TJsonSpecialBytes>(Text) ? &JsonEscaping : nullptr) &&
+           PutText("\"");
+}
+
 bool TJsonListing::Directory(const TExportDirectoryInfo& Info)
 {
-    char* Out = FOutput.Room(128 + MostJsonStringSize(FFile) + MostJsonStringSize(Info.DllName) + 6 * kMostDecimalSize);
+    FStarted = true;
+    if (!PutText("{\"file\":") || !PutLongJson(FFile) || !PutText(",\"dll_name\":") || !PutLongJson(Info.DllName))
+        return false;
+    char* Out = FOutput.Room(128 + 6 * kMostDecimalSize);
     if (!Out)
         return false;
-    FStarted = true;
-    Out = Put(Out, "{\"file\":");
-    Out = PutJsonString(Out, FFile);
-    Out = Put(Out, ",\"dll_name\":");
-    Out = PutJsonString(Out, Info.DllName);
     Out = Put(Out, ",\"timestamp\":");
     Out = PutDecimal(Out, Info.TimeDateStamp);
     Out = Put(Out, ",\"ordinal_base\":");
@@ -79,6 +85,8 @@ bool TJsonListing::Export(const TExportEntry& Entry)
     }
     if (Entry.Named)
         FHash.Add(Entry.Name);
+    if (Entry.Name.size() + Entry.Forwarder.size() + Undecorated.size() > kLongText) [[unlikely]]
+        return ExportInPieces(Entry, Undecorated);
     char* Out = FOutput.Room(128 + 2 * kMostDecimalSize + MostJsonSize(Entry.Name) +
                              MostJsonSize(Entry.Forwarder) + MostJsonSize(Undecorated));
     if (!Out)
@@ -107,6 +115,33 @@ bool TJsonListing::Export(const TExportEntry& Entry)
     }
     *Out++ = '}';
     return FOutput.Commit(Out);
+}
+
+bool TJsonListing::ExportInPieces(const TExportEntry& Entry, std::string_view Undecorated)
+{
+    char* Out = FOutput.Room(64 + 2 * kMostDecimalSize);
+    if (!Out)
+        return false;
+    if (!FFirstExport)
+        *Out++ = ',';
+    FFirstExport = false;
+    Out = Put(Out, "{\"ordinal\":");
+    Out = PutDecimal(Out, static_cast<std::uint32_t>(Entry.Index));
+    Out = Put(Out, ",\"rva\":");
+    Out = PutDecimal(Out, Entry.Address);
+    Out = Put(Out, ",\"name\":");
+    if (!FOutput.Commit(Out) || !(Entry.Named ? PutLongJson(Entry.Name) : PutText("null")))
+        return false;
+    if (Entry.Forwarded) {
+        if (!PutText(",\"forwarder\":") || !PutLongJson(Entry.Forwarder) || !PutText(",\"kind\":\"forwarder\""))
+            return false;
+    } else if (!PutText(Entry.Executable ? ",\"forwarder\":null,\"kind\":\"code\""
+                                         : ",\"forwarder\":null,\"kind\":\"data\"")) {
+        return false;
+    }
+    if (FDemangle && !(PutText(",\"demangled\":") && (Entry.Named ? PutLongJson(Undecorated) : PutText("null"))))
+        return false;
+    return PutText("}");
 }
 
 bool TJsonListing::Finish()

@@ -38,6 +38,10 @@ public:
 
 private:
     bool PutText(std::string_view Text);
+    // Text as a JSON string, in pieces: a name of megabytes.
+    bool PutLongJson(std::string_view Text);
+    // The object of an export whose texts are that long.
+    [[gnu::noinline]] bool ExportInPieces(const TExportEntry& Entry, std::string_view Undecorated);
 
     TOutput& FOutput;
     std::string_view FFile;

@@ -2,6 +2,7 @@
 
 #include "Demangle.h"
 #include "ExportRows.h"
+#include "command/LongText.h"
 
 bool TTsvListing::Export(const TExportEntry& Entry)
 {
@@ -25,6 +26,8 @@ bool TTsvListing::PutLine(const TExportEntry& Entry, std::string_view Name)
     // lines' own path carries no test of them.
     const TTsvOptions Options = Plain ? TTsvOptions{} : FOptions;
     const std::string_view Forwarder = Options.Forwarders ? Entry.Forwarder : std::string_view();
+    if (Name.size() + Forwarder.size() > kLongText) [[unlikely]]
+        return ExportInPieces(Entry, Name, Forwarder);
     // The line as nearly every name gives it: nothing to escape, which the
     // copy finds out as it goes.
     char* Out = FOutput.Room(LineSize(Name.size(), Forwarder.size()));
@@ -80,4 +83,24 @@ bool TTsvListing::ExportEscaped(const TExportEntry& Entry, std::string_view Name
     }
     *Out++ = '\n';
     return FOutput.Commit(Out);
+}
+
+bool TTsvListing::ExportInPieces(const TExportEntry& Entry, std::string_view Name, std::string_view Forwarder)
+{
+    char* Out = FOutput.Room(LineSize(0, 0));
+    if (!Out || !FOutput.Commit(PutLineStart(Out, Entry)))
+        return false;
+    // Each text escaped, or not, as a whole, as TRowText tells it.
+    const auto Text = [this](std::string_view Text) {
+        return PutInPieces(FOutput, Text, !FOptions.Raw && HasRowBreakingByte(Text) ? &RowEscaping : nullptr);
+    };
+    if (!Text(Name))
+        return false;
+    if (FOptions.Forwarders) {
+        Out = FOutput.Room(1);
+        if (!Out || !FOutput.Commit(Put(Out, "\t")) || !Text(Forwarder))
+            return false;
+    }
+    Out = FOutput.Room(1);
+    return Out && FOutput.Commit(Put(Out, "\n"));
 }

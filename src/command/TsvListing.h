@@ -41,6 +41,9 @@ private:
     [[gnu::always_inline]] inline char* PutLineStart(char* Out, const TExportEntry& Entry) const;
     // The rare line whose name or forwarder needs escaping.
     [[gnu::noinline]] bool ExportEscaped(const TExportEntry& Entry, std::string_view Name, std::string_view Forwarder);
+    // The line of a name or forwarder of megabytes: its texts in pieces.
+    [[gnu::noinline]] bool ExportInPieces(const TExportEntry& Entry, std::string_view Name,
+                                          std::string_view Forwarder);
 
     TOutput& FOutput;
     // A copy: read once a line, where a reference would be read again

@@ -18,6 +18,7 @@
 #include "platform/Windows.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -363,14 +364,40 @@ public:
     {
         TImportLibrary Visitor(File);
         Walk(File, TExportWalk::All(), Visitor);
+        // Counted whole before a byte is written: a library past its bound
+        // is refused with nothing written.
+        Visitor.Size();
         std::string Error;
-        if (WriteWholeFile(FLibrary, Visitor.Archive(), Error))
-            return true;
-        std::fprintf(stderr, "vantrel-exports: %s: cannot write it: %s\n", FLibrary.c_str(), OneLine(Error).c_str());
-        return false;
+        TWholeFileWriter Library(FLibrary);
+        if (!Library.Open(Error) ||
+            !Visitor.Write([&](std::string_view Piece) { return Library.Write(Piece, Error); }) ||
+            !Library.Commit(Error)) {
+            std::fprintf(stderr, "vantrel-exports: %s: cannot write it: %s\n", FLibrary.c_str(),
+                         OneLine(Error).c_str());
+            return false;
+        }
+        WarnOfLinkers(Visitor.DllName());
+        return true;
     }
 
 private:
+    // MinGW's ld, and llvm-dlltool's own libraries, import nothing from a
+    // DLL whose name does not end in .dll, without an error: the program
+    // links and then lacks every import. lld-link and link.exe import it.
+    void WarnOfLinkers(const std::string& DllName) const
+    {
+        const bool Dll = DllName.size() >= 4 && (DllName[DllName.size() - 4] == '.') &&
+                         std::tolower(static_cast<unsigned char>(DllName[DllName.size() - 3])) == 'd' &&
+                         std::tolower(static_cast<unsigned char>(DllName[DllName.size() - 2])) == 'l' &&
+                         std::tolower(static_cast<unsigned char>(DllName.back())) == 'l';
+        if (!Dll)
+            std::fprintf(stderr,
+                         "vantrel-exports: %s: warning: the DLL's name %s does not end in .dll: MinGW's ld links "
+                         "against it without an error and the program imports nothing; lld-link and link.exe "
+                         "import it\n",
+                         FLibrary.c_str(), RowText(DllName.substr(0, 200)).c_str());
+    }
+
     const std::string& FLibrary;
 };
 

@@ -199,7 +199,15 @@ def compare_library(args, index, dll):
               and not os.path.exists(ours_path), result.stderr)
         figures["without exports"] += 1
         return figures, name_type_cases
-    check(f"{dll}: --implib", result.returncode == 0 and not result.stderr, result.stderr)
+    # A DLL whose name does not end in .dll, which MinGW's ld imports
+    # nothing from: one line that says so, and the library all the same.
+    library = re.match(rb'LIBRARY "([^"]*)"', definition.stdout).group(1)
+    dll_suffix = library.lower().endswith(b".dll")
+    warned = result.stderr.startswith(b"vantrel-exports: ") and b"warning: the DLL's name " in result.stderr and \
+        result.stderr.count(b"\n") == 1
+    check(f"{dll}: --implib, and a warning only for a name not ending in .dll",
+          result.returncode == 0 and (not result.stderr if dll_suffix else warned), result.stderr)
+    figures["DLL names warned of"] += not dll_suffix
     if result.returncode != 0:
         return figures, name_type_cases
     ours = read_library(ours_path)
@@ -332,7 +340,8 @@ def main():
           f"aliases of a missing import; {figures['undecorated by -k']} decorated names (fastcall, forwarded stdcall) llvm-dlltool -k would import undecorated; "
           f"{figures['hints']} hints checked against the name tables; {figures['armap symbols']} archive map "
           f"symbols compared; {figures['without exports']} DLLs without exports refused; {figures['stems']} DLL "
-          f"names without a 3-letter extension, whose stem llvm-dlltool 14 cuts 4 bytes short")
+          f"names without a 3-letter extension, whose stem llvm-dlltool 14 cuts 4 bytes short; "
+          f"{figures['DLL names warned of']} DLL names not ending in .dll warned of")
     for (arch, kind, first), count in sorted(name_type_cases.items()):
         print(f"  {arch} name type {kind}, symbols starting {first.decode() or 'otherwise'}: {count} agree")
     check("enough DLLs compared (1,000, 400 of them x86)", figures["DLLs"] >= 1000 and figures["x86 DLLs"] >= 400,

@@ -7,41 +7,69 @@
 
 namespace {
 
-bool Failed(std::string& Error)
+HANDLE HandleOf(std::intptr_t File)
 {
-    Error = Kernel32::MessageText(GetLastError());
-    return false;
+    return reinterpret_cast<HANDLE>(File);
 }
 
 } // namespace
 
-bool WriteWholeFile(const std::string& Path, std::string_view Bytes, std::string& Error)
+TWholeFileWriter::~TWholeFileWriter()
+{
+    if (FFile != -1) {
+        CloseHandle(HandleOf(FFile));
+        DeleteFileA(FTemporary.c_str());
+    }
+}
+
+bool TWholeFileWriter::Fail(std::uint32_t Code, std::string& Error)
+{
+    if (FFile != -1) {
+        CloseHandle(HandleOf(FFile));
+        FFile = -1;
+        DeleteFileA(FTemporary.c_str());
+    }
+    Error = Kernel32::MessageText(Code);
+    return false;
+}
+
+bool TWholeFileWriter::Open(std::string& Error)
 {
     // In the same folder, so that the move is a rename on one volume; a
     // name of this process's own, tried afresh should another hold it.
-    HANDLE File = INVALID_HANDLE_VALUE;
-    std::string Temporary;
-    for (unsigned Try = 0; File == INVALID_HANDLE_VALUE; ++Try) {
-        Temporary = Path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(Try) + ".tmp";
-        File = CreateFileA(Temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (File == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || Try == 100))
-            return Failed(Error);
+    for (unsigned Try = 0;; ++Try) {
+        FTemporary = FPath + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(Try) + ".tmp";
+        const HANDLE File =
+            CreateFileA(FTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (File != INVALID_HANDLE_VALUE) {
+            FFile = reinterpret_cast<std::intptr_t>(File);
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS || Try == 100)
+            return Fail(GetLastError(), Error);
     }
+}
+
+bool TWholeFileWriter::Write(std::string_view Bytes, std::string& Error)
+{
     while (!Bytes.empty()) {
         DWORD Wrote = 0;
-        if (!WriteFile(File, Bytes.data(), static_cast<DWORD>(std::min<std::size_t>(Bytes.size(), 1u << 30)), &Wrote,
-                       nullptr)) {
-            Failed(Error);
-            CloseHandle(File);
-            DeleteFileA(Temporary.c_str());
-            return false;
-        }
+        if (!WriteFile(HandleOf(FFile), Bytes.data(), static_cast<DWORD>(std::min<std::size_t>(Bytes.size(), 1u << 30)),
+                       &Wrote, nullptr))
+            return Fail(GetLastError(), Error);
         Bytes.remove_prefix(Wrote);
     }
-    if (!CloseHandle(File) || !MoveFileExA(Temporary.c_str(), Path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        Failed(Error);
-        DeleteFileA(Temporary.c_str());
-        return false;
+    return true;
+}
+
+bool TWholeFileWriter::Commit(std::string& Error)
+{
+    const HANDLE File = HandleOf(FFile);
+    FFile = -1;
+    if (!CloseHandle(File) || !MoveFileExA(FTemporary.c_str(), FPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD Code = GetLastError();
+        DeleteFileA(FTemporary.c_str());
+        return Fail(Code, Error);
     }
     return true;
 }
