@@ -232,6 +232,7 @@ def run(lister, make, folder):
     check("two forms at once: exit 2", vantrel("--json", "--def", dll).returncode == 2)
     check_compare_takes_what_the_listing_takes(fixture, vantrel, folder)
     check_ordinals_and_damaged_json(fixture, vantrel)
+    check_names_in_pieces(fixture, vantrel)
 
     refused_options(vantrel, dll)
     compare_random_pairs(fixture, vantrel)
@@ -425,6 +426,25 @@ def check_compare_takes_what_the_listing_takes(fixture, vantrel, folder):
         check(f"--compare FILE FILE, {what}: no line, exit 0, as the listing",
               listed.returncode == 0 and (result.returncode, result.stdout, result.stderr) == (0, b"", b""),
               (listed, result))
+
+
+def check_names_in_pieces(fixture, vantrel):
+    """Names past 64 KiB go out in pieces: the same bytes as a short name's
+    escaping would give, wherever a piece ends in a character of two to
+    four bytes, or in a run of stray continuation bytes."""
+    shapes = [(b"x" * shift + "\u00e9\u20ac\U0001F600".encode() * 8000 + b"\x01\\")[:100000 - 2] + b"\x01z"
+              for shift in range(4)]
+    shapes.append(b"\x80" * 70000 + b"\x01")
+    for at, name in enumerate(shapes):
+        dll = fixture(f"pieces{at}.dll", b"code:" + name)
+        rows = vantrel(dll).stdout
+        escaped = re.sub(rb"[\x00-\x1f\x7f\\]", lambda m: b"\\\\" if m.group() == b"\\" else b"\\x%02X" % m.group()[0], name)
+        check(f"a name of {len(name)} bytes in pieces, shape {at}: its row escaped as a whole",
+              rows == b"00001000\t1\t" + escaped + b"\n", (len(rows), len(escaped)))
+        text = json.loads(vantrel("--json", dll).stdout)["exports"][0]["name"]
+        check(f"a name of {len(name)} bytes in pieces, shape {at}: --json keeps each character, escapes the rest",
+              unescape_json(text) == name and text.count("\\x") == name.count(b"\x01") +
+              (name.count(b"\x80") if at == 4 else 0), text.count("\\x"))
 
 
 def check_ordinals_and_damaged_json(fixture, vantrel):

@@ -12,6 +12,7 @@
     check_exports_implib.py LISTER MAKE_FIXTURE_DLL MAKE_LARGE_DLL LLVM_DLLTOOL
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -90,6 +91,7 @@ def run(lister, make, make_large, dlltool, folder):
 
     def vantrel(*arguments):
         return subprocess.run([lister, *arguments], capture_output=True, cwd=folder)
+    vantrel.lister, vantrel.folder = lister, folder
 
     # The name types, against the table and against llvm-dlltool.
     for bits in (32, 64):
@@ -163,7 +165,14 @@ def run(lister, make, make_large, dlltool, folder):
           {m["name"] for m in library["members"][3:]} == {b"/0"} and
           {m["dll"] for m in library["members"][3:]} == {long_name.encode()}, (result, library["longnames"]))
 
+    check_dll_names(make, vantrel, folder)
+    check_crafted_hashes(make, vantrel, folder)
+
     # The errors: (what, arguments, exit code, words of the one line).
+    # A DLL name of 16 MiB: the archive holds it in every member, ten
+    # times here.
+    huge_dll_name = os.path.join(folder, "hugename.dll")
+    subprocess.run([make, "--pe32plus", "--dll-name-size", str(16 << 20), huge_dll_name, "code:Alpha"], check=True)
     good = fixture("good.dll", "code:Alpha")
     empty = fixture("empty.dll", "code:Alpha")
     empty_export_directory(empty)
@@ -191,6 +200,8 @@ def run(lister, make, make_large, dlltool, folder):
     errors = [
         ("more exports than an archive indexes", ["--implib", "OUT.lib", many], 1, "65,532"),
         ("an archive past its bound", ["--implib", "OUT.lib", overlapping], 1, "128 MiB"),
+        ("a DLL name of 16 MiB", ["--implib", "OUT.lib", huge_dll_name], 1,
+         "128 MiB: the DLL's name of 16777216 bytes, which it holds 10 times"),
         ("a file that is not there", ["--implib", "OUT.lib", "missing.dll"], 1, "No such file"),
         ("no export directory", ["--implib", "OUT.lib", program], 1, "no export directory"),
         ("an export directory with no exports", ["--implib", "OUT.lib", empty], 1, "exports nothing"),
@@ -238,6 +249,80 @@ def run(lister, make, make_large, dlltool, folder):
     # The same DLL gives the same bytes: no time stamps.
     vantrel("--implib", "again.lib", good)
     check("the same bytes each time", open(kept, "rb").read() == open(os.path.join(folder, "again.lib"), "rb").read())
+
+
+def library_name(vantrel, *arguments, stdin=None):
+    """The LIBRARY name of --def, and the DLL name of each import --implib
+    writes (with its standard error)."""
+    definition = subprocess.run([vantrel.lister, "--def", *arguments], capture_output=True, stdin=stdin).stdout
+    if stdin:
+        stdin.seek(0)
+    library = os.path.join(vantrel.folder, "names.lib")
+    result = subprocess.run([vantrel.lister, "--implib", library, *arguments], capture_output=True, stdin=stdin)
+    dlls = {m["dll"] for m in read_library(library)["members"][3:]} if result.returncode == 0 else set()
+    return definition.split(b"\n")[0], dlls, result
+
+
+def check_dll_names(make, vantrel, folder):
+    """--implib names the DLL as --def's LIBRARY line does, and warns in
+    one line of a name that does not end in .dll."""
+    cases = [
+        # (what, the directory's Name field, the file's name, the name both give)
+        ("a plain name", b"plain.dll", "plain-file.dll", b"plain.dll"),
+        ("a tab in it: the file's name", b"t\tab.dll", "tab-file.dll", b"tab-file.dll"),
+        ("a double quote in it: the file's name", b'q"uote.dll', "quote-file.dll", b"quote-file.dll"),
+        ("none: the file's name", b"", "empty-file.dll", b"empty-file.dll"),
+    ]
+    for what, name, file, expected in cases:
+        path = os.path.join(folder, file)
+        subprocess.run([make, "--pe32plus", "--dll-name", name or b"x", path, "code:Alpha"], check=True)
+        if not name:
+            data = bytearray(open(path, "rb").read())
+            data[data.index(b"x\0" + b"Alpha")] = 0
+            open(path, "wb").write(data)
+        line, dlls, result = library_name(vantrel, path)
+        check(f"DLL name, {what}: LIBRARY and the imports say {expected}",
+              line == b'LIBRARY "' + expected + b'"' and dlls == {expected} and not result.stderr, (line, dlls, result))
+    # Standard input with no name in the directory: unnamed.dll, not "-".
+    with open(os.path.join(folder, "empty-file.dll"), "rb") as stdin:
+        line, dlls, result = library_name(vantrel, "-", stdin=stdin)
+    check("DLL name, standard input without one: unnamed.dll", line == b'LIBRARY "unnamed.dll"' and
+          dlls == {b"unnamed.dll"}, (line, dlls, result))
+    # Not ending in .dll: the library, and one line of warning.
+    path = os.path.join(folder, "appwiz.cpl")
+    subprocess.run([make, "--pe32plus", "--dll-name", "appwiz.cpl", path, "code:Alpha"], check=True)
+    _, dlls, result = library_name(vantrel, path)
+    lines = result.stderr.decode().splitlines()
+    check("DLL name not ending in .dll: written, and one line saying what ld makes of it",
+          result.returncode == 0 and dlls == {b"appwiz.cpl"} and len(lines) == 1 and "warning" in lines[0] and
+          "appwiz.cpl does not end in .dll" in lines[0] and "MinGW's ld" in lines[0], (dlls, result))
+
+
+def check_crafted_hashes(make, vantrel, folder):
+    """Names a file made to share NameHash's hash under its constant (a
+    block whose first word is the constant ^ 1 forgets what came before;
+    blocks of the constant commute): one import each, and each a line of
+    the .def file or said left out."""
+    source = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "command",
+                               "NameSet.h")).read()
+    block = int(re.search(r"kNameHashBlock = 0x([0-9A-Fa-f]+)u", source).group(1), 16)
+    word = lambda value: struct.pack("<Q", value)  # noqa: E731
+    tail = b"same last 16 by."
+    names = [b"name%04dXXXXXXXX" % (9999 - at) + word(block ^ 1) + b"these 8." + tail for at in range(100)]
+    names += [word(block) + b"blockXXX" + word(block) + b"blockYYY" + tail,
+              word(block) + b"blockYYY" + word(block) + b"blockXXX" + tail, b"Zebra", b"Aardvark"]
+    path = os.path.join(folder, "crafted.dll")
+    subprocess.run([make, "--pe32plus", "--name-order", "reversed", path] + [b"code:" + name for name in names],
+                   check=True)
+    library = os.path.join(folder, "crafted.lib")
+    result = subprocess.run([vantrel.lister, "--implib", library, path], capture_output=True)
+    symbols = [m["symbol"] for m in read_library(library)["members"][3:]] if result.returncode == 0 else []
+    check("names made to share a hash: one import each, exit 0",
+          result.returncode == 0 and sorted(symbols) == sorted(names), (result, len(symbols)))
+    definition = subprocess.run([vantrel.lister, "--def", path], capture_output=True)
+    lines = definition.stdout.count(b"\n") - 2
+    check("names made to share a hash: each a .def line or said left out",
+          lines + definition.stderr.count(b"left out") == len(names), (lines, definition.stderr.count(b"left out")))
 
 
 def main():

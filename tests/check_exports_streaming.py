@@ -3,7 +3,7 @@
 long name: it prints every row exactly, streams them in bounded memory, and
 stops at once when its reader goes away.
 
-    check_exports_streaming.py VANTREL_EXPORTS MAKE_LARGE_DLL
+    check_exports_streaming.py VANTREL_EXPORTS MAKE_LARGE_DLL MAKE_FIXTURE_DLL
 """
 import os
 import shutil
@@ -20,6 +20,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="vantrel-streaming-")
     try:
         run(sys.argv[1], sys.argv[2], folder)
+        check_one_huge_name(sys.argv[1], sys.argv[2], sys.argv[3], folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     checks.finish()
@@ -158,6 +159,50 @@ def check_forms_on_bombs(lister, crafted):
     check("--def, 21,153 and 21,154 aliases of an 8-byte name: the same one line, exit 0",
           below.returncode == above.returncode == 0 and below.stdout == above.stdout and
           below.stdout.split(b"\n")[2:] == [b"AAAAAAAA DATA", b""], (below, above))
+
+
+def check_one_huge_name(lister, make, make_fixture, folder):
+    """A name of megabytes is never held whole, escaped or not, in any form:
+    each within the listing's bound, by the peak the system measured."""
+    def within(what, path, peak):
+        bound = 3 * os.path.getsize(path) + (100 << 20)
+        check(f"{what}: at most {bound >> 20} MiB ({peak >> 20} MiB at peak)", peak <= bound, peak)
+
+    # 64 MiB of 0x01: its row is 256 MiB of \x01.
+    ones = os.path.join(folder, "ones.dll")
+    subprocess.run([make_fixture, "--pe32plus", ones, f"fill:{64 << 20}:01"], check=True)
+    code, peak, out, err = measured(lister, ones)
+    check("the plain listing, a name of 64 MiB of 0x01: one row, each byte \\x01",
+          code == 0 and out[:2] == (1, 11 + 4 * (64 << 20) + 1) and out[2].startswith(b"00001000\t1\t\\x01\\x01"),
+          (code, out[:2], out[2][:40]))
+    within("the plain listing, a name of 64 MiB of 0x01", ones, peak)
+    code, peak, out, err = measured(lister, "--json", ones)
+    check("--json, a name of 64 MiB of 0x01: one line", code == 0 and out[0] == 1 and
+          out[1] > 5 * (64 << 20), (code, out[:2]))
+    within("--json, a name of 64 MiB of 0x01", ones, peak)
+    for what, shape, size, pointers in (("one name of 64 MiB", "aliases", 64 << 20, 1),
+                                        ("400 aliases of a 16 MiB name", "aliases", 16 << 20, 400)):
+        path = os.path.join(folder, f"{shape}-{size}-{pointers}.dll")
+        subprocess.run([make, "--shared-names", shape, str(size), str(pointers), path], check=True)
+        code, peak, out, err = measured(lister, "--json", path)
+        check(f"--json, {what}: one line", code == 0 and out[0] == 1 and out[1] > pointers * size, (code, out[:2]))
+        within(f"--json, {what}", path, peak)
+    # --implib of names that overlap: a pointer every 5 bytes into one of
+    # 16,000 bytes, 26 MB of names; and of a DLL name of 8 MiB, held ten
+    # times in a library of 80 MiB.
+    overlapping = os.path.join(folder, "overlapping-5.dll")
+    subprocess.run([make, "--shared-names", "overlapping:5", "16000", "3200", overlapping], check=True)
+    long_dll_name = os.path.join(folder, "long-dll-name.dll")
+    subprocess.run([make_fixture, "--pe32plus", "--dll-name-size", str(8 << 20), long_dll_name, "code:Alpha"],
+                   check=True)
+    for what, path in (("3,200 names overlapping in one of 16,000 bytes", overlapping),
+                       ("a DLL name of 8 MiB", long_dll_name)):
+        library = os.path.join(folder, "out.lib")
+        code, peak, out, err = measured(lister, "--implib", library, path)
+        check(f"--implib, {what}: written", code == 0 and err[0] == 0 and
+              0 < os.path.getsize(library) <= 128 << 20, (code, err))
+        within(f"--implib, {what}", path, peak)
+        os.remove(library)
 
 
 def check_compare_of_a_million_names(lister, make, folder):

@@ -291,8 +291,6 @@ bool TImportLibrary::Directory(const TExportDirectoryInfo& Info)
     // No less than the library's own members and symbols take, each of
     // which holds the DLL's name or its stem.
     FLeastSize = 8 + 6 * kMemberHeaderSize + 6 * Stem(FDllName).size() + FDllName.size();
-    if (FLeastSize > kMostArchiveSize)
-        TooLarge(FLeastSize, false);
     return true;
 }
 
@@ -303,10 +301,12 @@ void TImportLibrary::TooLarge(std::uint64_t Bytes, bool Exact) const
     Message += std::to_string(kMostArchiveSize >> 20) + " MiB: ";
     // What takes the most: the DLL's name, in every import and the
     // library's own members, or the symbols of the imports.
-    const std::uint64_t DllNameBytes = FDllName.size() * (FImports.size() + 8);
+    // The name: in the descriptor, the long-names member and each import;
+    // its stem in six symbols of the library's own.
+    const std::uint64_t DllNameBytes = FDllName.size() * (FImports.size() + 9);
     if (DllNameBytes >= 4 * FSymbolsSize)
         Message += "the DLL's name of " + std::to_string(FDllName.size()) + " bytes, which it holds " +
-                   std::to_string(FImports.size() + 8) + " times";
+                   std::to_string(FImports.size() + 9) + " times";
     else
         Message += std::to_string(FImports.size()) + " imports whose symbols add up to " +
                    std::to_string(FSymbolsSize) + " bytes, each held 4 times";
@@ -316,31 +316,47 @@ void TImportLibrary::TooLarge(std::uint64_t Bytes, bool Exact) const
 void TImportLibrary::Add(std::string_view Symbol, std::uint16_t OrdinalOrHint, std::uint8_t Type,
                          std::uint8_t NameType)
 {
-    // The same symbol twice: one import serves both.
-    if (!FSymbols.Insert(Symbol))
-        return;
-    // A code import defines its symbol and __imp_ before it, a data one
-    // only the latter: none may be another's, nor the library's own.
-    const bool Code = Type == kImportCode;
-    if (FImpTargets.Contains(Symbol) ||
-        (Code && Symbol.starts_with(kImpPrefix) && FSymbols.Contains(Symbol.substr(kImpPrefix.size()))) ||
-        (Code && (Symbol == FDescriptorSymbol || Symbol == kNullImportDescriptor || Symbol == FNullThunkSymbol)))
-        throw EImportLibraryError("no import library can hold the export " + Shown(Symbol) +
-                                  ": its symbols are another's");
-    if (Code && Symbol.starts_with(kImpPrefix))
-        FImpTargets.Insert(Symbol.substr(kImpPrefix.size()));
     if (FImports.size() + 3 >= kMostMembers)
         throw EImportLibraryError("more exports than an import library can index (65,532)");
     // Its member, and its symbols in both linker members.
+    const bool Code = Type == kImportCode;
     FLeastSize += kMemberHeaderSize + ImportDataSize(Symbol.size(), FDllName.size()) + 4 +
                   2 * (kImpPrefix.size() + Symbol.size() + 1) + 6 + (Code ? 2 * (Symbol.size() + 1) + 6 : 0);
     FSymbolsSize += Symbol.size();
-    if (FLeastSize > kMostArchiveSize)
-        TooLarge(FLeastSize, false);
     char* const Imp = FSymbolBytes.Take(kImpPrefix.size() + Symbol.size());
     std::memcpy(Imp, kImpPrefix.data(), kImpPrefix.size());
     std::memcpy(Imp + kImpPrefix.size(), Symbol.data(), Symbol.size());
     FImports.push_back({Imp, static_cast<std::uint32_t>(Symbol.size()), OrdinalOrHint, Type, NameType});
+    if (FLeastSize > kMostArchiveSize)
+        TooLarge(FLeastSize, false);
+}
+
+TImportLibrary::TSortedSymbols TImportLibrary::SortedSymbols() const
+{
+    // A code import defines its symbol and __imp_ before it, a data one
+    // only the latter; the library defines its own three. Sorted, a symbol
+    // defined twice lies beside its twin.
+    TSortedSymbols Sorted;
+    Sorted.reserve(3 + 2 * FImports.size());
+    const std::string_view Own[] = {FDescriptorSymbol, kNullImportDescriptor, FNullThunkSymbol};
+    for (std::size_t Index = 0; Index < 3; ++Index)
+        Sorted.emplace_back(Own[Index], static_cast<std::uint16_t>(Index + 1));
+    for (std::size_t Index = 0; Index < FImports.size(); ++Index) {
+        const auto Member = static_cast<std::uint16_t>(Index + 4);
+        Sorted.emplace_back(FImports[Index].ImpSymbol(), Member);
+        if (FImports[Index].Type == kImportCode)
+            Sorted.emplace_back(FImports[Index].Symbol(), Member);
+    }
+    std::sort(Sorted.begin(), Sorted.end());
+    // No symbol may be another's: the exports' names are told apart by
+    // their bytes, so a twin is a name whose symbols another's are.
+    for (std::size_t At = 1; At < Sorted.size(); ++At)
+        if (Sorted[At].first == Sorted[At - 1].first) {
+            const std::uint16_t Member = std::max(Sorted[At].second, Sorted[At - 1].second);
+            throw EImportLibraryError("no import library can hold the export " +
+                                      Shown(FImports[Member - 4u].Symbol()) + ": its symbols are another's");
+        }
+    return Sorted;
 }
 
 bool TImportLibrary::Export(const TExportEntry& Entry)
@@ -448,6 +464,7 @@ std::string TImportLibrary::OwnMember(std::size_t Own) const
 std::uint64_t TImportLibrary::Size() const
 {
     const std::uint64_t Size = Layout().Size;
+    SortedSymbols();
     if (Size > kMostArchiveSize)
         TooLarge(Size, true);
     return Size;
@@ -534,18 +551,7 @@ bool TImportLibrary::Write(const std::function<bool(std::string_view Piece)>& Pu
 
     // The second: the members' offsets, then the symbols in byte order
     // with their members' numbers (from 1), for a linker to search.
-    std::vector<std::pair<std::string_view, std::uint16_t>, TBlockAllocator<std::pair<std::string_view, std::uint16_t>>>
-        Sorted;
-    Sorted.reserve(Layout.SymbolCount);
-    for (std::size_t Index = 0; Index < 3; ++Index)
-        Sorted.emplace_back(OwnSymbols[Index], static_cast<std::uint16_t>(Index + 1));
-    for (std::size_t Index = 0; Index < FImports.size(); ++Index) {
-        const auto Member = static_cast<std::uint16_t>(Index + 4);
-        Sorted.emplace_back(FImports[Index].ImpSymbol(), Member);
-        if (FImports[Index].Type == kImportCode)
-            Sorted.emplace_back(FImports[Index].Symbol(), Member);
-    }
-    std::sort(Sorted.begin(), Sorted.end());
+    TSortedSymbols Sorted = SortedSymbols();
     Header("/", "0", Layout.SecondSize);
     Small.clear();
     Put32(Small, static_cast<std::uint32_t>(FImports.size() + 3));

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // What keeps a DLL's exports out of an import library: a name none can
@@ -61,6 +62,12 @@ private:
     struct TLayout;
 
     void Add(std::string_view Symbol, std::uint16_t OrdinalOrHint, std::uint8_t Type, std::uint8_t NameType);
+    // Every symbol the archive defines, in byte order, with its member's
+    // number (from 1). Raises EImportLibraryError for a symbol defined
+    // twice.
+    using TSortedSymbols = std::vector<std::pair<std::string_view, std::uint16_t>,
+                                       TBlockAllocator<std::pair<std::string_view, std::uint16_t>>>;
+    TSortedSymbols SortedSymbols() const;
     TLayout Layout() const;
     // The library's own members, from the first: the import descriptor,
     // the null import descriptor and the null thunk.
@@ -76,11 +83,7 @@ private:
     std::string FNullThunkSymbol;
     std::vector<TImport, TBlockAllocator<TImport>> FImports;
     TByteBlocks FSymbolBytes;
-    // The imports' symbols, and what the code ones that start with __imp_
-    // follow it with: no import's symbols may be another's.
-    TNameSet FSymbols;
-    TNameSet FImpTargets;
-    std::uint64_t FSymbolsSize = 0;  // their bytes
+    std::uint64_t FSymbolsSize = 0;  // the symbols' bytes
     TDefClassifier FClassifier;
     std::uint32_t FNamesSeen = 0;
     // The archive's size so far, no more than it will be: past the bound,
