@@ -290,26 +290,26 @@ bool TImportLibrary::Directory(const TExportDirectoryInfo& Info)
     FNullThunkSymbol = NullThunkSymbol(FDllName);
     // No less than the library's own members and symbols take, each of
     // which holds the DLL's name or its stem.
-    FLeastSize = 8 + 6 * kMemberHeaderSize + 6 * Stem(FDllName).size() + FDllName.size();
+    FOwnSize = FLeastSize = 8 + 6 * kMemberHeaderSize + 6 * Stem(FDllName).size() + FDllName.size();
     return true;
 }
 
-void TImportLibrary::TooLarge(std::uint64_t Bytes, bool Exact) const
+void TImportLibrary::TooLarge(std::uint64_t Bytes, bool Exact, std::size_t Imports) const
 {
     std::string Message = Exact ? "the import library would be " + std::to_string(Bytes) + " bytes, past " :
                                   std::string("the import library would pass ");
     Message += std::to_string(kMostArchiveSize >> 20) + " MiB: ";
-    // What takes the most: the DLL's name, in every import and the
-    // library's own members, or the symbols of the imports.
-    // The name: in the descriptor, the long-names member and each import;
-    // its stem in six symbols of the library's own.
-    const std::uint64_t DllNameBytes = FDllName.size() * (FImports.size() + 9);
+    // What takes the most: the DLL's name (in the descriptor, the
+    // long-names member and each import; its stem in six symbols of the
+    // library's own), or the imports' symbols.
+    const std::uint64_t DllNameBytes = FDllName.size() * (Imports + 9);
     if (DllNameBytes >= 4 * FSymbolsSize)
         Message += "the DLL's name of " + std::to_string(FDllName.size()) + " bytes, which it holds " +
-                   std::to_string(FImports.size() + 9) + " times";
+                   std::to_string(Imports + 9) + " times";
     else
-        Message += std::to_string(FImports.size()) + " imports whose symbols add up to " +
-                   std::to_string(FSymbolsSize) + " bytes, each held 4 times";
+        Message += Imports == 1 ? "an import whose symbol takes " + std::to_string(FSymbolsSize) + " bytes, held 4 times"
+                                : std::to_string(Imports) + " imports whose symbols add up to " +
+                                      std::to_string(FSymbolsSize) + " bytes, each held 4 times";
     throw EImportLibraryError(Message);
 }
 
@@ -318,17 +318,21 @@ void TImportLibrary::Add(std::string_view Symbol, std::uint16_t OrdinalOrHint, s
 {
     if (FImports.size() + 3 >= kMostMembers)
         throw EImportLibraryError("more exports than an import library can index (65,532)");
-    // Its member, and its symbols in both linker members.
-    const bool Code = Type == kImportCode;
-    FLeastSize += kMemberHeaderSize + ImportDataSize(Symbol.size(), FDllName.size()) + 4 +
-                  2 * (kImpPrefix.size() + Symbol.size() + 1) + 6 + (Code ? 2 * (Symbol.size() + 1) + 6 : 0);
+    FLeastSize += LeastImportSize(Symbol.size(), Type == kImportCode);
     FSymbolsSize += Symbol.size();
     char* const Imp = FSymbolBytes.Take(kImpPrefix.size() + Symbol.size());
     std::memcpy(Imp, kImpPrefix.data(), kImpPrefix.size());
     std::memcpy(Imp + kImpPrefix.size(), Symbol.data(), Symbol.size());
     FImports.push_back({Imp, static_cast<std::uint32_t>(Symbol.size()), OrdinalOrHint, Type, NameType});
     if (FLeastSize > kMostArchiveSize)
-        TooLarge(FLeastSize, false);
+        TooLarge(FLeastSize, false, FImports.size());
+}
+
+std::uint64_t TImportLibrary::LeastImportSize(std::size_t Symbol, bool Code) const
+{
+    // Its member, and its symbols in both linker members.
+    return kMemberHeaderSize + ImportDataSize(Symbol, FDllName.size()) + 4 + 2 * (kImpPrefix.size() + Symbol + 1) + 6 +
+           (Code ? 2 * (Symbol + 1) + 6 : 0);
 }
 
 TImportLibrary::TSortedSymbols TImportLibrary::SortedSymbols() const
@@ -364,6 +368,13 @@ bool TImportLibrary::Export(const TExportEntry& Entry)
     // The .def file's rules: code or DATA, ord_N names, i386 stdcall names,
     // each name once. A text the .def grammar cannot quote is no trouble
     // here: the library holds a name's bytes as they are, and no forwarder.
+    // A name that alone would take the library past its bound is refused
+    // before it is kept anywhere: it may be of megabytes.
+    if (Entry.Named && Entry.Name.size() > kLongName &&
+        FOwnSize + LeastImportSize(Entry.Name.size() - 1, false) > kMostArchiveSize) {
+        FSymbolsSize += Entry.Name.size();
+        TooLarge(FOwnSize + LeastImportSize(Entry.Name.size() - 1, false), false, FImports.size() + 1);
+    }
     const TDefExport Line = FClassifier.Classify(Entry);
     const std::uint8_t Type = Line.Data ? kImportData : kImportCode;
     const bool Decorated = FMachine == kMachineI386;
@@ -466,7 +477,7 @@ std::uint64_t TImportLibrary::Size() const
     const std::uint64_t Size = Layout().Size;
     SortedSymbols();
     if (Size > kMostArchiveSize)
-        TooLarge(Size, true);
+        TooLarge(Size, true, FImports.size());
     return Size;
 }
 
@@ -474,7 +485,7 @@ bool TImportLibrary::Write(const std::function<bool(std::string_view Piece)>& Pu
 {
     const TLayout Layout = this->Layout();
     if (Layout.Size > kMostArchiveSize)
-        TooLarge(Layout.Size, true);
+        TooLarge(Layout.Size, true, FImports.size());
     // Small pieces gather in a buffer; a piece larger than it goes as it is.
     constexpr std::size_t kBufferSize = 1 << 20;
     std::string Buffer;

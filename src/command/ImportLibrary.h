@@ -72,8 +72,13 @@ private:
     // The library's own members, from the first: the import descriptor,
     // the null import descriptor and the null thunk.
     std::string OwnMember(std::size_t Own) const;
-    // The error of an archive of at least Bytes.
-    [[noreturn]] void TooLarge(std::uint64_t Bytes, bool Exact) const;
+    // The error of an archive of at least Bytes (exactly, if Exact), with
+    // Imports imports.
+    [[noreturn]] void TooLarge(std::uint64_t Bytes, bool Exact, std::size_t Imports) const;
+    // The least an import of a symbol of Symbol bytes adds to the archive.
+    std::uint64_t LeastImportSize(std::size_t Symbol, bool Code) const;
+    // Past this size, a name is checked against the bound before it is kept.
+    static constexpr std::size_t kLongName = 1 << 20;
 
     std::string_view FFileName;
     std::uint16_t FMachine = 0;
@@ -89,4 +94,5 @@ private:
     // The archive's size so far, no more than it will be: past the bound,
     // the walk stops.
     std::uint64_t FLeastSize = 0;
+    std::uint64_t FOwnSize = 0;  // what the library's own members take of it
 };
