@@ -78,8 +78,10 @@ std::size_t TNameSet::CopySlot(std::string_view Name, std::uint64_t Hash) const
     std::size_t Slot = static_cast<std::size_t>(Hash % FCopies.size());
     for (;; Slot = Slot + 1 == FCopies.size() ? 0 : Slot + 1) {
         const TCopy& Copy = FCopies[Slot];
-        if (Copy.Hash == 0 ||
-            (Copy.Hash == Hash && Copy.Size == Name.size() && std::memcmp(Copy.Bytes, Name.data(), Name.size()) == 0))
+        // An empty view may have no address at all, which memcmp and
+        // memcpy must not get.
+        if (Copy.Hash == 0 || (Copy.Hash == Hash && Copy.Size == Name.size() &&
+                               (Name.empty() || std::memcmp(Copy.Bytes, Name.data(), Name.size()) == 0)))
             return Slot;
     }
 }
@@ -141,7 +143,8 @@ bool TNameSet::Insert(std::string_view Name)
         if (FCopies.empty() || FCopiesUsed + 1 > FCopies.size() / 5 * 4)
             GrowCopies();
         char* const Bytes = FBytes.Take(Name.size());
-        std::memcpy(Bytes, Name.data(), Name.size());
+        if (!Name.empty())
+            std::memcpy(Bytes, Name.data(), Name.size());
         FCopies[CopySlot(Name, Hash)] = {Hash, Bytes, Name.size()};
         ++FCopiesUsed;
         FCopied += Name.size();
