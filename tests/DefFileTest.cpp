@@ -379,4 +379,14 @@ TEST(NameSet, KeepsEachNameOnceCopiedOrHashed)
     EXPECT_FALSE(Set.Insert(Big));
     EXPECT_FALSE(Set.Contains("name20000"));
     EXPECT_TRUE(Set.Insert("name20000"));
+
+    // Added without a lookup, then looked up: each in, once.
+    TNameSet Added;
+    Added.Reserve(Names.size());
+    for (const std::string& Name : Names)
+        Added.Add(Name);
+    for (const std::string& Name : Names)
+        ASSERT_FALSE(Added.Insert(Name)) << Name;
+    EXPECT_TRUE(Added.Insert("name20000"));
+    EXPECT_TRUE(Added.Contains("name20000"));
 }

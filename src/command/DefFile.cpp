@@ -279,7 +279,7 @@ void TDefClassifier::Directory(const TExportDirectoryInfo& Info)
                 // checked the name table against the file.
                 if (!FCountInOrder) [[unlikely]]
                     FSeen.Reserve(FNumberOfNames);
-                FSeen.Insert(Name);
+                FSeen.Add(Name);
             }
             ++FCountInOrder;
             FLastName.Take(Name, Shared);

@@ -345,13 +345,25 @@ TImportLibrary::TSortedSymbols TImportLibrary::SortedSymbols() const
     const std::string_view Own[] = {FDescriptorSymbol, kNullImportDescriptor, FNullThunkSymbol};
     for (std::size_t Index = 0; Index < 3; ++Index)
         Sorted.emplace_back(Own[Index], static_cast<std::uint16_t>(Index + 1));
-    for (std::size_t Index = 0; Index < FImports.size(); ++Index) {
-        const auto Member = static_cast<std::uint16_t>(Index + 4);
-        Sorted.emplace_back(FImports[Index].ImpSymbol(), Member);
+    // The __imp_ symbols, then the code ones, each in the members' order:
+    // for names in a linker's order, each run is sorted already, and the
+    // three runs are merged in time in proportion to the symbols.
+    for (std::size_t Index = 0; Index < FImports.size(); ++Index)
+        Sorted.emplace_back(FImports[Index].ImpSymbol(), static_cast<std::uint16_t>(Index + 4));
+    const std::size_t CodeFrom = Sorted.size();
+    for (std::size_t Index = 0; Index < FImports.size(); ++Index)
         if (FImports[Index].Type == kImportCode)
-            Sorted.emplace_back(FImports[Index].Symbol(), Member);
-    }
-    std::sort(Sorted.begin(), Sorted.end());
+            Sorted.emplace_back(FImports[Index].Symbol(), static_cast<std::uint16_t>(Index + 4));
+    const auto Run = [&Sorted](std::size_t From, std::size_t To) {
+        const auto First = Sorted.begin() + static_cast<std::ptrdiff_t>(From);
+        const auto Last = Sorted.begin() + static_cast<std::ptrdiff_t>(To);
+        if (!std::is_sorted(First, Last))
+            std::sort(First, Last);
+        return Last;
+    };
+    const auto OwnEnd = Run(0, 3), ImpEnd = Run(3, CodeFrom), CodeEnd = Run(CodeFrom, Sorted.size());
+    std::inplace_merge(Sorted.begin(), OwnEnd, ImpEnd);
+    std::inplace_merge(Sorted.begin(), ImpEnd, CodeEnd);
     // No symbol may be another's: the exports' names are told apart by
     // their bytes, so a twin is a name whose symbols another's are.
     for (std::size_t At = 1; At < Sorted.size(); ++At)
@@ -475,7 +487,7 @@ std::string TImportLibrary::OwnMember(std::size_t Own) const
 std::uint64_t TImportLibrary::Size() const
 {
     const std::uint64_t Size = Layout().Size;
-    SortedSymbols();
+    FSorted = SortedSymbols();
     if (Size > kMostArchiveSize)
         TooLarge(Size, true, FImports.size());
     return Size;
@@ -562,7 +574,9 @@ bool TImportLibrary::Write(const std::function<bool(std::string_view Piece)>& Pu
 
     // The second: the members' offsets, then the symbols in byte order
     // with their members' numbers (from 1), for a linker to search.
-    TSortedSymbols Sorted = SortedSymbols();
+    // Sorted once, by Size() when it came first.
+    TSortedSymbols Sorted = FSorted.empty() ? SortedSymbols() : std::move(FSorted);
+    FSorted = {};
     Header("/", "0", Layout.SecondSize);
     Small.clear();
     Put32(Small, static_cast<std::uint32_t>(FImports.size() + 3));

@@ -88,6 +88,8 @@ private:
     std::string FNullThunkSymbol;
     std::vector<TImport, TBlockAllocator<TImport>> FImports;
     TByteBlocks FSymbolBytes;
+    // What Size() sorted, for Write() to take.
+    mutable TSortedSymbols FSorted;
     std::uint64_t FSymbolsSize = 0;  // the symbols' bytes
     TDefClassifier FClassifier;
     std::uint32_t FNamesSeen = 0;

@@ -86,6 +86,39 @@ std::size_t TNameSet::CopySlot(std::string_view Name, std::uint64_t Hash) const
     }
 }
 
+TNameSet::TCopy TNameSet::Copied(std::string_view Name, std::uint64_t Hash)
+{
+    char* const Bytes = FBytes.Take(Name.size());
+    // An empty view may have no address at all, which memcpy must not get.
+    if (!Name.empty())
+        std::memcpy(Bytes, Name.data(), Name.size());
+    ++FCopiesUsed;
+    FCopied += Name.size();
+    return {Hash, Bytes, Name.size()};
+}
+
+void TNameSet::Add(std::string_view Name)
+{
+    if (!FKey)
+        SetKeys(RandomKey());
+    if (FCopied + Name.size() <= kMostCopied && FCopiesUsed < kMostCopiedNames) {
+        if (FAdded.empty())
+            FAdded.reserve(std::min(FHashedRoom, kMostCopiedNames));
+        FAdded.push_back(Copied(Name, NameHash(Name, *FKey)));
+    } else {
+        Insert(Name);
+    }
+}
+
+void TNameSet::IndexAdded()
+{
+    std::vector<TCopy, TBlockAllocator<TCopy>> Added;
+    Added.swap(FAdded);
+    GrowCopies();
+    for (const TCopy& Copy : Added)
+        FCopies[CopySlot({Copy.Bytes, Copy.Size}, Copy.Hash)] = Copy;
+}
+
 void TNameSet::GrowCopies()
 {
     std::vector<TCopy, TBlockAllocator<TCopy>> Old(SlotsFor(std::max<std::size_t>(2 * FCopiesUsed, 64)), TCopy{});
@@ -121,6 +154,8 @@ bool TNameSet::Contains(std::string_view Name)
 {
     if (!FKey)
         SetKeys(RandomKey());
+    if (!FAdded.empty()) [[unlikely]]
+        IndexAdded();
     const std::uint64_t Hash = NameHash(Name, *FKey);
     if (FCopiesUsed && FCopies[CopySlot(Name, Hash)].Hash)
         return true;
@@ -134,6 +169,8 @@ bool TNameSet::Insert(std::string_view Name)
 {
     if (!FKey)
         SetKeys(RandomKey());
+    if (!FAdded.empty()) [[unlikely]]
+        IndexAdded();
     const std::uint64_t Hash = NameHash(Name, *FKey);
     if (FCopiesUsed && FCopies[CopySlot(Name, Hash)].Hash)
         return false;
@@ -142,12 +179,8 @@ bool TNameSet::Insert(std::string_view Name)
         // it came, and would be still.
         if (FCopies.empty() || FCopiesUsed + 1 > FCopies.size() / 5 * 4)
             GrowCopies();
-        char* const Bytes = FBytes.Take(Name.size());
-        if (!Name.empty())
-            std::memcpy(Bytes, Name.data(), Name.size());
-        FCopies[CopySlot(Name, Hash)] = {Hash, Bytes, Name.size()};
-        ++FCopiesUsed;
-        FCopied += Name.size();
+        const std::size_t Slot = CopySlot(Name, Hash);
+        FCopies[Slot] = Copied(Name, Hash);
         return true;
     }
     const auto Check = static_cast<std::uint32_t>(NameHash(Name, FCheckKey));

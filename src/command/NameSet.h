@@ -129,6 +129,10 @@ public:
     // Whether Name is in; if not, it is from now on.
     bool Insert(std::string_view Name);
     bool Contains(std::string_view Name);
+    // Name, known to be none of those in, is from now on: kept without a
+    // lookup, and looked up only once Insert or Contains is called (names
+    // in a linker's order, none of which can repeat, cost no table).
+    void Add(std::string_view Name);
 
     // The bytes the copies take: at most kMostCopied (and one name).
     std::size_t CopiedBytes() const { return FCopied; }
@@ -146,6 +150,10 @@ private:
     // The slot of Name's copy, or the free one where it would go.
     std::size_t CopySlot(std::string_view Name, std::uint64_t Hash) const;
     void GrowCopies();
+    // Puts the names Add kept into the table of copies.
+    [[gnu::noinline]] void IndexAdded();
+    // Copies Name, of that hash, into the bytes kept; its entry.
+    TCopy Copied(std::string_view Name, std::uint64_t Hash);
     // The slot of the hashes, or the free one where they would go.
     std::size_t HashedSlot(std::uint64_t Hash, std::uint32_t Check) const;
     void GrowHashed(std::size_t Count);
@@ -153,7 +161,8 @@ private:
     std::optional<TNameKey> FKey;
     TNameKey FCheckKey{};
     std::vector<TCopy, TBlockAllocator<TCopy>> FCopies;
-    std::size_t FCopiesUsed = 0;
+    std::size_t FCopiesUsed = 0;  // in the table, and added
+    std::vector<TCopy, TBlockAllocator<TCopy>> FAdded;
     TByteBlocks FBytes;
     std::size_t FCopied = 0;
     // The names not copied: a hash each, and 32 bits of the other.
