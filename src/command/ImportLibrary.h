@@ -9,9 +9,9 @@
 #include "command/DefFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <functional>
 #include <utility>
 #include <vector>
 
