@@ -445,6 +445,12 @@ def check_names_in_pieces(fixture, vantrel):
         check(f"a name of {len(name)} bytes in pieces, shape {at}: --json keeps each character, escapes the rest",
               unescape_json(text) == name and text.count("\\x") == name.count(b"\x01") +
               (name.count(b"\x80") if at == 4 else 0), text.count("\\x"))
+    # --def: a quoted name, and an i386 stdcall name with its == name.
+    stdcall, dotted = b"S" * 70000 + b"@4", b"d." * 40000
+    dll = fixture("pieces-def.dll", b"code:" + stdcall, b"code:" + dotted, pe32plus=False)
+    lines = vantrel("--def", dll).stdout.split(b"\n")
+    check("--def in pieces: a quoted name, and a stdcall one's == name", sorted(lines[2:-1]) ==
+          sorted([b'"' + dotted + b'"', stdcall + b" == " + stdcall]), [line[:20] for line in lines])
 
 
 def check_ordinals_and_damaged_json(fixture, vantrel):

@@ -187,6 +187,12 @@ def check_one_huge_name(lister, make, make_fixture, folder):
         code, peak, out, err = measured(lister, "--json", path)
         check(f"--json, {what}: one line", code == 0 and out[0] == 1 and out[1] > pointers * size, (code, out[:2]))
         within(f"--json, {what}", path, peak)
+    # --def: the name's one line (DATA: the crafted image marks no section
+    # executable).
+    code, peak, out, err = measured(lister, "--def", path)
+    check("--def, 400 aliases of a 16 MiB name: its line once", code == 0 and out[:2] ==
+          (3, len(b'LIBRARY "test.dll"\nEXPORTS\n DATA\n') + (16 << 20)), (code, out[:2]))
+    within("--def, 400 aliases of a 16 MiB name", path, peak)
     # --implib of names that overlap: a pointer every 5 bytes into one of
     # 16,000 bytes, 26 MB of names; and of a DLL name of 8 MiB, held ten
     # times in a library of 80 MiB.

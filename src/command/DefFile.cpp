@@ -2,6 +2,7 @@
 
 #include "ExportRows.h"
 #include "WordBytes.h"
+#include "command/LongText.h"
 
 #include <algorithm>
 #include <array>
@@ -525,10 +526,40 @@ bool TDefFile::Export(const TExportEntry& Entry)
         }
         return !FClassifier.Stopped();
     }
+    if (Line.Name.size() + Line.ImportName.size() + Line.Forwarder.size() > kLongText) [[unlikely]]
+        return PutLongLine(Line);
     char* Out = FOutput.Room(MostLineSize(Line));
     if (!Out)
         return false;
     return FOutput.Commit(PutLineOf(Out, Line));
+}
+
+bool TDefFile::PutLongLine(const TDefExport& Export)
+{
+    // PutOtherLine's parts, the texts in pieces between them.
+    const auto Short = [this](std::string_view Text) {
+        char* Out = FOutput.Room(Text.size());
+        return Out && FOutput.Commit(Put(Out, Text));
+    };
+    const auto Text = [&](std::string_view Text, TDefQuote Quote) {
+        const std::string_view Mark = Quote == TDefQuote::None ? "" : Quote == TDefQuote::Double ? "\"" : "'";
+        return Short(Mark) && PutInPieces(FOutput, Text, nullptr) && Short(Mark);
+    };
+    bool Written = Text(Export.Name, Export.OrdinalOnly ? TDefQuote::None : Export.NameQuote);
+    for (std::size_t Suffix = 0; Written && Suffix < Export.Suffixes; ++Suffix)
+        Written = Short(kNonameSuffix);
+    if (Written && Export.Forwarded)
+        Written = Short(" = ") && Text(Export.Forwarder, Export.ForwarderQuote);
+    if (Written && Export.OrdinalOnly) {
+        char Ordinal[kMostDecimalSize + 10] = " @";
+        const char* const End = Put(PutDecimal(Ordinal + 2, Export.Ordinal), " NONAME");
+        Written = Short({Ordinal, static_cast<std::size_t>(End - Ordinal)});
+    }
+    if (Written && Export.Data)
+        Written = Short(" DATA");
+    if (Written && !Export.ImportName.empty())
+        Written = Short(" == ") && Text(Export.ImportName, Export.ImportQuote);
+    return Written && Short("\n");
 }
 
 void TDefFile::ReadAgain()

@@ -187,6 +187,8 @@ public:
 
 private:
     bool PutLine(std::string_view Line);
+    // The line of an export whose texts pass 64 KiB, in pieces.
+    [[gnu::noinline]] bool PutLongLine(const TDefExport& Export);
 
     TOutput& FOutput;
     std::string_view FFileName;
