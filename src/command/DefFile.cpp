@@ -162,9 +162,7 @@ bool IsBareWord(std::string_view Word)
 // The quotes a text takes that is not bare.
 TDefQuote QuotedForm(std::string_view Text)
 {
-    if (Text.empty() || std::any_of(Text.begin(), Text.end(), [](char Byte) {
-            return static_cast<unsigned char>(Byte) < 0x20 || Byte == 0x7F;
-        }))
+    if (Text.empty() || std::any_of(Text.begin(), Text.end(), [](char Byte) { return IsControlByte(Byte); }))
         return TDefQuote::Unwritable;
     if (Text.find('"') == std::string_view::npos)
         return TDefQuote::Double;
@@ -609,14 +607,12 @@ bool TDefFile::Directory(const TExportDirectoryInfo& Info)
         return true;
     // LIBRARY is always quoted, so only a control byte or a quote keeps
     // the stored name out; a file's name that holds one loses it.
-    const auto Writable = [](std::string_view Name) {
-        return !Name.empty() && std::none_of(Name.begin(), Name.end(), [](char Byte) {
-            return static_cast<unsigned char>(Byte) < 0x20 || Byte == 0x7F || Byte == '"';
-        });
+    const auto Unwritable = [](char Byte) { return IsControlByte(Byte) || Byte == '"'; };
+    const auto Writable = [&Unwritable](std::string_view Name) {
+        return !Name.empty() && std::none_of(Name.begin(), Name.end(), Unwritable);
     };
     std::string Library(Writable(Info.DllName) ? Info.DllName : FileBaseName(FFileName));
-    std::erase_if(Library,
-                  [](char Byte) { return static_cast<unsigned char>(Byte) < 0x20 || Byte == 0x7F || Byte == '"'; });
+    std::erase_if(Library, Unwritable);
     if (Library.empty())
         Library = "unnamed.dll";
     return PutLine("LIBRARY \"" + Library + "\"\nEXPORTS");
