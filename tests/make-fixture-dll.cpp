@@ -8,7 +8,12 @@
 // noname: (an ordinal-only code export), forward:NAME=TARGET (forwarded).
 // The name table is sorted, as linkers write it, unless ORDER is reversed
 // (last name first) or rotated (the first name moved to the end).
+//
+//   make-fixture-dll --window lookalikes OUT
+//
+// writes the DLL of WindowFixtures.h that the real windows' tests load.
 #include "PeImageBuilder.h"
+#include "WindowFixtures.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,7 +34,7 @@ constexpr std::uint32_t kDataOffset = 0xF00;
 int Usage()
 {
     std::fputs("usage: make-fixture-dll [--pe32plus] [--base N] [--name-order sorted|reversed|rotated] OUT "
-               "code:NAME|data:NAME|noname:|forward:NAME=TARGET...\n",
+               "code:NAME|data:NAME|noname:|forward:NAME=TARGET..., or --window lookalikes OUT\n",
                stderr);
     return 2;
 }
@@ -38,6 +43,12 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--window") == 0) {
+        if (std::strcmp(argv[2], "lookalikes") != 0)
+            return Usage();
+        BuildImage(LookAlikes()).WriteTo(argv[3]);
+        return 0;
+    }
     TImageSpec Spec;
     std::string_view NameOrder = "sorted";
     int Arg = 1;
