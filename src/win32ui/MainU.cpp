@@ -310,9 +310,10 @@ void TForm1::ShowInfoTip(NMLVGETINFOTIPA& Info) const
 {
     if (Info.iItem < 0)
         return;
-    // The tip over a row is what MSAA and UI Automation give as its
-    // description too.
-    if (const std::string Tip = MainForm.CellTip(static_cast<std::size_t>(Info.iItem), Info.iSubItem); !Tip.empty())
+    // The list asks for a row's tip (its first cell's): the name's tip and
+    // where a forwarded row goes, which MSAA and UI Automation give as the
+    // row's description too.
+    if (const std::string Tip = MainForm.CellTip(static_cast<std::size_t>(Info.iItem), kNameColumn); !Tip.empty())
         PutText(Info.pszText, Info.cchTextMax, Tip);
 }
 
@@ -354,12 +355,12 @@ void TForm1::ListViewContextPopup(int X, int Y)
 {
     POINT At{X, Y};
     if (X == -1 && Y == -1) {
-        // From the keyboard: at the selected row.
+        // From the keyboard: at the selected row, or at the list's corner.
         RECT Item{};
         Item.left = LVIR_BOUNDS;
         if (SelectedRow() < 0 ||
             !SendMessageA(ListView, LVM_GETITEMRECT, static_cast<WPARAM>(SelectedRow()), reinterpret_cast<LPARAM>(&Item)))
-            return;
+            Item = RECT{0, 0, 0, Scaled(24)};
         At = {Item.left + 8, Item.bottom};
         ClientToScreen(ListView, &At);
     } else {
@@ -380,13 +381,13 @@ void TForm1::ListViewContextPopup(int X, int Y)
     const UINT OnRow = Row >= 0 ? 0u : MF_GRAYED;
     const auto Grayed = [Row](bool Has) { return Row >= 0 && Has ? 0u : MF_GRAYED; };
     const auto Checked = [](bool On) { return On ? MF_CHECKED : MF_UNCHECKED; };
-    const auto At = static_cast<std::size_t>(std::max(Row, 0LL));
+    const auto OnThat = static_cast<std::size_t>(std::max(Row, 0LL));
     HMENU Menu = CreatePopupMenu();
     AppendMenuA(Menu, MF_STRING | OnRow, IDC_COPYROW, "&Copy\tCtrl+C");
     AppendMenuA(Menu, MF_STRING | OnRow, IDC_COPYNAME, "Copy &name");
-    AppendMenuA(Menu, MF_STRING | Grayed(MainForm.HasUndecoratedName(At)), IDC_COPYUNDECORATED,
+    AppendMenuA(Menu, MF_STRING | Grayed(MainForm.HasUndecoratedName(OnThat)), IDC_COPYUNDECORATED,
                 "Copy &undecorated name");
-    AppendMenuA(Menu, MF_STRING | Grayed(MainForm.IsForwarded(At)), IDC_COPYFORWARDER, "Copy &forwarder");
+    AppendMenuA(Menu, MF_STRING | Grayed(MainForm.IsForwarded(OnThat)), IDC_COPYFORWARDER, "Copy &forwarder");
     AppendMenuA(Menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(Menu, MF_STRING | Checked(MainForm.UndecoratedNames()), IDC_UNDECORATED,
                 "Un&decorated names\tCtrl+U");
