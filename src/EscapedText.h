@@ -54,6 +54,8 @@ struct TEscaping {
 };
 
 inline constexpr TEscaping RowEscaping{RowByteLength};
+// As the windows show names (the Linux window's UTF-8): for a terminal.
+inline constexpr TEscaping ShownEscaping{Utf8VisibleCharLength};
 inline constexpr TEscaping JsonEscaping{Utf8CharLength, true};
 
 // What PutEscaped writes for Text: its size.
