@@ -202,8 +202,10 @@ void TForm1::CreateListView()
 
 void TForm1::CreateStatusBar()
 {
-    // The common controls' status bar, under the list: one part, plain text.
-    StatusBar = CreateWindowExA(0, STATUSCLASSNAMEA, nullptr, WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0,
+    // The common controls' status bar, under the list: one part, plain
+    // text, whole in a tip where the window cuts it short.
+    StatusBar = CreateWindowExA(0, STATUSCLASSNAMEA, nullptr, WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | SBARS_TOOLTIPS,
+                                0, 0, 0, 0,
                                 Handle, nullptr, FInstance, nullptr);
     SendMessageA(StatusBar, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
 }
@@ -211,6 +213,7 @@ void TForm1::CreateStatusBar()
 void TForm1::SetStatusText(const std::string& Text)
 {
     SendMessageA(StatusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(Text.c_str()));
+    SendMessageA(StatusBar, SB_SETTIPTEXTA, 0, reinterpret_cast<LPARAM>(Text.c_str()));
 }
 
 void TForm1::LayOut()
