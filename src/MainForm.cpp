@@ -277,10 +277,9 @@ void TMainForm::ToolButton5Click()
 
 void TMainForm::CopyRowClick()
 {
-    if (const long long Row = FView.SelectedRow(); Row >= 0) {
+    if (const long long Row = FView.SelectedRow(); Row >= 0 && static_cast<std::size_t>(Row) < FShown) {
         const auto At = static_cast<std::size_t>(Row);
-        FView.CopyToClipboard(CellText(At, kAddressColumn) + '\t' + CellText(At, kIndexColumn) + '\t' +
-                              CellText(At, kNameColumn));
+        FView.CopyToClipboard(CopiedRowText(FRows.Address(At), FRows.Index(At), CellText(At, kNameColumn)));
     }
 }
 

@@ -228,11 +228,8 @@ TEST(ExportRows, InvisibleCharactersShowAsBytesInTheWindowsOnly)
 
 TEST(ExportRows, CopiedRowTextIsTheThreeCellsTabSeparated)
 {
-    TExportRows Rows;
-    Rows.Append("Plain", 7, 0x1A2B0);
-    Rows.Append("caf\xE9", -1, 0);
-    EXPECT_EQ(CopiedRowText(Rows, 0, Utf8CharLength), "0001A2B0\t7\tPlain");
-    EXPECT_EQ(CopiedRowText(Rows, 1, Utf8CharLength), "00000000\t-1\tcaf\\xE9");
+    EXPECT_EQ(CopiedRowText(0x1A2B0, 7, "Plain"), "0001A2B0\t7\tPlain");
+    EXPECT_EQ(CopiedRowText(0, -1, VisibleName("caf\xE9", Utf8CharLength)), "00000000\t-1\tcaf\\xE9");
 }
 
 TEST(ExportRows, ColumnWidthsScaleWithThePixelDensity)
