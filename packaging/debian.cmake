@@ -57,8 +57,6 @@ install(FILES ${COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion
 set(VANTREL_BASH_COMPLETION ${COMPLETION} PARENT_SCOPE)
 
 if(VANTREL_GUI)
-  # lintian's one false positive in the package, with its reason.
-  install(FILES lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vantrel)
   install(FILES vantrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   # What software centres show of the window.
   install(FILES org.example.vantrel.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -33,6 +33,8 @@ VANTREL_TEST_PACKAGES=(
   dpkg-dev desktop-file-utils man-db lintian appstream bash-completion
   # the real-window tests
   xvfb xdotool x11-utils openbox imagemagick xclip
+  # the Linux window read as a screen reader reads it, over AT-SPI
+  at-spi2-core python3-pyatspi dbus-x11
   # real DLLs and the tools that check them; the Windows builds and their
   # tests under Wine
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 binutils llvm

@@ -35,10 +35,9 @@ std::string VisibleName(std::string_view Name, TCharLength CharLength)
     return EscapedText(Name.substr(0, std::min(Name.size(), kMostShownNameBytes)), TEscaping{CharLength});
 }
 
-std::string CopiedRowText(const TExportRows& Rows, std::size_t Row, TCharLength CharLength)
+std::string CopiedRowText(std::uint32_t Address, std::int32_t Index, std::string_view ShownName)
 {
-    return AddressText(Rows.Address(Row)) + '\t' + IndexText(Rows.Index(Row)) + '\t' +
-           VisibleName(Rows.Name(Row), CharLength);
+    return AddressText(Address) + '\t' + IndexText(Index) + '\t' + std::string(ShownName);
 }
 
 int AddressColumnWidth(int EightDigitsWidth, int Dpi)

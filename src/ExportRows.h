@@ -195,9 +195,9 @@ inline constexpr std::size_t kMostShownNameBytes = 4096;
 // they are.
 std::string VisibleName(std::string_view Name, TCharLength CharLength);
 
-// What Copy puts on the clipboard for a row: Address, Index and the name as
-// shown, separated by tabs.
-std::string CopiedRowText(const TExportRows& Rows, std::size_t Row, TCharLength CharLength);
+// What Copy puts on the clipboard for a row: its address and index as the
+// cells show them, and the name as its cell shows it, separated by tabs.
+std::string CopiedRowText(std::uint32_t Address, std::int32_t Index, std::string_view ShownName);
 
 // Where Next starts: the row after the selected one, or the first row when
 // no row is selected (Selected < 0).

@@ -177,13 +177,59 @@ TEST(ExportRows, VisibleNameShowsEveryByteAndNoTwoNamesAlike)
     EXPECT_EQ(VisibleName(std::string(1 << 20, '\xFF'), Utf8CharLength).size(), 4 * kMostShownNameBytes);
 }
 
+// The windows' form also writes, byte by byte, the characters that draw
+// nothing or turn the text around; the rows' and JSON's forms keep them.
+// The edges of the table's ranges, and the characters around them.
+TEST(ExportRows, InvisibleCharactersShowAsBytesInTheWindowsOnly)
+{
+    const struct {
+        std::uint32_t Code;
+        bool Invisible;
+    } Cases[] = {
+        {0x41, false},     {0xA0, false},    {0xAC, false},    {0xAD, true},     {0xAE, false},
+        {0x05FF, false},   {0x0600, true},   {0x0605, true},   {0x0606, false},  {0x200A, false},
+        {0x200B, true},    {0x200F, true},   {0x2010, false},  {0x2027, false},  {0x2028, true},
+        {0x2029, true},    {0x202A, true},   {0x202E, true},   {0x202F, false},  {0x2060, true},
+        {0x2064, true},    {0x2065, false},  {0x2066, true},   {0x2069, true},   {0x206F, true},
+        {0x2070, false},   {0xFEFE, false},  {0xFEFF, true},   {0xFF00, false},  {0xFFFB, true},
+        {0xFFFC, false},   {0x1D173, true},  {0xE0001, true},  {0xE0002, false}, {0xE001F, false},
+        {0xE0020, true},   {0xE007F, true},  {0xE0080, false}, {0x10FFFF, false},
+    };
+    for (const auto& Case : Cases) {
+        EXPECT_EQ(IsInvisibleCodePoint(Case.Code), Case.Invisible) << std::hex << Case.Code;
+        // The character's UTF-8.
+        std::string Bytes;
+        const std::uint32_t Code = Case.Code;
+        if (Code < 0x80) {
+            Bytes = {static_cast<char>(Code)};
+        } else if (Code < 0x800) {
+            Bytes = {static_cast<char>(0xC0 | Code >> 6), static_cast<char>(0x80 | (Code & 0x3F))};
+        } else if (Code < 0x10000) {
+            Bytes = {static_cast<char>(0xE0 | Code >> 12), static_cast<char>(0x80 | (Code >> 6 & 0x3F)),
+                     static_cast<char>(0x80 | (Code & 0x3F))};
+        } else {
+            Bytes = {static_cast<char>(0xF0 | Code >> 18), static_cast<char>(0x80 | (Code >> 12 & 0x3F)),
+                     static_cast<char>(0x80 | (Code >> 6 & 0x3F)), static_cast<char>(0x80 | (Code & 0x3F))};
+        }
+        EXPECT_EQ(Utf8CharLength(Bytes), Bytes.size()) << std::hex << Case.Code;
+        EXPECT_EQ(Utf8VisibleCharLength(Bytes), Case.Invisible ? 0u : Bytes.size()) << std::hex << Case.Code;
+    }
+    EXPECT_EQ(VisibleName("evil\xE2\x80\xAEgnp.exe", Utf8VisibleCharLength), "evil\\xE2\\x80\\xAEgnp.exe");
+    EXPECT_EQ(VisibleName("evil\xE2\x80\xAEgnp.exe", Utf8CharLength), "evil\xE2\x80\xAEgnp.exe");
+    // Control characters, as bytes and as characters.
+    for (unsigned char Byte : {'\0', '\t', '\n', '\x1F', '\x7F'})
+        EXPECT_TRUE(IsControlByte(Byte)) << int(Byte);
+    for (unsigned char Byte : {' ', '~', '\\', '\x80', '\xFF'})
+        EXPECT_FALSE(IsControlByte(Byte)) << int(Byte);
+    EXPECT_TRUE(IsControlCodePoint(0x85));
+    EXPECT_TRUE(IsControlCodePoint(0x9F));
+    EXPECT_FALSE(IsControlCodePoint(0xA0));
+}
+
 TEST(ExportRows, CopiedRowTextIsTheThreeCellsTabSeparated)
 {
-    TExportRows Rows;
-    Rows.Append("Plain", 7, 0x1A2B0);
-    Rows.Append("caf\xE9", -1, 0);
-    EXPECT_EQ(CopiedRowText(Rows, 0, Utf8CharLength), "0001A2B0\t7\tPlain");
-    EXPECT_EQ(CopiedRowText(Rows, 1, Utf8CharLength), "00000000\t-1\tcaf\\xE9");
+    EXPECT_EQ(CopiedRowText(0x1A2B0, 7, "Plain"), "0001A2B0\t7\tPlain");
+    EXPECT_EQ(CopiedRowText(0, -1, VisibleName("caf\xE9", Utf8CharLength)), "00000000\t-1\tcaf\\xE9");
 }
 
 TEST(ExportRows, ColumnWidthsScaleWithThePixelDensity)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -19,7 +20,8 @@ namespace {
 
 class TFakeView : public TMainFormView {
 public:
-    std::string ApplicationTitle, Caption;
+    std::string ApplicationTitle, Caption, Status;
+    int Refreshed = 0;
     // Every box shown, as "Title|Text".
     std::vector<std::string> Boxes;
     std::optional<std::string> Clipboard;
@@ -49,6 +51,8 @@ public:
         Shown = Last;
     }
     void EndPublishRows() override {}
+    void RefreshRows() override { ++Refreshed; }
+    void SetStatusText(const std::string& Text) override { Status = Text; }
     long long SelectedRow() const override { return Selected; }
     void RevealRow(std::size_t Row) override
     {
@@ -73,7 +77,7 @@ public:
         Boxes.push_back(BoxCaption + "|" + Text);
     }
     void CopyToClipboard(const std::string& Text) override { Clipboard = Text; }
-    TCharLength CharLength() const override { return Utf8CharLength; }
+    TCharLength CharLength() const override { return Utf8VisibleCharLength; }
     void Close() override { Closed = true; }
 
     // The boxes shown since the last call.
@@ -132,6 +136,9 @@ TEST_F(MainForm, StartsWithItsTitleAndTheDialogInTheSystemDirectory)
 {
     EXPECT_EQ(View.ApplicationTitle, "Vantrel - v1.0");
     EXPECT_EQ(View.Caption, "Vantrel - v1.0");
+    EXPECT_EQ(View.Status, "Open a DLL with Get functions... (Alt+G), or drop one on the window.");
+    EXPECT_FALSE(Form.UndecoratedNames());
+    EXPECT_FALSE(Form.OrdinalOnlyShown());
     char Buffer[256] = {};
     ASSERT_GT(GetSystemDirectoryA(Buffer, sizeof Buffer), 0u);
     EXPECT_EQ(Form.GetSystemDir(), Buffer);
@@ -182,7 +189,8 @@ TEST_F(MainForm, LoadsEndWithTheirRowsCaptionAndMessage)
         View.TakeBoxes();
         Load(Case.Path);
         EXPECT_EQ(Names(), Case.Names);
-        EXPECT_EQ(Form.Rows().Count(), View.Shown) << "rows the view never heard of";
+        EXPECT_EQ(Form.RowCount(), View.Shown) << "rows the view never heard of";
+        EXPECT_EQ(View.Status.find("Open a DLL"), Case.Listed ? std::string::npos : 0u) << View.Status;
         EXPECT_EQ(View.Caption, Case.Listed ? "Vantrel - " + Case.Path : "Vantrel - v1.0");
         EXPECT_EQ(View.TakeBoxes(), Case.Listed ? std::vector<std::string>{} : std::vector{CantOpen});
         EXPECT_EQ(View.ApplicationTitle, "Vantrel - v1.0") << "a load changes only the caption";
@@ -439,6 +447,193 @@ TEST_F(MainForm, CopyPutsTheSelectedRowOrNameOnTheClipboard)
     EXPECT_EQ(Form.NameTip(2), "foo::bar(int)");
     EXPECT_EQ(Form.NameTip(1), "");
     EXPECT_EQ(Form.NameTip(3), "");
+}
+
+// What each window shows of every kind of row and character: the cells,
+// tips, descriptions and copies, with each switch off and on.
+TEST_F(MainForm, EveryKindOfRowShowsApartAndNoNameLooksLikeAnother)
+{
+    const bool Msvc = !UndecoratedName("?bar@foo@@QAEXXZ").empty();
+    const std::string MsvcShown = Msvc ? UndecoratedName("?bar@foo@@QAEXXZ") : "?bar@foo@@QAEXXZ";
+    const struct {
+        std::string Name;         // raw
+        std::string Shown;        // the Name column's text
+        std::string Undecorated;  // the same with the names undecorated
+        std::string Forwarder;    // the forwarder as shown, or empty
+    } Rows[] = {
+        {"Plain", "Plain", "Plain", ""},
+        {"Forwarded", "Forwarded", "Forwarded", "NTDLL.RtlAcquireSRWLockExclusive"},
+        {"HiddenForwarder", "HiddenForwarder", "HiddenForwarder", "OTHER.Fun\\xE2\\x80\\x8B"},
+        {"?bar@foo@@QAEXXZ", "?bar@foo@@QAEXXZ", MsvcShown, ""},
+        {"_ZN3foo3barEi", "_ZN3foo3barEi", "foo::bar(int)", ""},
+        {"Foo", "Foo", "Foo", ""},
+        {"Foo\xE2\x80\x8B", "Foo\\xE2\\x80\\x8B", "Foo\\xE2\\x80\\x8B", ""},
+        {"Foo\xE2\x81\xA0", "Foo\\xE2\\x81\\xA0", "Foo\\xE2\\x81\\xA0", ""},
+        {"evil\xE2\x80\xAEgnp.exe", "evil\\xE2\\x80\\xAEgnp.exe", "evil\\xE2\\x80\\xAEgnp.exe", ""},
+        {"A\xE2\x81\xA6" "B\xE2\x81\xA9", "A\\xE2\\x81\\xA6" "B\\xE2\\x81\\xA9", "A\\xE2\\x81\\xA6" "B\\xE2\\x81\\xA9", ""},
+        {"\xEF\xBB\xBF" "Bom", "\\xEF\\xBB\\xBF" "Bom", "\\xEF\\xBB\\xBF" "Bom", ""},
+        {"Soft\xC2\xADHyphen", "Soft\\xC2\\xADHyphen", "Soft\\xC2\\xADHyphen", ""},
+        {"Line\xE2\x80\xA8Sep", "Line\\xE2\\x80\\xA8Sep", "Line\\xE2\\x80\\xA8Sep", ""},
+        {"Para\xE2\x80\xA9Sep", "Para\\xE2\\x80\\xA9Sep", "Para\\xE2\\x80\\xA9Sep", ""},
+        {"Tag\xF3\xA0\x81\x81", "Tag\\xF3\\xA0\\x81\\x81", "Tag\\xF3\\xA0\\x81\\x81", ""},
+        {"Number\xD8\x80", "Number\\xD8\\x80", "Number\\xD8\\x80", ""},
+        {"Tab\tByte", "Tab\\x09Byte", "Tab\\x09Byte", ""},
+        {"Back\\slash", "Back\\\\slash", "Back\\\\slash", ""},
+        {"Bad\xFF", "Bad\\xFF", "Bad\\xFF", ""},
+        {"Caf\xC3\xA9", "Caf\xC3\xA9", "Caf\xC3\xA9", ""},
+    };
+    const TImageSpec Spec = LookAlikes();
+    Load(Write(Spec, "lookalikes.dll"));
+    ASSERT_EQ(View.Shown, Spec.Exports.size() - 1) << "the export by ordinal only is shown at once";
+    std::vector<std::string> Cells;
+    for (bool Undecorated : {false, true}) {
+        SCOPED_TRACE(Undecorated ? "undecorated" : "raw");
+        ASSERT_EQ(Form.UndecoratedNames(), Undecorated);
+        for (const auto& Expected : Rows) {
+            SCOPED_TRACE(Expected.Shown);
+            const auto Names = this->Names();
+            const auto At = std::find(Names.begin(), Names.end(), Expected.Name);
+            ASSERT_NE(At, Names.end());
+            const auto Row = static_cast<std::size_t>(At - Names.begin());
+            const std::string& Shown = Undecorated ? Expected.Undecorated : Expected.Shown;
+            EXPECT_EQ(Form.CellText(Row, kNameColumn), Shown);
+            // The tip gives the name's other form: undecorated, or raw.
+            const bool Mangled = Expected.Undecorated != Expected.Shown;
+            EXPECT_EQ(Form.NameTip(Row), !Mangled ? "" : Undecorated ? Expected.Shown : Expected.Undecorated);
+            const std::string Description = Expected.Forwarder.empty() ? "" : "Forwarded to " + Expected.Forwarder;
+            EXPECT_EQ(Form.IsForwarded(Row), !Expected.Forwarder.empty());
+            EXPECT_EQ(Form.ForwarderText(Row), Expected.Forwarder);
+            EXPECT_EQ(Form.CellDescription(Row), Description);
+            EXPECT_EQ(Form.CellTip(Row, kAddressColumn), Description);
+            EXPECT_EQ(Form.CellTip(Row, kNameColumn), Form.NameTip(Row) + (Mangled && !Description.empty() ? "\n" : "") +
+                                                          Description);
+            // The clipboard holds what the row shows.
+            View.Selected = static_cast<long long>(Row);
+            Form.CopyNameClick();
+            EXPECT_EQ(View.Clipboard, Shown);
+            Form.CopyRowClick();
+            EXPECT_EQ(View.Clipboard, Form.CellText(Row, kAddressColumn) + "\t" + Form.CellText(Row, kIndexColumn) + "\t" +
+                                          Shown);
+            View.Clipboard.reset();
+            Form.CopyForwarderClick();
+            EXPECT_EQ(View.Clipboard.value_or(""), Expected.Forwarder);
+            if (!Undecorated)
+                Cells.push_back(Shown);
+        }
+        const int Refreshed = View.Refreshed;
+        Form.UndecoratedNamesClick();
+        EXPECT_EQ(View.Refreshed, Refreshed + 1) << "the view was not told to redraw";
+    }
+    // No two rows look alike.
+    std::sort(Cells.begin(), Cells.end());
+    EXPECT_EQ(std::adjacent_find(Cells.begin(), Cells.end()), Cells.end());
+    EXPECT_EQ(View.Status, "test.dll; x86 PE32; 20 named exports, 2 forwarded, 1 by ordinal only; time stamp 0x00000000");
+}
+
+// The status line's parts: the machine and format, and the time stamp as
+// a date only where it can be one.
+TEST(StatusLine, MachineFormatAndTimeStamp)
+{
+    EXPECT_EQ(MachineText(0x014C, false), "x86 PE32");
+    EXPECT_EQ(MachineText(0x8664, true), "x64 PE32+");
+    EXPECT_EQ(MachineText(0xAA64, true), "ARM64 PE32+");
+    EXPECT_EQ(MachineText(0x01C4, false), "ARMv7 PE32");
+    EXPECT_EQ(MachineText(0x1234, true), "machine 0x1234 PE32+");
+    const std::int64_t Now = 1800000000;  // 2027
+    const struct {
+        std::uint32_t Stamp;
+        const char* Text;
+    } Stamps[] = {
+        {0, "0x00000000"},
+        {631151999, "0x259E9D7F"},  // a second before 1990
+        {631152000, "Mon Jan  1 00:00:00 1990 UTC"},
+        {1524567523, "Tue Apr 24 10:58:43 2018 UTC"},
+        {951782400, "Tue Feb 29 00:00:00 2000 UTC"},
+        {1799999999, "Fri Jan 15 07:59:59 2027 UTC"},
+        {1800000001, "0x6B49D201"},  // after Now: a hash
+        {0xFFFFFFFF, "0xFFFFFFFF"},
+    };
+    for (const auto& Case : Stamps)
+        EXPECT_EQ(TimeStampText(Case.Stamp, Now), Case.Text) << Case.Stamp;
+    TDirectorySummary Summary;
+    Summary.DllName = "odd\xE2\x80\xAE.dll";
+    Summary.Machine = 0x8664;
+    Summary.Pe32Plus = true;
+    Summary.TimeDateStamp = 1524567523;
+    Summary.Named = 1;
+    EXPECT_EQ(DirectoryStatusText(Summary, Utf8VisibleCharLength, Now),
+              "odd\\xE2\\x80\\xAE.dll; x64 PE32+; 1 named export, 0 forwarded, 0 by ordinal only; "
+              "time stamp Tue Apr 24 10:58:43 2018 UTC");
+    Summary.DllName.clear();
+    EXPECT_EQ(DirectoryStatusText(Summary, Utf8VisibleCharLength, Now).substr(0, 10), "(no name);");
+}
+
+// A real load's status: the directory's own name, the header's machine,
+// its stamp; an ordinal-only DLL says it has exports, and shows them on
+// demand after the named rows, as --all lists them.
+TEST_F(MainForm, TheStatusLineAndTheExportsByOrdinalOnly)
+{
+    TPeImage Image = BuildImage(Kernel32Like());
+    Image.PutU16(Image.NtHeaders + 4, 0xAA64);
+    Image.PutU32(Image.ExportDirectory + 4, 1524567523);
+    Load(Image.WriteTo(Dir / "arm.dll").string());
+    // AddAtomA's RVA, 0x2000, is the export directory's own: forwarded.
+    EXPECT_EQ(View.Status.substr(0, View.Status.find("; time stamp ")),
+              "test.dll; ARM64 PE32; 6 named exports, 1 forwarded, 2 by ordinal only");
+    EXPECT_TRUE(Form.IsForwarded(0));
+    EXPECT_EQ(Form.CellDescription(0), "Forwarded to ");
+    EXPECT_EQ(View.Status.substr(View.Status.find("; time stamp ")), "; time stamp Tue Apr 24 10:58:43 2018 UTC");
+    ASSERT_EQ(View.Shown, 6u);
+
+    View.InputAnswers.push_back("a");
+    Form.ToolButton6Click();
+    Form.OrdinalOnlyClick();
+    EXPECT_TRUE(Form.OrdinalOnlyShown());
+    ASSERT_EQ(View.Shown, 8u);
+    // In ordinal order, with their address and ordinal, and no name.
+    EXPECT_EQ(Form.CellText(6, kAddressColumn), "00002100");
+    EXPECT_EQ(Form.CellText(6, kIndexColumn), "2");
+    EXPECT_EQ(Form.CellText(6, kNameColumn), "");
+    EXPECT_EQ(Form.CellText(7, kAddressColumn), "00002200");
+    EXPECT_EQ(Form.CellText(7, kIndexColumn), "5");
+    View.Selected = 7;
+    Form.CopyRowClick();
+    EXPECT_EQ(View.Clipboard, "00002200\t5\t");
+    // Find never stops on them; the switch stays on for the next load.
+    View.Selected = 5;
+    Form.ToolButton8Click();
+    EXPECT_EQ(View.TakeBoxes(), std::vector{NotFound});
+    TImageSpec OnlyOrdinals;
+    OnlyOrdinals.Exports = {{"", 0x3000}, {"", 0x3004}};
+    Load(Write(OnlyOrdinals, "ordinals.dll"));
+    EXPECT_EQ(View.Shown, 2u);
+    EXPECT_NE(View.Status.find("; 0 named exports, 0 forwarded, 2 by ordinal only;"), std::string::npos) << View.Status;
+    Form.OrdinalOnlyClick();
+    EXPECT_EQ(View.Shown, 0u);
+    EXPECT_EQ(Form.CellText(0, kAddressColumn), "") << "a row the view no longer shows";
+}
+
+// With the names undecorated, Find and Next match the text the column
+// shows; raw again, the raw names.
+TEST_F(MainForm, FindMatchesTheNamesAsShown)
+{
+    Load(Write(CppNames(), "cpp.dll"));
+    View.InputAnswers.push_back("foo::bar(int");
+    Form.ToolButton6Click();
+    EXPECT_EQ(View.TakeBoxes(), std::vector{NotFound});
+    Form.UndecoratedNamesClick();
+    View.InputAnswers.push_back("FOO::BAR(INT");
+    Form.ToolButton6Click();
+    EXPECT_EQ(View.Selected, 2);
+    EXPECT_TRUE(View.TakeBoxes().empty());
+    View.InputAnswers.push_back("_zn3");
+    Form.ToolButton6Click();
+    EXPECT_EQ(View.TakeBoxes(), std::vector{NotFound}) << "the raw name is not what the column shows";
+    Form.UndecoratedNamesClick();
+    Form.ToolButton8Click();
+    View.Selected = -1;
+    Form.ToolButton8Click();
+    EXPECT_EQ(View.Selected, 2);
 }
 
 TEST_F(MainForm, AboutShowsTheInformationBoxAndExitCloses)

@@ -12,7 +12,12 @@
 // directory's Name field is test.dll, or NAME, or N bytes of d ending in
 // .dll. An ENTRY fill:SIZE:HH is a code export whose name is SIZE bytes of
 // the byte 0xHH, longer than a command line takes.
+//
+//   make-fixture-dll --window lookalikes OUT
+//
+// writes the DLL of WindowFixtures.h that the real windows' tests load.
 #include "PeImageBuilder.h"
+#include "WindowFixtures.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,7 +39,7 @@ int Usage()
 {
     std::fputs("usage: make-fixture-dll [--pe32plus] [--base N] [--name-order sorted|reversed|rotated] "
                "[--dll-name NAME | --dll-name-size N] OUT "
-               "code:NAME|data:NAME|fill:SIZE:HH|noname:|forward:NAME=TARGET...\n",
+               "code:NAME|data:NAME|fill:SIZE:HH|noname:|forward:NAME=TARGET..., or --window lookalikes OUT\n",
                stderr);
     return 2;
 }
@@ -43,6 +48,12 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--window") == 0) {
+        if (std::strcmp(argv[2], "lookalikes") != 0)
+            return Usage();
+        BuildImage(LookAlikes()).WriteTo(argv[3]);
+        return 0;
+    }
     TImageSpec Spec;
     std::string_view NameOrder = "sorted";
     int Arg = 1;

@@ -163,9 +163,7 @@ bool IsBareWord(std::string_view Word)
 // The quotes a text takes that is not bare.
 TDefQuote QuotedForm(std::string_view Text)
 {
-    if (Text.empty() || std::any_of(Text.begin(), Text.end(), [](char Byte) {
-            return static_cast<unsigned char>(Byte) < 0x20 || Byte == 0x7F;
-        }))
+    if (Text.empty() || std::any_of(Text.begin(), Text.end(), [](char Byte) { return IsControlByte(Byte); }))
         return TDefQuote::Unwritable;
     if (Text.find('"') == std::string_view::npos)
         return TDefQuote::Double;
@@ -247,9 +245,7 @@ std::string DefLibraryName(std::string_view DllName, std::string_view FileName)
 {
     // LIBRARY is always quoted, so only a control byte or a quote keeps
     // the stored name out; a file's name that holds one loses it.
-    const auto Unwritable = [](char Byte) {
-        return static_cast<unsigned char>(Byte) < 0x20 || Byte == 0x7F || Byte == '"';
-    };
+    const auto Unwritable = [](char Byte) { return IsControlByte(Byte) || Byte == '"'; };
     if (!DllName.empty() && std::none_of(DllName.begin(), DllName.end(), Unwritable))
         return std::string(DllName);
     // Standard input has no file name to give.

@@ -6,7 +6,7 @@
 
 bool TTsvListing::Export(const TExportEntry& Entry)
 {
-    if (FOptions.Demangle || FOptions.Forwarders || FOptions.Raw) [[unlikely]]
+    if (FOptions.Demangle || FOptions.Forwarders || FOptions.Raw || FOptions.Terminal) [[unlikely]]
         return ExportWithOptions(Entry);
     return PutLine<true>(Entry, Entry.Name);
 }
@@ -33,6 +33,8 @@ bool TTsvListing::PutLine(const TExportEntry& Entry, std::string_view Name)
     char* Out = FOutput.Room(LineSize(Name.size(), Forwarder.size()));
     if (!Out)
         return false;
+    if (Options.Terminal && !Options.Raw)
+        return ExportEscaped(Entry, Name, Forwarder, ShownEscaping);
     Out = PutLineStart(Out, Entry);
     if (Options.Raw) {
         Out = PutName(Out, Name);
@@ -67,19 +69,20 @@ char* TTsvListing::PutLineStart(char* Out, const TExportEntry& Entry) const
     return Out;
 }
 
-bool TTsvListing::ExportEscaped(const TExportEntry& Entry, std::string_view Name, std::string_view Forwarder)
+bool TTsvListing::ExportEscaped(const TExportEntry& Entry, std::string_view Name, std::string_view Forwarder,
+                                const TEscaping& Escaping)
 {
     // The line is written again, over what the fast way left uncommitted.
-    const TRowText NameText(Name);
-    const TRowText ForwarderText(Forwarder);
-    char* Out = FOutput.Room(LineSize(NameText.Size, ForwarderText.Size));
+    const std::size_t NameSize = EscapedSize(Name, Escaping);
+    const std::size_t ForwarderSize = EscapedSize(Forwarder, Escaping);
+    char* Out = FOutput.Room(LineSize(NameSize, ForwarderSize));
     if (!Out)
         return false;
     Out = PutLineStart(Out, Entry);
-    Out = NameText.PutAt(Out);
+    Out = PutEscaped(Out, Name, Escaping);
     if (FOptions.Forwarders) {
         *Out++ = '\t';
-        Out = ForwarderText.PutAt(Out);
+        Out = PutEscaped(Out, Forwarder, Escaping);
     }
     *Out++ = '\n';
     return FOutput.Commit(Out);
@@ -90,9 +93,14 @@ bool TTsvListing::ExportInPieces(const TExportEntry& Entry, std::string_view Nam
     char* Out = FOutput.Room(LineSize(0, 0));
     if (!Out || !FOutput.Commit(PutLineStart(Out, Entry)))
         return false;
-    // Each text escaped, or not, as a whole, as TRowText tells it.
+    // Each text escaped, or not, as a whole, as TRowText tells it; on a
+    // terminal as the windows show it.
     const auto Text = [this](std::string_view Text) {
-        return PutInPieces(FOutput, Text, !FOptions.Raw && HasRowBreakingByte(Text) ? &RowEscaping : nullptr);
+        const TEscaping* Escaping = FOptions.Raw                ? nullptr
+                                    : FOptions.Terminal           ? &ShownEscaping
+                                    : HasRowBreakingByte(Text) ? &RowEscaping
+                                                               : nullptr;
+        return PutInPieces(FOutput, Text, Escaping);
     };
     if (!Text(Name))
         return false;

@@ -11,6 +11,10 @@ struct TTsvOptions {
     bool Demangle = false;
     bool Forwarders = false;  // a fourth column
     bool Raw = false;         // names' bytes unchanged, even those that break a row
+    // Standard output is a terminal: unless Raw, names and forwarders are
+    // written as the windows show them (ShownEscaping), so that on a screen no
+    // name passes for another; a pipe or a file gets the rows' bytes.
+    bool Terminal = false;
 };
 
 // Writes one line per export: [file TAB] address TAB index TAB name
@@ -39,8 +43,10 @@ private:
     }
     // The file's name, the address and the index, each with its tab.
     [[gnu::always_inline]] inline char* PutLineStart(char* Out, const TExportEntry& Entry) const;
-    // The rare line whose name or forwarder needs escaping.
-    [[gnu::noinline]] bool ExportEscaped(const TExportEntry& Entry, std::string_view Name, std::string_view Forwarder);
+    // The rare line whose name or forwarder needs escaping, as a row
+    // escapes it, or as the windows show it (on a terminal).
+    [[gnu::noinline]] bool ExportEscaped(const TExportEntry& Entry, std::string_view Name, std::string_view Forwarder,
+                                         const TEscaping& Escaping = RowEscaping);
     // The line of a name or forwarder of megabytes: its texts in pieces.
     [[gnu::noinline]] bool ExportInPieces(const TExportEntry& Entry, std::string_view Name,
                                           std::string_view Forwarder);

@@ -264,7 +264,7 @@ int ListEach(const TOptions& Options, TOutput& Output)
 class TRowsLister : public TLister {
 public:
     TRowsLister(const TOptions& Options, TOutput& Output)
-        : TLister(Output), FOptions(Options), FTsv{Options.Demangle, Options.Walk.Forwarders, Options.Raw},
+        : TLister(Output), FOptions(Options), FTsv{Options.Demangle, Options.Walk.Forwarders, Options.Raw, StdoutIsTerminal()},
           FFileColumn(Options.FileColumn == TOptions::TFileColumn::Always ||
                       (Options.FileColumn == TOptions::TFileColumn::Auto &&
                        (Options.Files.size() > 1 || Options.Recursive)))

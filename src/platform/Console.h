@@ -7,6 +7,10 @@
 // Stops the C runtime from translating line feeds on stdout.
 void SetBinaryStdout();
 
+// Whether standard output is a terminal (on Windows, a console), where a
+// person reads it, rather than a pipe or a file, which a program reads.
+bool StdoutIsTerminal();
+
 enum class TWriteOutcome {
     Written,
     // Nothing reads the output any more (a pipe whose reader went away),

@@ -1,5 +1,8 @@
 #include "ExportRowsModel.h"
 
+#include <QGuiApplication>
+#include <QPalette>
+
 namespace {
 
 QVariant Alignment(int Column)
@@ -16,7 +19,7 @@ TExportRowsModel::TExportRowsModel(const TMainForm& Form, QObject* Parent) : QAb
 
 int TExportRowsModel::rowCount(const QModelIndex& Parent) const
 {
-    return Parent.isValid() ? 0 : static_cast<int>(FForm.Rows().Published());
+    return Parent.isValid() ? 0 : static_cast<int>(FForm.RowCount());
 }
 
 int TExportRowsModel::columnCount(const QModelIndex& Parent) const
@@ -33,13 +36,24 @@ QVariant TExportRowsModel::data(const QModelIndex& Index, int Role) const
     // runs here.
     if (Role == Qt::DisplayRole)
         return QString::fromStdString(FForm.CellText(Row, Index.column()));
-    if (Role == Qt::ToolTipRole && Index.column() == kNameColumn) {
-        const std::string Tip = FForm.NameTip(Row);
-        return Tip.empty() ? QVariant() : QVariant(QString::fromStdString(Tip));
-    }
+    const auto Text = [](const std::string& Text) {
+        return Text.empty() ? QVariant() : QVariant(QString::fromStdString(Text));
+    };
+    if (Role == Qt::ToolTipRole)
+        return Text(FForm.CellTip(Row, Index.column()));
+    if (Role == Qt::AccessibleDescriptionRole)
+        return Text(FForm.CellDescription(Row));
+    if (Role == Qt::ForegroundRole && FForm.IsForwarded(Row))
+        return QGuiApplication::palette().brush(QPalette::PlaceholderText);
     if (Role == Qt::TextAlignmentRole)
         return Alignment(Index.column());
     return {};
+}
+
+void TExportRowsModel::Refresh()
+{
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1));
 }
 
 QVariant TExportRowsModel::headerData(int Section, Qt::Orientation Orientation, int Role) const

@@ -1,5 +1,6 @@
 // The export rows as a Qt table model: a thin adapter over the form's rows
-// and the texts it gives for their cells.
+// and the texts it gives for their cells, tips and descriptions; forwarded
+// rows in the palette's muted text colour.
 #pragma once
 
 #include "MainForm.h"
@@ -20,6 +21,8 @@ public:
         beginInsertRows({}, static_cast<int>(First), static_cast<int>(Last) - 1);
     }
     void EndAppend() { endInsertRows(); }
+    // Every cell's text may have changed.
+    void Refresh();
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;

@@ -17,6 +17,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -109,6 +110,8 @@ TForm1::TForm1(TFormPictures Pictures, QWidget* Parent) : QWidget(Parent), FUi(s
     ToolButton3 = FUi->ToolButton3;
     ToolButton5 = FUi->ToolButton5;
     ListView = FUi->ListView;
+    StatusLine = FUi->StatusLine;
+    ListView->setAccessibleName(QStringLiteral("Exports"));
 
     QPalette Colours = palette();
     Colours.setColor(QPalette::Window, Colours.color(QPalette::Button));
@@ -157,6 +160,24 @@ TForm1::TForm1(TFormPictures Pictures, QWidget* Parent) : QWidget(Parent), FUi(s
     connect(CopyRowAction, &QAction::triggered, this, [this] { MainForm.CopyRowClick(); });
     connect(CopyNameAction, &QAction::triggered, this, [this] { MainForm.CopyNameClick(); });
     connect(CopyUndecoratedNameAction, &QAction::triggered, this, [this] { MainForm.CopyUndecoratedNameClick(); });
+    CopyForwarderAction = new QAction(QStringLiteral("Copy &forwarder"), ListView);
+    connect(CopyForwarderAction, &QAction::triggered, this, [this] { MainForm.CopyForwarderClick(); });
+    // The switches show the form's state, whoever turned them.
+    UndecoratedNamesAction = new QAction(QStringLiteral("Un&decorated names"), this);
+    UndecoratedNamesAction->setCheckable(true);
+    UndecoratedNamesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    UndecoratedNamesAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(UndecoratedNamesAction);
+    connect(UndecoratedNamesAction, &QAction::triggered, this, [this] {
+        MainForm.UndecoratedNamesClick();
+        UndecoratedNamesAction->setChecked(MainForm.UndecoratedNames());
+    });
+    OrdinalOnlyAction = new QAction(QStringLiteral("Exports by &ordinal only"), this);
+    OrdinalOnlyAction->setCheckable(true);
+    connect(OrdinalOnlyAction, &QAction::triggered, this, [this] {
+        MainForm.OrdinalOnlyClick();
+        OrdinalOnlyAction->setChecked(MainForm.OrdinalOnlyShown());
+    });
     // The view takes Ctrl+C for itself, to copy one cell: the row is
     // copied instead.
     ListView->installEventFilter(this);
@@ -199,6 +220,11 @@ void TForm1::SetApplicationTitle(const std::string& Title)
 void TForm1::SetCaption(const std::string& Caption)
 {
     setWindowTitle(Text(Caption));
+}
+
+void TForm1::SetStatusText(const std::string& Text)
+{
+    StatusLine->setText(QString::fromStdString(Text));
 }
 
 std::optional<std::string> TForm1::ExecuteOpenDialog(const TOpenDialog& Dialog)
@@ -281,15 +307,24 @@ void TForm1::ListViewContextPopup(const QPoint& At)
     const QModelIndex Under = ListView->indexAt(At);
     if (Under.isValid())
         ListView->selectionModel()->select(Under, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The switches are there with no row too; the copies need one.
     const long long Row = SelectedRow();
-    if (Row < 0)
-        return;
-    CopyUndecoratedNameAction->setEnabled(MainForm.HasUndecoratedName(static_cast<std::size_t>(Row)));
+    const bool OnRow = Row >= 0;
+    CopyRowAction->setEnabled(OnRow);
+    CopyNameAction->setEnabled(OnRow);
+    CopyUndecoratedNameAction->setEnabled(OnRow && MainForm.HasUndecoratedName(static_cast<std::size_t>(Row)));
+    CopyForwarderAction->setEnabled(OnRow && MainForm.IsForwarded(static_cast<std::size_t>(Row)));
     QMenu Menu(this);
     Menu.addAction(CopyRowAction);
     Menu.addAction(CopyNameAction);
     Menu.addAction(CopyUndecoratedNameAction);
+    Menu.addAction(CopyForwarderAction);
+    Menu.addSeparator();
+    Menu.addAction(UndecoratedNamesAction);
+    Menu.addAction(OrdinalOnlyAction);
     Menu.exec(ListView->viewport()->mapToGlobal(At));
+    // Ctrl+C copies the row whenever one is selected.
+    CopyRowAction->setEnabled(true);
 }
 
 QString TForm1::DroppedFile(const QMimeData* Data)

@@ -19,6 +19,7 @@
 class QAction;
 class QFileDialog;
 class QFrame;
+class QLabel;
 class QMimeData;
 class QTableView;
 class QToolButton;
@@ -56,6 +57,7 @@ public:
     QToolButton* ToolButton3;
     QToolButton* ToolButton5;
     QTableView* ListView;
+    QLabel* StatusLine;
     // The file dialog, made when first used: a file dialog takes longer to
     // make than the window to show, most of it in looking up its icons.
     QFileDialog* OpenDialog();
@@ -64,6 +66,10 @@ public:
     QAction* CopyRowAction;
     QAction* CopyNameAction;
     QAction* CopyUndecoratedNameAction;
+    QAction* CopyForwarderAction;
+    // The two switches: names undecorated (Ctrl+U), exports by ordinal only.
+    QAction* UndecoratedNamesAction;
+    QAction* OrdinalOnlyAction;
 
 public slots:
     void FormCreate() { MainForm.FormCreate(); }
@@ -90,6 +96,8 @@ private:
     void EndResetRows() override { Rows->EndReset(); }
     void BeginPublishRows(std::size_t First, std::size_t Last) override { Rows->BeginAppend(First, Last); }
     void EndPublishRows() override { Rows->EndAppend(); }
+    void RefreshRows() override { Rows->Refresh(); }
+    void SetStatusText(const std::string& Text) override;
     long long SelectedRow() const override;
     void RevealRow(std::size_t Row) override;
     std::optional<std::string> ExecuteOpenDialog(const TOpenDialog& Dialog) override;
@@ -98,7 +106,7 @@ private:
     void ShowMessage(const std::string& Text) override;
     void ShowInformation(const std::string& Caption, const std::string& Text) override;
     void CopyToClipboard(const std::string& Text) override;
-    TCharLength CharLength() const override { return Utf8CharLength; }
+    TCharLength CharLength() const override { return Utf8VisibleCharLength; }
     void Close() override { close(); }
 
     // The one local file a drop carries, or an empty string.

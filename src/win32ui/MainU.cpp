@@ -49,20 +49,21 @@ HFONT CreateListFont(UINT Dpi)
 }
 
 // A character of the system's ANSI code page that shows: a single byte, or
-// a lead and a trail byte, that maps to a character other than a control.
+// a lead and a trail byte, that maps to a character other than a control
+// or an invisible one (the soft hyphen of code page 1252, say).
 std::size_t AnsiCharLength(std::string_view Rest)
 {
     if (GetACP() == CP_UTF8)
-        return Utf8CharLength(Rest);
+        return Utf8VisibleCharLength(Rest);
     const auto Lead = static_cast<unsigned char>(Rest[0]);
     if (Lead < 0x80)
-        return Lead >= 0x20 && Lead != 0x7F ? 1 : 0;
+        return IsControlByte(Lead) ? 0 : 1;
     const std::size_t Length = IsDBCSLeadByte(Lead) ? 2 : 1;
     if (Rest.size() < Length)
         return 0;
     wchar_t Wide[2];
     const int Count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, Rest.data(), static_cast<int>(Length), Wide, 2);
-    if (Count != 1 || Wide[0] < 0x20 || (Wide[0] >= 0x7F && Wide[0] <= 0x9F))
+    if (Count != 1 || IsControlCodePoint(Wide[0]) || IsInvisibleCodePoint(Wide[0]))
         return 0;
     return Length;
 }
@@ -106,6 +107,7 @@ TForm1::TForm1(HINSTANCE Instance) : FInstance(Instance)
     FFont = CreateListFont(FDpi);
     CreateToolBar();
     CreateListView();
+    CreateStatusBar();
     SetWindowPos(Handle, nullptr, Scaled(kLeft), Scaled(kTop), Scaled(kMinWidth), Scaled(kMinHeight),
                  SWP_NOZORDER | SWP_NOACTIVATE);
     LayOut();
@@ -179,6 +181,8 @@ void TForm1::CreateListView()
                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL |
                                    LVS_NOSORTHEADER | LVS_SHOWSELALWAYS,
                                0, 0, 0, 0, Handle, nullptr, FInstance, nullptr);
+    // What a screen reader names the list.
+    SetWindowTextA(ListView, "Exports");
     SendMessageA(ListView, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
     SendMessageA(ListView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                  LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
@@ -196,9 +200,25 @@ void TForm1::CreateListView()
     }
 }
 
+void TForm1::CreateStatusBar()
+{
+    // The common controls' status bar, under the list: one part, plain
+    // text, whole in a tip where the window cuts it short.
+    StatusBar = CreateWindowExA(0, STATUSCLASSNAMEA, nullptr, WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | SBARS_TOOLTIPS,
+                                0, 0, 0, 0,
+                                Handle, nullptr, FInstance, nullptr);
+    SendMessageA(StatusBar, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+}
+
+void TForm1::SetStatusText(const std::string& Text)
+{
+    SendMessageA(StatusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(Text.c_str()));
+    SendMessageA(StatusBar, SB_SETTIPTEXTA, 0, reinterpret_cast<LPARAM>(Text.c_str()));
+}
+
 void TForm1::LayOut()
 {
-    if (!ToolBar1 || !ListView)
+    if (!ToolBar1 || !ListView || !StatusBar)
         return;
     RECT Client{};
     GetClientRect(Handle, &Client);
@@ -206,7 +226,12 @@ void TForm1::LayOut()
     RECT Bar{};
     GetWindowRect(ToolBar1, &Bar);
     const int BarHeight = Bar.bottom - Bar.top;
-    MoveWindow(ListView, 0, BarHeight, Client.right, std::max(0L, Client.bottom - BarHeight), TRUE);
+    // The status bar places itself at the bottom of the window.
+    SendMessageA(StatusBar, WM_SIZE, 0, 0);
+    RECT Status{};
+    GetWindowRect(StatusBar, &Status);
+    const int StatusHeight = Status.bottom - Status.top;
+    MoveWindow(ListView, 0, BarHeight, Client.right, std::max(0L, Client.bottom - BarHeight - StatusHeight), TRUE);
     RECT Window{};
     GetWindowRect(Handle, &Window);
     SendMessageA(ListView, LVM_SETCOLUMNWIDTH, kNameColumn,
@@ -235,6 +260,7 @@ void TForm1::DpiChanged(UINT Dpi, const RECT& Suggested)
     DelayLoaded::ImageList_Destroy(ImageList1);
     CreateToolBar();
     SendMessageA(ListView, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
+    SendMessageA(StatusBar, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
     DeleteObject(OldFont);
     // The columns as a window started at this density has them; the name
     // column follows the window.
@@ -248,7 +274,7 @@ void TForm1::DpiChanged(UINT Dpi, const RECT& Suggested)
 
 void TForm1::ShowRowCount()
 {
-    SendMessageA(ListView, LVM_SETITEMCOUNT, MainForm.Rows().Published(), 0);
+    SendMessageA(ListView, LVM_SETITEMCOUNT, MainForm.RowCount(), 0);
 }
 
 void TForm1::RevealRow(std::size_t Row)
@@ -287,8 +313,22 @@ void TForm1::ShowInfoTip(NMLVGETINFOTIPA& Info) const
 {
     if (Info.iItem < 0)
         return;
-    if (const std::string Tip = MainForm.NameTip(static_cast<std::size_t>(Info.iItem)); !Tip.empty())
+    // The list asks for a row's tip (its first cell's): the name's tip and
+    // where a forwarded row goes, which MSAA and UI Automation give as the
+    // row's description too.
+    if (const std::string Tip = MainForm.CellTip(static_cast<std::size_t>(Info.iItem), kNameColumn); !Tip.empty())
         PutText(Info.pszText, Info.cchTextMax, Tip);
+}
+
+LRESULT TForm1::DrawRow(NMLVCUSTOMDRAW& Draw) const
+{
+    if (Draw.nmcd.dwDrawStage == CDDS_PREPAINT)
+        return CDRF_NOTIFYITEMDRAW;
+    if (Draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT && MainForm.IsForwarded(Draw.nmcd.dwItemSpec)) {
+        Draw.clrText = GetSysColor(COLOR_GRAYTEXT);
+        return CDRF_NEWFONT;
+    }
+    return CDRF_DODEFAULT;
 }
 
 long long TForm1::SelectedRow() const
@@ -318,12 +358,12 @@ void TForm1::ListViewContextPopup(int X, int Y)
 {
     POINT At{X, Y};
     if (X == -1 && Y == -1) {
-        // From the keyboard: at the selected row.
+        // From the keyboard: at the selected row, or at the list's corner.
         RECT Item{};
         Item.left = LVIR_BOUNDS;
         if (SelectedRow() < 0 ||
             !SendMessageA(ListView, LVM_GETITEMRECT, static_cast<WPARAM>(SelectedRow()), reinterpret_cast<LPARAM>(&Item)))
-            return;
+            Item = RECT{0, 0, 0, Scaled(24)};
         At = {Item.left + 8, Item.bottom};
         ClientToScreen(ListView, &At);
     } else {
@@ -339,14 +379,22 @@ void TForm1::ListViewContextPopup(int X, int Y)
             SendMessageA(ListView, LVM_SETITEMSTATE, static_cast<WPARAM>(Row), reinterpret_cast<LPARAM>(&State));
         }
     }
+    // The switches are there with no row too; the copies need one.
     const long long Row = SelectedRow();
-    if (Row < 0)
-        return;
-    const bool Undecorates = MainForm.HasUndecoratedName(static_cast<std::size_t>(Row));
+    const UINT OnRow = Row >= 0 ? 0u : MF_GRAYED;
+    const auto Grayed = [Row](bool Has) { return Row >= 0 && Has ? 0u : MF_GRAYED; };
+    const auto Checked = [](bool On) { return On ? MF_CHECKED : MF_UNCHECKED; };
+    const auto OnThat = static_cast<std::size_t>(std::max(Row, 0LL));
     HMENU Menu = CreatePopupMenu();
-    AppendMenuA(Menu, MF_STRING, IDC_COPYROW, "&Copy\tCtrl+C");
-    AppendMenuA(Menu, MF_STRING, IDC_COPYNAME, "Copy &name");
-    AppendMenuA(Menu, MF_STRING | (Undecorates ? 0u : MF_GRAYED), IDC_COPYUNDECORATED, "Copy &undecorated name");
+    AppendMenuA(Menu, MF_STRING | OnRow, IDC_COPYROW, "&Copy\tCtrl+C");
+    AppendMenuA(Menu, MF_STRING | OnRow, IDC_COPYNAME, "Copy &name");
+    AppendMenuA(Menu, MF_STRING | Grayed(MainForm.HasUndecoratedName(OnThat)), IDC_COPYUNDECORATED,
+                "Copy &undecorated name");
+    AppendMenuA(Menu, MF_STRING | Grayed(MainForm.IsForwarded(OnThat)), IDC_COPYFORWARDER, "Copy &forwarder");
+    AppendMenuA(Menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(Menu, MF_STRING | Checked(MainForm.UndecoratedNames()), IDC_UNDECORATED,
+                "Un&decorated names\tCtrl+U");
+    AppendMenuA(Menu, MF_STRING | Checked(MainForm.OrdinalOnlyShown()), IDC_ORDINALONLY, "Exports by &ordinal only");
     TrackPopupMenu(Menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, At.x, At.y, 0, Handle, nullptr);
     DestroyMenu(Menu);
 }
@@ -404,6 +452,15 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
         case IDC_COPYUNDECORATED:
             MainForm.CopyUndecoratedNameClick();
             return 0;
+        case IDC_COPYFORWARDER:
+            MainForm.CopyForwarderClick();
+            return 0;
+        case IDC_UNDECORATED:
+            MainForm.UndecoratedNamesClick();
+            return 0;
+        case IDC_ORDINALONLY:
+            MainForm.OrdinalOnlyClick();
+            return 0;
         }
         break;
     case WM_CONTEXTMENU:
@@ -425,6 +482,8 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
             ShowInfoTip(*reinterpret_cast<NMLVGETINFOTIPA*>(LParam));
             return 0;
         }
+        if (Header->hwndFrom == ListView && Header->code == NM_CUSTOMDRAW)
+            return DrawRow(*reinterpret_cast<NMLVCUSTOMDRAW*>(LParam));
         break;
     }
     case WM_SIZE:

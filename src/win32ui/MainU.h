@@ -34,6 +34,7 @@ public:
     HWND Handle = nullptr;
     HWND ToolBar1 = nullptr;
     HWND ListView = nullptr;
+    HWND StatusBar = nullptr;
     HIMAGELIST ImageList1 = nullptr;
 
 private:
@@ -48,6 +49,8 @@ private:
     void EndResetRows() override { ShowRowCount(); }
     void BeginPublishRows(std::size_t, std::size_t) override {}
     void EndPublishRows() override { ShowRowCount(); }
+    void RefreshRows() override { InvalidateRect(ListView, nullptr, TRUE); }
+    void SetStatusText(const std::string& Text) override;
     long long SelectedRow() const override;
     void RevealRow(std::size_t Row) override;
     // Dialogs and message boxes.
@@ -72,6 +75,7 @@ private:
     LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
     void CreateToolBar();
     void CreateListView();
+    void CreateStatusBar();
     void LayOut();
     int EightDigitsWidth() const;
     // Sizes, font and pictures at a new pixel density; the window takes the
@@ -81,6 +85,8 @@ private:
     void ShowRowCount();
     void ShowCell(NMLVDISPINFOA& Info) const;
     void ShowInfoTip(NMLVGETINFOTIPA& Info) const;
+    // Forwarded rows in the system's muted text colour.
+    LRESULT DrawRow(NMLVCUSTOMDRAW& Draw) const;
 
     HINSTANCE FInstance;
     // The pixels per inch the window is shown at.

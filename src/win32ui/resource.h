@@ -24,3 +24,7 @@
 #define IDC_COPYROW 40006
 #define IDC_COPYNAME 40007
 #define IDC_COPYUNDECORATED 40008
+#define IDC_COPYFORWARDER 40009
+/* The list's switches: names undecorated (also Ctrl+U), exports by ordinal only. */
+#define IDC_UNDECORATED 40010
+#define IDC_ORDINALONLY 40011

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBrush>
+#include <QPalette>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -435,15 +437,83 @@ TEST_F(MainWindow, CtrlCAndTheContextMenuCopyTheSelectedRow)
         Form->ListViewContextPopup(Cell.center());
         return Offered;
     };
+    const QStringList Switches{"", "Un&decorated names", "Exports by &ordinal only"};
     EXPECT_EQ(MenuOn(0, QStringLiteral("Copy &undecorated name")),
-              (QStringList{"&Copy", "Copy &name", "Copy &undecorated name"}));
+              (QStringList{"&Copy", "Copy &name", "Copy &undecorated name", "Copy &forwarder (off)"} + Switches));
     EXPECT_EQ(Clipboard->text(), QStringLiteral("public: void __thiscall foo::bar(void)"));
     EXPECT_EQ(SelectedRow(), 0);
     EXPECT_EQ(MenuOn(1, QStringLiteral("Copy &name")),
-              (QStringList{"&Copy", "Copy &name", "Copy &undecorated name (off)"}));
+              (QStringList{"&Copy", "Copy &name", "Copy &undecorated name (off)", "Copy &forwarder (off)"} + Switches));
     EXPECT_EQ(Clipboard->text(), QStringLiteral("Plain"));
     MenuOn(2, QStringLiteral("&Copy"));
     EXPECT_EQ(Clipboard->text(), QStringLiteral("00001000\t1\t_ZN3foo3barEi"));
+}
+
+// What the window adds around the list: the status line, forwarded rows
+// drawn apart with their description, the two switches and Ctrl+U, and
+// names that cannot pass for one another.
+TEST_F(MainWindow, TheStatusLineForwardersAndTheSwitches)
+{
+    EXPECT_EQ(Form->StatusLine->text(), QStringLiteral("Open a DLL with Get functions... (Alt+G), or drop one on the window."));
+    EXPECT_EQ(Form->ListView->accessibleName(), QStringLiteral("Exports"));
+    Load(Write(LookAlikes(), "lookalikes.dll"));
+    EXPECT_TRUE(Form->StatusLine->text().startsWith(
+        QStringLiteral("test.dll; x86 PE32; 20 named exports, 2 forwarded, 1 by ordinal only; time stamp ")))
+        << Form->StatusLine->text().toStdString();
+    const int Rows = Form->Rows->rowCount();
+    ASSERT_EQ(Rows, 20);
+    auto RowOf = [&](const QString& Shown) {
+        for (int Row = 0; Row < Rows; ++Row)
+            if (Cell(Row, 2) == Shown)
+                return Row;
+        return -1;
+    };
+    const int Forwarded = RowOf(QStringLiteral("Forwarded"));
+    const int Plain = RowOf(QStringLiteral("Plain"));
+    ASSERT_GE(Forwarded, 0);
+    ASSERT_GE(Plain, 0);
+    const QModelIndex Fwd = Form->Rows->index(Forwarded, 0);
+    EXPECT_EQ(Fwd.data(Qt::AccessibleDescriptionRole).toString(),
+              QStringLiteral("Forwarded to NTDLL.RtlAcquireSRWLockExclusive"));
+    EXPECT_EQ(Fwd.data(Qt::ToolTipRole).toString(), QStringLiteral("Forwarded to NTDLL.RtlAcquireSRWLockExclusive"));
+    EXPECT_EQ(Fwd.data(Qt::ForegroundRole).value<QBrush>().color(),
+              QGuiApplication::palette().color(QPalette::PlaceholderText));
+    EXPECT_NE(QGuiApplication::palette().color(QPalette::PlaceholderText),
+              QGuiApplication::palette().color(QPalette::Text));
+    EXPECT_FALSE(Form->Rows->index(Plain, 0).data(Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(Form->Rows->index(Plain, 2).data(Qt::AccessibleDescriptionRole).isValid());
+    // The look-alikes each read as their own text.
+    EXPECT_GE(RowOf(QStringLiteral("Foo")), 0);
+    EXPECT_GE(RowOf(QStringLiteral("Foo\\xE2\\x80\\x8B")), 0);
+    EXPECT_GE(RowOf(QStringLiteral("evil\\xE2\\x80\\xAEgnp.exe")), 0);
+
+    // Ctrl+U, anywhere in the window, turns the undecorated names on and off.
+    const int Itanium = RowOf(QStringLiteral("_ZN3foo3barEi"));
+    ASSERT_GE(Itanium, 0);
+    const auto PressCtrlU = [&] {
+        Form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+        QTest::keyClick(Form->windowHandle(), Qt::Key_U, Qt::ControlModifier);
+    };
+    PressCtrlU();
+    EXPECT_TRUE(Form->UndecoratedNamesAction->isChecked());
+    EXPECT_EQ(Cell(Itanium, 2), QStringLiteral("foo::bar(int)"));
+    EXPECT_EQ(Form->Rows->index(Itanium, 2).data(Qt::ToolTipRole).toString(), QStringLiteral("_ZN3foo3barEi"));
+    PressCtrlU();
+    EXPECT_FALSE(Form->UndecoratedNamesAction->isChecked());
+    EXPECT_EQ(Cell(Itanium, 2), QStringLiteral("_ZN3foo3barEi"));
+
+    Form->OrdinalOnlyAction->trigger();
+    EXPECT_TRUE(Form->OrdinalOnlyAction->isChecked());
+    ASSERT_EQ(Form->Rows->rowCount(), 21);
+    EXPECT_EQ(Cell(20, 0), QStringLiteral("00001100"));
+    EXPECT_EQ(Cell(20, 2), QString());
+    Form->OrdinalOnlyAction->trigger();
+    EXPECT_EQ(Form->Rows->rowCount(), 20);
+
+    Form->ListView->selectRow(Forwarded);
+    Form->CopyForwarderAction->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("NTDLL.RtlAcquireSRWLockExclusive"));
 }
 
 // Drops Files on the window as a file manager would.

@@ -182,6 +182,73 @@ TEST_F(Win32Window, CopyPutsTheSelectedRowOnTheClipboard)
     EXPECT_EQ(Clipboard(), "Plain");
 }
 
+// The status bar, the forwarded rows drawn apart with their tip, and the
+// context menu's switches.
+TEST_F(Win32Window, TheStatusBarForwardersAndTheSwitches)
+{
+    auto Status = [&] {
+        char Text[1024] = {};
+        SendMessageA(Form.StatusBar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(Text));
+        return std::string(Text);
+    };
+    EXPECT_EQ(Status(), "Open a DLL with Get functions... (Alt+G), or drop one on the window.");
+    char ListName[64] = {};
+    GetWindowTextA(Form.ListView, ListName, sizeof ListName);
+    EXPECT_STREQ(ListName, "Exports");
+    const std::string Path = BuildImage(LookAlikes()).WriteTo(Dir / "lookalikes.dll").string();
+    Form.MainForm.OpenDll(Path);
+    EXPECT_EQ(Status().rfind("test.dll; x86 PE32; 20 named exports, 2 forwarded, 1 by ordinal only; time stamp ", 0), 0u)
+        << Status();
+    ASSERT_EQ(SendMessageA(Form.ListView, LVM_GETITEMCOUNT, 0, 0), 20);
+    auto RowOf = [&](const std::string& Shown) {
+        for (int Row = 0; Row < 20; ++Row)
+            if (Cell(Row, 2) == Shown)
+                return Row;
+        return -1;
+    };
+    const int Forwarded = RowOf("Forwarded"), Plain = RowOf("Plain"), Itanium = RowOf("_ZN3foo3barEi");
+    ASSERT_GE(Forwarded, 0);
+    ASSERT_GE(Plain, 0);
+    ASSERT_GE(Itanium, 0);
+    EXPECT_EQ(Tip(Forwarded), "Forwarded to NTDLL.RtlAcquireSRWLockExclusive");
+    auto Draw = [&](int Row, COLORREF& Text) {
+        NMLVCUSTOMDRAW Request{};
+        Request.nmcd.hdr.hwndFrom = Form.ListView;
+        Request.nmcd.hdr.code = NM_CUSTOMDRAW;
+        Request.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+        Request.nmcd.dwItemSpec = static_cast<DWORD_PTR>(Row);
+        Request.clrText = CLR_DEFAULT;
+        const LRESULT Answer = SendMessageA(Form.Handle, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&Request));
+        Text = Request.clrText;
+        return Answer;
+    };
+    COLORREF Text = 0;
+    EXPECT_EQ(Draw(Forwarded, Text), CDRF_NEWFONT);
+    EXPECT_EQ(Text, GetSysColor(COLOR_GRAYTEXT)) << "a forwarded row is drawn muted";
+    EXPECT_EQ(Draw(Plain, Text), CDRF_DODEFAULT);
+    EXPECT_EQ(Text, CLR_DEFAULT);
+
+    SendMessageA(Form.Handle, WM_COMMAND, IDC_UNDECORATED, 0);
+    EXPECT_EQ(Cell(Itanium, 2), "foo::bar(int)");
+    EXPECT_EQ(Tip(Itanium), "_ZN3foo3barEi");
+    Select(Itanium);
+    SendMessageA(Form.Handle, WM_COMMAND, IDC_COPYNAME, 0);
+    EXPECT_EQ(Clipboard(), "foo::bar(int)");
+    SendMessageA(Form.Handle, WM_COMMAND, IDC_UNDECORATED, 0);
+    EXPECT_EQ(Cell(Itanium, 2), "_ZN3foo3barEi");
+
+    SendMessageA(Form.Handle, WM_COMMAND, IDC_ORDINALONLY, 0);
+    ASSERT_EQ(SendMessageA(Form.ListView, LVM_GETITEMCOUNT, 0, 0), 21);
+    EXPECT_EQ(Cell(20, 0), "00001100");
+    EXPECT_EQ(Cell(20, 2), "");
+    SendMessageA(Form.Handle, WM_COMMAND, IDC_ORDINALONLY, 0);
+    EXPECT_EQ(SendMessageA(Form.ListView, LVM_GETITEMCOUNT, 0, 0), 20);
+
+    Select(Forwarded);
+    SendMessageA(Form.Handle, WM_COMMAND, IDC_COPYFORWARDER, 0);
+    EXPECT_EQ(Clipboard(), "NTDLL.RtlAcquireSRWLockExclusive");
+}
+
 // A drop of Files, as the shell hands it over.
 HDROP DropOf(const std::string& Files)  // NUL-separated
 {

@@ -8,6 +8,8 @@
 //                               and the height of the toolbar's buttons
 //   WindowProbe list TITLE      prints the list's row count, selected row, top row
 //   WindowProbe cell TITLE ROW COLUMN   prints the text the list shows there
+//   WindowProbe status TITLE    prints the status bar's text, and on a line
+//                               of its own the name the list gives itself
 #include <windows.h>
 #include <commctrl.h>
 
@@ -60,7 +62,7 @@ private:
 int main(int argc, char** argv)
 {
     if (argc != 3 && !(argc == 5 && std::strcmp(argv[1], "cell") == 0)) {
-        std::fprintf(stderr, "usage: WindowProbe minsize|layout|list TITLE, or cell TITLE ROW COLUMN\n");
+        std::fprintf(stderr, "usage: WindowProbe minsize|layout|list|status TITLE, or cell TITLE ROW COLUMN\n");
         return 2;
     }
     HWND Window = FindWindowA(nullptr, argv[2]);
@@ -134,6 +136,29 @@ int main(int argc, char** argv)
         static char Text[kText + 1];
         Remote.Read(sizeof(LVITEMA), Text, kText);
         std::fwrite(Text, 1, static_cast<std::size_t>(Length), stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "status") == 0) {
+        HWND List = FindWindowExA(Window, nullptr, WC_LISTVIEWA, nullptr);
+        HWND Status = FindWindowExA(Window, nullptr, STATUSCLASSNAMEA, nullptr);
+        constexpr SIZE_T kText = 8192;
+        TRemote Remote(Window, kText);
+        if (!List || !Status || !Remote.Address()) {
+            std::fprintf(stderr, "cannot reach the status bar\n");
+            return 1;
+        }
+        const auto Length = LOWORD(SendMessageA(Status, SB_GETTEXTLENGTHA, 0, 0));
+        if (Length >= kText) {
+            std::fprintf(stderr, "a status of %u bytes\n", static_cast<unsigned>(Length));
+            return 1;
+        }
+        SendMessageA(Status, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(Remote.Address()));
+        static char Text[kText];
+        Remote.Read(0, Text, Length);
+        std::fwrite(Text, 1, Length, stdout);
+        char Name[256] = {};
+        GetWindowTextA(List, Name, sizeof Name);
+        std::printf("\n%s\n", Name);
         return 0;
     }
     std::fprintf(stderr, "unknown request %s\n", argv[1]);

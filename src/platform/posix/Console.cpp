@@ -15,6 +15,11 @@ void SetBinaryStdout()
         fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 }
 
+bool StdoutIsTerminal()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 TWriteOutcome WriteStdout(const char* Data, std::size_t Size, std::string& Error)
 {
     while (Size) {

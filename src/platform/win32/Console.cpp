@@ -52,6 +52,12 @@ TWriteOutcome WriteToConsole(HANDLE Console, const char* Data, std::size_t Size,
 
 } // namespace
 
+bool StdoutIsTerminal()
+{
+    DWORD Mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &Mode) != 0;
+}
+
 TWriteOutcome WriteStdout(const char* Data, std::size_t Size, std::string& Error)
 {
     const HANDLE Output = GetStdHandle(STD_OUTPUT_HANDLE);
