@@ -55,9 +55,11 @@ std::vector<std::string> RandomNames(std::size_t Count, unsigned Seed)
     return Names;
 }
 
+// A case's names are made when its test runs, not when the table is: each
+// test runs in a process of its own, which would make every case's names.
 struct THashCase {
     const char* Name;
-    std::vector<std::string> Names;
+    std::vector<std::string> (*Names)();
 };
 
 void PrintTo(const THashCase& Case, std::ostream* Out)
@@ -69,11 +71,12 @@ class ExportHasher : public testing::TestWithParam<THashCase> {};
 
 TEST_P(ExportHasher, HashesTheNamesLoweredAndJoinedAsOnePiece)
 {
+    const std::vector<std::string> Names = GetParam().Names();
     TExportHasher Hasher;
-    const std::string Expected = HashOfJoined(GetParam().Names);
-    EXPECT_EQ(HashOfAdded(Hasher, GetParam().Names), Expected);
+    const std::string Expected = HashOfJoined(Names);
+    EXPECT_EQ(HashOfAdded(Hasher, Names), Expected);
     // Finish starts over: the same names again give the same hash.
-    EXPECT_EQ(HashOfAdded(Hasher, GetParam().Names), Expected);
+    EXPECT_EQ(HashOfAdded(Hasher, Names), Expected);
 }
 
 std::vector<std::string> WithHugeNames()
@@ -87,12 +90,15 @@ std::vector<std::string> WithHugeNames()
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExportHasher,
-    testing::Values(THashCase{"NoNames", {}}, THashCase{"OneEmptyName", {""}},
-                    THashCase{"EmptyNamesBetween", {"", "A", "", ""}},
-                    THashCase{"Letters", {"GetProcAddress", "ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{", "x"}},
-                    THashCase{"UnderABuffer", RandomNames(500, 1)},
-                    // Some megabytes of names: the thread hashes most.
-                    THashCase{"ManyBuffers", RandomNames(200000, 2)}, THashCase{"HugeNames", WithHugeNames()}),
+    testing::Values(
+        THashCase{"NoNames", [] { return std::vector<std::string>{}; }},
+        THashCase{"OneEmptyName", [] { return std::vector<std::string>{""}; }},
+        THashCase{"EmptyNamesBetween", [] { return std::vector<std::string>{"", "A", "", ""}; }},
+        THashCase{"Letters",
+                  [] { return std::vector<std::string>{"GetProcAddress", "ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{", "x"}; }},
+        THashCase{"UnderABuffer", [] { return RandomNames(500, 1); }},
+        // Some megabytes of names: many buffers' worth.
+        THashCase{"ManyBuffers", [] { return RandomNames(200000, 2); }}, THashCase{"HugeNames", WithHugeNames}),
     [](const testing::TestParamInfo<THashCase>& Info) { return std::string(Info.param.Name); });
 
 TEST(ExportHasher, EmptyWhenNoNameCameEvenAfterAHash)
