@@ -1,6 +1,8 @@
 #include "ExportRows.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -20,14 +22,14 @@ std::string LowerAZ(std::string Text)
 
 std::string AddressText(std::uint32_t Address)
 {
-    char Text[kAddressTextSize];
-    return std::string(Text, WriteAddressText(Text, Address));
+    char Text[9];
+    std::snprintf(Text, sizeof Text, "%08" PRIX32, Address);
+    return Text;
 }
 
 std::string IndexText(std::int32_t Index)
 {
-    char Text[kMostIndexTextSize];
-    return std::string(Text, WriteIndexText(Text, Index));
+    return std::to_string(Index);
 }
 
 std::string VisibleName(std::string_view Name, TCharLength CharLength)

@@ -115,35 +115,6 @@ TEST(ExportRows, CellTexts)
     EXPECT_EQ(LowerAZ("GetProcADDRESS@[Z]`{\xC9"), "getprocaddress@[z]`{\xC9");
 }
 
-// The fast writers against printf, at every digit boundary and for every
-// hex digit in every place.
-TEST(ExportRows, CellTextsMatchPrintf)
-{
-    std::vector<std::uint32_t> Addresses = {0, 0xFFFFFFFF, 0x01234567, 0x89ABCDEF, 0xA0000009, 0x9000000A};
-    for (std::uint32_t Place = 0; Place < 32; Place += 4)
-        for (std::uint32_t Digit = 0; Digit < 16; ++Digit)
-            Addresses.push_back(Digit << Place);
-    for (const std::uint32_t Address : Addresses) {
-        char Expected[16];
-        std::snprintf(Expected, sizeof Expected, "%08X", Address);
-        EXPECT_EQ(AddressText(Address), Expected);
-    }
-    std::vector<std::int32_t> Indexes = {0, 1, -1, 2147483647, -2147483647 - 1};
-    for (std::int64_t Power = 1; Power <= 1000000000; Power *= 10)
-        for (const std::int64_t Near : {Power - 1, Power, Power + 1})
-            for (const std::int64_t Sign : {1, -1})
-                Indexes.push_back(static_cast<std::int32_t>(Sign * Near));
-    // The digit count is estimated from the bit count: every width too.
-    for (int Bit = 1; Bit < 31; ++Bit)
-        for (const std::int32_t Near : {(1 << Bit) - 1, 1 << Bit})
-            Indexes.insert(Indexes.end(), {Near, -Near});
-    for (const std::int32_t Index : Indexes) {
-        char Expected[16];
-        std::snprintf(Expected, sizeof Expected, "%d", Index);
-        EXPECT_EQ(IndexText(Index), Expected);
-    }
-}
-
 TEST(ExportRows, VisibleNameShowsEveryByteAndNoTwoNamesAlike)
 {
     struct TCase {

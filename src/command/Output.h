@@ -2,7 +2,8 @@
 // large writes to stdout, and the texts of names in each format's form.
 #pragma once
 
-#include "ExportRows.h"
+#include "EscapedText.h"
+#include "command/NumberText.h"
 #include "platform/BlockMemory.h"
 #include "platform/Console.h"
 
@@ -156,17 +157,6 @@ inline char* Put(char* Out, std::string_view Text)
     if (!Text.empty())
         std::memcpy(Out, Text.data(), Text.size());
     return Out + Text.size();
-}
-
-// Value in decimal, by the rows' own writer of indices.
-inline constexpr std::size_t kMostDecimalSize = 10;
-inline char* PutDecimal(char* Out, std::uint32_t Value)
-{
-    if (Value <= INT32_MAX)
-        return WriteIndexText(Out, static_cast<std::int32_t>(Value));
-    Out = WriteIndexText(Out, static_cast<std::int32_t>(Value / 10));
-    *Out++ = static_cast<char>('0' + Value % 10);
-    return Out;
 }
 
 // A field's text as a row carries it, escaped only when it must be: each
