@@ -94,14 +94,14 @@ std::size_t PageSize()
 
 void* Reserve(std::uint64_t Size, std::uint32_t& Error)
 {
-    // Memory is taken only where bytes are written; large pages make that
-    // cheap for the megabytes of a large export table.
+    // Memory is taken only where bytes are written. Ordinary pages: a large
+    // one would be cleared whole at the first read, which costs a small
+    // DLL's listing half as much again as all its work.
     void* Region = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (Region == MAP_FAILED) {
         Error = static_cast<std::uint32_t>(errno);
         return nullptr;
     }
-    madvise(Region, Size, MADV_HUGEPAGE);
     // Under AddressSanitizer, a read of bytes not committed is reported
     // where it happens.
     ASAN_POISON_MEMORY_REGION(Region, Size);
