@@ -203,4 +203,81 @@ TEST(NumberText, DecimalWritesWhatToStringWrites)
         EXPECT_EQ(std::string(Text, PutDecimal(Text, Value)), std::to_string(Value));
 }
 
+// The room the output gives, checked in the debug, sanitizer and fuzz
+// builds: a writer that commits past it ends the program, and under
+// AddressSanitizer so does one that only writes there. Each case asks for
+// Asked bytes (Again: and then for other bytes, which is the room), writes
+// Written bytes and commits Committed; in the buffer, in a line of its
+// own, and in held output (that stays in memory, whose buffer is a block).
+struct TRoomCase {
+    const char* Name;
+    bool Held;
+    std::size_t Before;  // bytes committed first
+    std::size_t Asked;
+    std::size_t Again;  // 0: no second Room()
+    std::size_t Written;
+    std::size_t Committed;
+};
+
+class OutputRoom : public testing::TestWithParam<TRoomCase> {};
+
+[[maybe_unused]] void WriteCase(const TRoomCase& Case)
+{
+    TOutput Output;
+    if (Case.Held)
+        Output.Hold();
+    if (Case.Before) {
+        char* const Out = Output.Room(Case.Before);
+        std::memset(Out, 'b', Case.Before);
+        Output.Commit(Out + Case.Before);
+    }
+    char* Out = Output.Room(Case.Asked);
+    if (Case.Again)
+        Out = Output.Room(Case.Again);
+    std::memset(Out, 'x', Case.Written);
+    Output.Commit(Out + Case.Committed);
+    // Nothing reaches the test's own output.
+    Output.Discard();
+}
+
+TEST_P(OutputRoom, WritesWithinTheRoomAndIsStoppedPastIt)
+{
+#ifndef VANTREL_CHECK_ROOM
+    GTEST_SKIP() << "the room is checked in the debug, sanitizer and fuzz builds";
+#else
+    const TRoomCase& Case = GetParam();
+    const std::size_t Room = Case.Again ? Case.Again : Case.Asked;
+    if (Case.Committed > Room) {
+        EXPECT_DEATH(WriteCase(Case), "were asked for|use-after-poison");
+    } else if (Case.Written > Room) {
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_DEATH(WriteCase(Case), "use-after-poison");
+#else
+        GTEST_SKIP() << "a write past the room that is not committed is seen by AddressSanitizer only";
+#endif
+    } else {
+        WriteCase(Case);
+    }
+#endif
+}
+
+constexpr std::size_t kBlock = BlockMemory::kBlockSize;  // held output's buffer
+constexpr std::size_t kLongLine = kBlock + 1;             // more than it holds
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputRoom,
+    testing::Values(TRoomCase{"ExactlyTheRoom", false, 0, 40, 0, 40, 40},
+                    TRoomCase{"AfterALine", false, 13, 40, 0, 40, 40},
+                    TRoomCase{"CommittedOnePast", false, 13, 40, 0, 41, 41},
+                    TRoomCase{"WrittenOnePastCommittedWithin", false, 13, 40, 0, 41, 40},
+                    TRoomCase{"AskedAgainForLessWrittenPast", false, 13, 40, 10, 11, 10},
+                    TRoomCase{"AskedAgainForMore", false, 13, 10, 40, 40, 40},
+                    TRoomCase{"ALongLine", true, 0, kLongLine, 0, kLongLine, kLongLine},
+                    TRoomCase{"ALongLineCommittedOnePast", true, 0, kLongLine, 0, kLongLine, kLongLine + 1},
+                    TRoomCase{"HeldAtTheBuffersEnd", true, kBlock - 40, 40, 0, 40, 40},
+                    TRoomCase{"HeldInANewBuffer", true, kBlock - 40, 50, 0, 50, 50},
+                    TRoomCase{"HeldInANewBufferWrittenPast", true, kBlock - 40, 50, 0, 51, 50},
+                    TRoomCase{"HeldInANewBufferCommittedPast", true, kBlock - 40, 50, 0, 51, 51}),
+    [](const testing::TestParamInfo<TRoomCase>& Info) { return std::string(Info.param.Name); });
+
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -16,11 +17,17 @@
 
 // Output is assembled in a buffer small enough to stay in the cache and goes
 // out in large writes: a DLL may have a million names.
+//
+// The writers count the room they ask for by hand. In the debug, sanitizer
+// and fuzz builds (VANTREL_CHECK_ROOM), the room is checked: Commit() past
+// what Room() gave ends the program with a message, and under
+// AddressSanitizer every byte of the buffer past the room given is
+// forbidden, so that a write there is reported where it happens.
 class TOutput {
 public:
     // Ordinary pages, touched only as far as the output goes: a run that
     // writes a few lines would otherwise clear a whole large page.
-    TOutput() : FBuffer(BlockMemory::AllocateBlock<char>(kBufferSize, BlockMemory::TPages::Small)) {}
+    TOutput() { NewBuffer(kBufferSize, BlockMemory::TPages::Small); }
     ~TOutput()
     {
         if (!FHolding)
@@ -35,7 +42,7 @@ public:
     {
         if (FCapacity - FUsed < Size) [[unlikely]]
             return RoomAfterFlush(Size);
-        return FBuffer.get() + FUsed;
+        return Given(FBuffer.get() + FUsed, Size);
     }
 
     // Takes what was written from Room() up to End.
@@ -43,7 +50,9 @@ public:
     {
         if (FInLong) [[unlikely]]
             return CommitLong(End);
+        CheckWritten(End);
         FUsed = static_cast<std::size_t>(End - FBuffer.get());
+        Reopen(FUsed);
         return true;
     }
 
@@ -54,11 +63,12 @@ public:
     {
         if (FUsed && FHolding) {
             FHeld.push_back({std::move(FBuffer), FUsed});
-            FBuffer = BlockMemory::AllocateBlock<char>(BlockMemory::kBlockSize);
+            NewBuffer(BlockMemory::kBlockSize);
         } else if (FUsed) {
             Write(FBuffer.get(), FUsed);
         }
         FUsed = 0;
+        Reopen(0);
         return !FFailed;
     }
 
@@ -75,7 +85,7 @@ public:
         Flush();
         // Held output fills whole blocks: these may be large pages.
         if (FBuffer.get_deleter().Size < BlockMemory::kBlockSize)
-            FBuffer = BlockMemory::AllocateBlock<char>(BlockMemory::kBlockSize);
+            NewBuffer(BlockMemory::kBlockSize);
         FHolding = true;
         FCapacity = BlockMemory::kBlockSize;
     }
@@ -94,6 +104,7 @@ public:
         FCapacity = kBufferSize;
         FHeld.clear();
         FUsed = 0;
+        Reopen(0);
     }
 
 private:
@@ -111,16 +122,62 @@ private:
             if (FLong.size() < Size)
                 FLong.resize(Size);
             FInLong = true;
-            return FLong.data();
+            return Given(FLong.data(), Size);
         }
-        return FBuffer.get() + FUsed;
+        return Given(FBuffer.get() + FUsed, Size);
     }
     [[gnu::noinline]] bool CommitLong(const char* End)
     {
+        CheckWritten(End);
         FInLong = false;
         return Write(FLong.data(), static_cast<std::size_t>(End - FLong.data()));
     }
     static_assert(kBufferSize <= BlockMemory::kBlockSize);
+
+    void NewBuffer(std::size_t Size, BlockMemory::TPages Pages = BlockMemory::TPages::Large)
+    {
+        FBuffer = BlockMemory::AllocateBlock<char>(Size, Pages);
+#ifdef VANTREL_CHECK_ROOM
+        BlockMemory::Forbid(FBuffer.get(), Size);
+        FOpen = 0;
+#endif
+    }
+
+    // Out, the room Room() gives for Size bytes, recorded where the room is
+    // checked: the buffer's bytes past it are forbidden.
+    char* Given(char* Out, std::size_t Size)
+    {
+#ifdef VANTREL_CHECK_ROOM
+        FRoom = Out;
+        FAsked = Size;
+        if (!FInLong)
+            Reopen(FUsed + Size);
+#else
+        (void)Size;
+#endif
+        return Out;
+    }
+    // Where the room is checked: the buffer's first End bytes may be
+    // touched, the rest may not.
+    void Reopen([[maybe_unused]] std::size_t End)
+    {
+#ifdef VANTREL_CHECK_ROOM
+        if (End > FOpen)
+            BlockMemory::Allow(FBuffer.get() + FOpen, End - FOpen);
+        else if (End < FOpen)
+            BlockMemory::Forbid(FBuffer.get() + End, FOpen - End);
+        FOpen = End;
+#endif
+    }
+    void CheckWritten([[maybe_unused]] const char* End) const
+    {
+#ifdef VANTREL_CHECK_ROOM
+        if (End < FRoom || static_cast<std::size_t>(End - FRoom) > FAsked) {
+            std::fprintf(stderr, "TOutput: %td bytes written where %zu were asked for\n", End - FRoom, FAsked);
+            std::abort();
+        }
+#endif
+    }
 
     bool Write(const char* Bytes, std::size_t Size)
     {
@@ -149,6 +206,12 @@ private:
     std::string FError;
     bool FHolding = false;
     std::vector<THeld> FHeld;
+#ifdef VANTREL_CHECK_ROOM
+    // The room last given, and how far the buffer's bytes may be touched.
+    const char* FRoom = nullptr;
+    std::size_t FAsked = 0;
+    std::size_t FOpen = 0;
+#endif
 };
 
 inline char* Put(char* Out, std::string_view Text)

@@ -27,6 +27,8 @@ void Free(void* Block, std::size_t Size);
 // these bytes of a block until the block is freed: buffers carved out of one
 // block keep the guards that allocations of their own would have.
 void Forbid(void* From, std::size_t Size);
+// Undoes Forbid: these bytes may be touched again.
+void Allow(void* From, std::size_t Size);
 
 // Owns one block of T.
 template <typename T>

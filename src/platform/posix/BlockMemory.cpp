@@ -33,4 +33,9 @@ void Forbid(void* From, std::size_t Size)
     ASAN_POISON_MEMORY_REGION(From, Size);
 }
 
+void Allow(void* From, std::size_t Size)
+{
+    ASAN_UNPOISON_MEMORY_REGION(From, Size);
+}
+
 } // namespace BlockMemory

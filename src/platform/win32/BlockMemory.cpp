@@ -26,4 +26,6 @@ void Forbid(void* /*From*/, std::size_t /*Size*/)
     // No memory checker in this build.
 }
 
+void Allow(void* /*From*/, std::size_t /*Size*/) {}
+
 } // namespace BlockMemory
