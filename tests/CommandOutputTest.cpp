@@ -219,6 +219,11 @@ struct TRoomCase {
     std::size_t Committed;
 };
 
+void PrintTo(const TRoomCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
 class OutputRoom : public testing::TestWithParam<TRoomCase> {};
 
 [[maybe_unused]] void WriteCase(const TRoomCase& Case)
