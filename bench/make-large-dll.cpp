@@ -4,10 +4,16 @@
 // ordinal. Every export that is not forwarded lies in an executable .text,
 // as a real DLL's functions do.
 //
-//   make-large-dll [--pe32plus] [--name-order sorted|reversed|rotated] NAMES OUT
+//   make-large-dll [--pe32plus] [--varied] [--name-order sorted|reversed|rotated] NAMES OUT
 //
 // The name table is sorted, as linkers write it, unless the order says
-// otherwise (see ReorderNames).
+// otherwise (see ReorderNames). Without --varied, every name has one of a
+// few shapes (GetWindow17, _ZN7vantrel5bench...) and the export address
+// table follows the names' numbers; with it, names of varied length and
+// characters (C names, stdcall and MSVC decorations, Itanium names with
+// templates, short ones and long ones), drawn at random from a fixed seed,
+// and the entries of the export address table shuffled against them, as
+// a .def file's ordinals leave them.
 //
 // Or a crafted one whose name pointers share the bytes of one long name:
 // every pointer at its first byte (aliases), or one every STEP bytes
@@ -19,7 +25,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
+#include <random>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -43,6 +53,87 @@ std::string NameFor(std::size_t I)
         Name = "_ZN7vantrel5bench" + std::to_string(Name.size()) + Name + "Ev";
     return Name;
 }
+
+// A name of the kinds real export tables hold, of varied length and
+// characters; distinct from every name before it.
+class TVariedNames {
+public:
+    std::string Next()
+    {
+        for (;;) {
+            std::string Name = Draw();
+            if (FSeen.insert(Name).second)
+                return Name;
+        }
+    }
+
+private:
+    std::size_t Below(std::size_t N) { return FRandom() % N; }
+    std::string Word()
+    {
+        static const char* const Words[] = {"get", "set", "create", "destroy", "query", "enum", "open", "close",
+                                            "window", "handle", "buffer", "context", "device", "stream", "value",
+                                            "a", "io", "reg", "key", "ex", "info", "list", "map", "vector", "str",
+                                            "w", "thread", "sync", "alloc", "free", "format", "parse"};
+        std::string Text = Words[Below(std::size(Words))];
+        if (Below(2))
+            Text[0] = static_cast<char>(Text[0] - 'a' + 'A');
+        return Text;
+    }
+    std::string Words(std::size_t Most)
+    {
+        std::string Text;
+        for (std::size_t I = 1 + Below(Most); I > 0; --I)
+            Text += Word();
+        return Text;
+    }
+    std::string Digits() { return std::to_string(Below(100000)); }
+    std::string Draw()
+    {
+        switch (Below(10)) {
+        case 0:  // a short name: an ordinal-like stub, a letter or two
+            return std::string(1, static_cast<char>('a' + Below(26))) + (Below(2) ? Digits() : "");
+        case 1:  // stdcall
+            return "_" + Words(3) + "@" + std::to_string(4 * Below(12));
+        case 2:
+        case 3: {  // MSVC: ?Name@Class@Namespace@@QEAA...
+            std::string Name = "?" + Words(3) + "@" + Words(2) + "@";
+            if (Below(2))
+                Name += Words(2) + "@";
+            static const char* const Tails[] = {"@QEAAXXZ", "@QAEHH@Z", "@UEBA_NXZ", "@SAPEAV1@PEBD_K@Z",
+                                                "@QEAAAEAV0@AEBV0@@Z", "@$$FYMHPAX@Z"};
+            return Name + Tails[Below(std::size(Tails))];
+        }
+        case 4:
+        case 5: {  // Itanium, some with templates: long
+            std::string Name = "_ZN";
+            for (std::size_t I = 1 + Below(4); I > 0; --I) {
+                const std::string Part = Words(3);
+                Name += std::to_string(Part.size()) + Part;
+            }
+            if (Below(3) == 0)
+                Name += "IcSt11char_traitsIcESaIcEE";
+            static const char* const Tails[] = {"Ev", "EPKcm", "ERKS_", "C2Ev", "D0Ev", "EPvS0_i"};
+            return Name + Tails[Below(std::size(Tails))];
+        }
+        case 6:  // a very long one, as a deep template instance gives
+            return "_ZNSt" + Digits() + Words(40) + "E" + Words(30) + "Ev";
+        default: {  // C: words, underscores, digits
+            std::string Name = Words(4);
+            if (Below(3) == 0)
+                Name = (Below(2) ? "__" : "_") + Name;
+            if (Below(3) == 0)
+                Name += "_" + Words(2);
+            if (Below(2))
+                Name += Digits();
+            return Name;
+        }
+        }
+    }
+
+    std::mt19937_64 FRandom{20261219};
+    std::unordered_set<std::string> FSeen;
+};
 
 } // namespace
 
@@ -71,14 +162,18 @@ int main(int argc, char** argv)
             return Result;
     }
     bool Pe32Plus = false;
+    bool Varied = false;
     const char* NameOrder = "sorted";
     int Arg = 1;
     if (Arg < argc && std::strcmp(argv[Arg], "--pe32plus") == 0)
         Pe32Plus = true, ++Arg;
+    if (Arg < argc && std::strcmp(argv[Arg], "--varied") == 0)
+        Varied = true, ++Arg;
     if (Arg + 1 < argc && std::strcmp(argv[Arg], "--name-order") == 0)
         NameOrder = argv[Arg + 1], Arg += 2;
     if (argc - Arg != 2) {
-        std::fprintf(stderr, "usage: make-large-dll [--pe32plus] [--name-order sorted|reversed|rotated] NAMES OUT\n"
+        std::fprintf(stderr, "usage: make-large-dll [--pe32plus] [--varied] [--name-order sorted|reversed|rotated] "
+                             "NAMES OUT\n"
                              "       make-large-dll --shared-names aliases|overlapping:STEP LONG POINTERS OUT\n");
         return 2;
     }
@@ -87,16 +182,30 @@ int main(int argc, char** argv)
     Spec.Pe32Plus = Pe32Plus;
     Spec.ExportSectionRva = kExportSectionRva;
     const std::size_t Named = std::min(Names, kMostNamedEntries);
-    for (std::size_t I = 0; I < Named; ++I) {
-        if (I % kForwardEvery == kForwardEvery - 1)
-            Spec.Exports.push_back({NameFor(I), 0, "OTHER." + NameFor(I)});
+    TVariedNames VariedNames;
+    std::vector<std::string> AllNames;
+    for (std::size_t I = 0; I < Names; ++I)
+        AllNames.push_back(Varied ? VariedNames.Next() : NameFor(I));
+    // Which entry of the export address table each of the first Named
+    // names gets; shuffled among the ordinal-only ones too when varied.
+    std::vector<std::size_t> Entries(Named + kOrdinalOnly);
+    std::iota(Entries.begin(), Entries.end(), 0);
+    std::mt19937_64 Shuffle(7);
+    if (Varied)
+        std::shuffle(Entries.begin(), Entries.end(), Shuffle);
+    Spec.Exports.resize(Named + kOrdinalOnly);
+    for (std::size_t I = 0; I < Named + kOrdinalOnly; ++I) {
+        const std::size_t Entry = Entries[I];
+        const auto Rva = static_cast<std::uint32_t>(kCodeRva + 16 * Entry);
+        if (I >= Named)
+            Spec.Exports[Entry] = {"", Rva};
+        else if (I % kForwardEvery == kForwardEvery - 1)
+            Spec.Exports[Entry] = {AllNames[I], 0, "OTHER." + AllNames[I]};
         else
-            Spec.Exports.push_back({NameFor(I), static_cast<std::uint32_t>(kCodeRva + 16 * I)});
+            Spec.Exports[Entry] = {AllNames[I], Rva};
     }
-    for (std::size_t I = 0; I < kOrdinalOnly; ++I)
-        Spec.Exports.push_back({"", static_cast<std::uint32_t>(kCodeRva + 16 * (Named + I))});
     for (std::size_t I = Named; I < Names; ++I)
-        Spec.Aliases.push_back({NameFor(I), static_cast<std::uint16_t>(I % Named)});
+        Spec.Aliases.push_back({AllNames[I], static_cast<std::uint16_t>(Varied ? Entries[Shuffle() % Named] : I % Named)});
     try {
         TPeImage Image = BuildImage(Spec);
         // .text: executable code up to the export data; its bytes past the
