@@ -14,6 +14,7 @@ import time
 import shlex
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+REF = "4371f31"  # the reference build's commit (--reference-name)
 
 
 def sh(command, **kwargs):
@@ -245,30 +246,30 @@ def start_table(args, lister, reference, verdicts):
     q = shlex.quote
     commands = {
         "vantrel-exports DLL": f"{q(lister)} {q(small)} | cat >/dev/null",
-        "a8103dc DLL": f"{q(reference)} {q(small)} | cat >/dev/null",
+        f"{REF} DLL": f"{q(reference)} {q(small)} | cat >/dev/null",
         "/bin/true DLL": f"/bin/true {q(small)} | cat >/dev/null",
         "vantrel-exports --version": f"{q(lister)} --version | cat >/dev/null",
-        "a8103dc --version": f"{q(reference)} --version | cat >/dev/null",
+        f"{REF} --version": f"{q(reference)} --version | cat >/dev/null",
     }
     rounds = 11 if args.quick else 61
     times = paired_times(commands, rounds)
     print(f"\nStart: a small real DLL (MinGW's {os.path.basename(small)}, {rows} names), output piped to "
-          f"`cat >/dev/null` through `sh -c`; a8103dc is the command before the output forms, built alike; "
+          f"`cat >/dev/null` through `sh -c`; {REF} is the reference build of main, built alike; "
           f"medians of {rounds} paired rounds (ms):\n")
-    print("| command | median | min-max | x /bin/true | x a8103dc |")
+    print(f"| command | median | min-max | x /bin/true | x {REF} |")
     print("|---|---:|---:|---:|---:|")
     for name, values in times.items():
         floor = ratio_of_rounds(times, name, "/bin/true DLL")
-        base = "a8103dc --version" if name.endswith("--version") else "a8103dc DLL"
+        base = f"{REF} --version" if name.endswith("--version") else f"{REF} DLL"
         print(f"| {name.replace('DLL', os.path.basename(small))} | {statistics.median(values):.2f} | "
               f"{min(values):.2f}-{max(values):.2f} | {floor:.2f} | {ratio_of_rounds(times, name, base):.2f} |")
     print("\nShared libraries loaded at start (ldd):\n")
-    for name, program in (("vantrel-exports", lister), ("a8103dc", reference)):
+    for name, program in (("vantrel-exports", lister), (REF, reference)):
         print(f"- {name}: {', '.join(shared_libraries(program))}")
     to_true = ratio_of_rounds(times, "vantrel-exports DLL", "/bin/true DLL")
-    to_reference = ratio_of_rounds(times, "vantrel-exports DLL", "a8103dc DLL")
+    to_reference = ratio_of_rounds(times, "vantrel-exports DLL", f"{REF} DLL")
     verdicts += [("small DLL, piped: vantrel-exports / /bin/true <= 1.5", to_true <= 1.5, to_true),
-                 ("small DLL, piped: vantrel-exports / a8103dc <= 1.1", to_reference <= 1.1, to_reference)]
+                 (f"small DLL, piped: vantrel-exports / {REF} <= 1.1", to_reference <= 1.1, to_reference)]
 
 
 def window_start_table(args, verdicts):
@@ -343,7 +344,8 @@ def main():
     parser.add_argument("--windows-build", required=True)
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--reference", required=True,
-                        help="vantrel-exports as built from a8103dc, before the output forms")
+                        help="vantrel-exports as built from the reference commit")
+    parser.add_argument("--reference-name", default="4371f31", help="the reference commit's short name")
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--folder", action="store_true", help="only the table of Wine's folders")
     parser.add_argument("--cold", action="store_true",
@@ -351,6 +353,8 @@ def main():
     parser.add_argument("--profile", action="store_true",
                         help="only perf's profiles of the command's start and listing and of the window's start")
     args = parser.parse_args()
+    global REF
+    REF = args.reference_name
     lister = os.path.join(args.build, "vantrel-exports")
     if args.folder:
         verdicts = []
@@ -361,14 +365,17 @@ def main():
     os.makedirs(data, exist_ok=True)
 
     generated = []
-    for names, flag, label in [(65535, "--pe32plus", "gen-65535-names-64.dll"),
-                               (1000000, "--pe32plus", "gen-1000000-names-64.dll"),
-                               (1000000, None, "gen-1000000-names-32.dll")]:
+    # Today's shapes (a few, in order) and varied names (of varied length
+    # and characters, the export address table shuffled against them).
+    for names, flags, label in [(65535, ["--pe32plus"], "gen-65535-names-64.dll"),
+                                (1000000, ["--pe32plus"], "gen-1000000-names-64.dll"),
+                                (1000000, [], "gen-1000000-names-32.dll"),
+                                (1000000, ["--pe32plus", "--varied"], "gen-1000000-varied-names-64.dll")]:
         path = os.path.join(data, label)
         generator = os.path.join(args.build, "bench", "make-large-dll")
         # Written again by a generator that changed since.
         if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(generator):
-            sh([generator] + ([flag] if flag else []) + [str(names), path])
+            sh([generator] + flags + [str(names), path])
         generated.append(path)
     if args.profile:
         profiles(args, lister, generated[1])
@@ -431,8 +438,8 @@ def main():
     # out), and against the command before the output forms.
     rounds = 5 if args.quick else 31
     print(f"\nThe 1,000,000-name files, each command's output piped to `cat >/dev/null` or sent to /dev/null; "
-          f"medians of {rounds} paired runs (ms); the ratio to a8103dc is the median of the rounds' ratios:\n")
-    print("| file | output | vantrel-exports | a8103dc | cat FILE | objdump -p | vantrel-exports / a8103dc | "
+          f"medians of {rounds} paired runs (ms); the ratio to {REF} is the median of the rounds' ratios:\n")
+    print(f"| file | output | vantrel-exports | {REF} | cat FILE | objdump -p | vantrel-exports / {REF} | "
           "vantrel-exports / cat | objdump -p / vantrel-exports |")
     print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
     for dll in generated[1:]:
@@ -440,19 +447,19 @@ def main():
         for output, tail in (("pipe", " | cat >/dev/null"), ("/dev/null", " >/dev/null")):
             commands = {tool: " ".join(shlex.quote(part) for part in TOOLS[tool](dll, lister)) + tail
                         for tool in ("vantrel-exports", "objdump -p")}
-            commands["a8103dc"] = f"{shlex.quote(args.reference)} {shlex.quote(dll)}{tail}"
+            commands[REF] = f"{shlex.quote(args.reference)} {shlex.quote(dll)}{tail}"
             commands["cat"] = f"cat {shlex.quote(dll)}{tail}"
             times = paired_times(commands, rounds)
             med = {tool: statistics.median(values) for tool, values in times.items()}
             to_cat = med["vantrel-exports"] / med["cat"]
             objdump = med["objdump -p"] / med["vantrel-exports"]
-            to_reference = ratio_of_rounds(times, "vantrel-exports", "a8103dc")
-            print(f"| {name} | {output} | {med['vantrel-exports']:.1f} | {med['a8103dc']:.1f} | {med['cat']:.1f} | "
+            to_reference = ratio_of_rounds(times, "vantrel-exports", REF)
+            print(f"| {name} | {output} | {med['vantrel-exports']:.1f} | {med[REF]:.1f} | {med['cat']:.1f} | "
                   f"{med['objdump -p']:.1f} | {to_reference:.3f} | {to_cat:.2f} | {objdump:.1f} |")
             if output == "pipe":
                 verdicts.append((f"{name}, piped: vantrel-exports within 2.5 x cat", to_cat <= 2.5, to_cat))
             verdicts.append((f"{name}, {output}: objdump -p / vantrel-exports >= 6", objdump >= 6, objdump))
-            verdicts.append((f"{name}, {output}: vantrel-exports / a8103dc <= 1.05", to_reference <= 1.05,
+            verdicts.append((f"{name}, {output}: vantrel-exports / {REF} <= 1.05", to_reference <= 1.05,
                              to_reference))
 
     folder_table(args, lister, verdicts)
