@@ -746,10 +746,9 @@ constexpr std::uint32_t kWalked = 0;
 // A walk's buffers, in a block of their own; trivial, placed without a
 // byte written.
 template <typename TBuffers>
-TBuffers* NewWalkBuffers(bool Large)
+TBuffers* NewWalkBuffers()
 {
-    void* Block =
-        BlockMemory::Allocate(BlockMemory::kBlockSize, Large ? BlockMemory::TPages::Large : BlockMemory::TPages::Small);
+    void* Block = BlockMemory::Allocate(BlockMemory::kBlockSize, BlockMemory::TPages::Small);
     auto* Buffers = new (Block) TBuffers;
     Buffers->ForbidGuards();
     return Buffers;
@@ -855,18 +854,8 @@ std::uint32_t TExportWalker::WalkMapped(LOADED_IMAGE& LoadedImage, const TExport
     const unsigned char* const Start = ExportDirectory(LoadedImage, Size);
     if (!Start)
         return ERROR_NOT_FOUND;
-    // Ordinary pages while the directories are small: a walk touches only
-    // the parts of its buffers that its tables and names fill, a few pages
-    // for most DLLs, where the system would clear a large page whole. A
-    // directory too large to read at once streams through all of them, in
-    // fewer faults on large pages.
-    const bool Large = Size > kDirectoryBufferSize;
-    if (!FBuffers || (Large && !FBuffersLarge)) {
-        if (FBuffers)
-            BlockMemory::Free(FBuffers, BlockMemory::kBlockSize);
-        FBuffers = NewWalkBuffers<TBuffers>(Large);
-        FBuffersLarge = Large;
-    }
+    if (!FBuffers)
+        FBuffers = NewWalkBuffers<TBuffers>();
     const TDirectoryBytes Bytes = ReadDirectoryBytes(LoadedImage, Start, Size, FBuffers->Directory);
     const IMAGE_EXPORT_DIRECTORY ExportDir = ReadExportDirectory(LoadedImage, Start, Bytes);
     if (Options.Directory &&
@@ -921,7 +910,7 @@ void TExportReader::Open(const std::string& FileName, const TExportWalk& Options
     const unsigned char* const Start = ExportDirectory(State.LoadedImage, Size);
     if (!Start)
         RaiseWin32Error(ERROR_NOT_FOUND);
-    State.Buffers.reset(NewWalkBuffers<TWalkBuffers>(Size > kDirectoryBufferSize));
+    State.Buffers.reset(NewWalkBuffers<TWalkBuffers>());
     State.Bytes = ReadDirectoryBytes(State.LoadedImage, Start, Size, State.Buffers->Directory);
     State.ExportDir = ReadExportDirectory(State.LoadedImage, Start, State.Bytes);
     State.Info = DirectoryInfo(State.ExportDir, State.LoadedImage, {});

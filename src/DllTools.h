@@ -146,8 +146,6 @@ private:
     // directory, else 0.
     std::uint32_t WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Options, TExportVisitor& Visitor);
     TBuffers* FBuffers = nullptr;
-    // Whether FBuffers lie on large pages.
-    bool FBuffersLarge = false;
     // The last mapping's region and the files Expect opened.
     std::unique_ptr<TMappingReuse> FReuse;
 };
