@@ -748,7 +748,7 @@ constexpr std::uint32_t kWalked = 0;
 template <typename TBuffers>
 TBuffers* NewWalkBuffers()
 {
-    void* Block = BlockMemory::Allocate(BlockMemory::kBlockSize, BlockMemory::TPages::Small);
+    void* Block = BlockMemory::Allocate(BlockMemory::kBlockSize);
     auto* Buffers = new (Block) TBuffers;
     Buffers->ForbidGuards();
     return Buffers;

@@ -25,9 +25,8 @@
 // forbidden, so that a write there is reported where it happens.
 class TOutput {
 public:
-    // Ordinary pages, touched only as far as the output goes: a run that
-    // writes a few lines would otherwise clear a whole large page.
-    TOutput() { NewBuffer(kBufferSize, BlockMemory::TPages::Small); }
+    // Its pages touched only as far as the output goes.
+    TOutput() { NewBuffer(kBufferSize); }
     ~TOutput()
     {
         if (!FHolding)
@@ -83,7 +82,6 @@ public:
     void Hold()
     {
         Flush();
-        // Held output fills whole blocks: these may be large pages.
         if (FBuffer.get_deleter().Size < BlockMemory::kBlockSize)
             NewBuffer(BlockMemory::kBlockSize);
         FHolding = true;
@@ -134,9 +132,9 @@ private:
     }
     static_assert(kBufferSize <= BlockMemory::kBlockSize);
 
-    void NewBuffer(std::size_t Size, BlockMemory::TPages Pages = BlockMemory::TPages::Large)
+    void NewBuffer(std::size_t Size)
     {
-        FBuffer = BlockMemory::AllocateBlock<char>(Size, Pages);
+        FBuffer = BlockMemory::AllocateBlock<char>(Size);
 #ifdef VANTREL_CHECK_ROOM
         BlockMemory::Forbid(FBuffer.get(), Size);
         FOpen = 0;

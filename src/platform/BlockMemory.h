@@ -1,7 +1,6 @@
 // Large blocks of memory for the rows of a big listing and for the buffers
-// that read and write one: taken straight from the system, where it can
-// back them with large pages, so that filling a block costs a few page
-// faults rather than hundreds. One implementation per platform.
+// that read and write one, taken straight from the system. One
+// implementation per platform.
 #pragma once
 
 #include <cstddef>
@@ -9,18 +8,14 @@
 
 namespace BlockMemory {
 
-// The size blocks should come in: the large page size where there is one.
+// The size blocks should come in.
 inline constexpr std::size_t kBlockSize = 2 * 1024 * 1024;
 
-// How a block is backed. Large: with large pages where the system has
-// them, for a block that fills whole (rows). Small: with ordinary pages, for
-// a buffer that fills only as far as its input goes, where a large page
-// would be cleared whole on its first write, which costs a small run more
-// than all its work.
-enum class TPages { Large, Small };
-
+// A block on ordinary pages, touched only as far as it is filled: a large
+// page would be cleared whole on its first write, which costs a small run
+// more than all its work, and bought nothing measurable on a million names.
 // Throws std::bad_alloc when the system has no memory to give.
-void* Allocate(std::size_t Size, TPages Pages = TPages::Large);
+void* Allocate(std::size_t Size);
 void Free(void* Block, std::size_t Size);
 
 // Tells a memory checker, where the build has one, that no code may touch
@@ -41,10 +36,10 @@ using TBlock = std::unique_ptr<T[], TDeleter<T>>;
 
 // Room for Count items of T, not initialised. T must be trivial.
 template <typename T>
-TBlock<T> AllocateBlock(std::size_t Count, TPages Pages = TPages::Large)
+TBlock<T> AllocateBlock(std::size_t Count)
 {
     const std::size_t Size = Count * sizeof(T);
-    return TBlock<T>(static_cast<T*>(Allocate(Size, Pages)), TDeleter<T>{Size});
+    return TBlock<T>(static_cast<T*>(Allocate(Size)), TDeleter<T>{Size});
 }
 
 } // namespace BlockMemory

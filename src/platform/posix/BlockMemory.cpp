@@ -6,14 +6,14 @@
 
 namespace BlockMemory {
 
-void* Allocate(std::size_t Size, TPages Pages)
+void* Allocate(std::size_t Size)
 {
     void* Block = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (Block == MAP_FAILED)
         throw std::bad_alloc();
-    // Said either way: a system that gives large pages unasked would give
-    // them to small buffers too.
-    madvise(Block, Size, Pages == TPages::Large ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    // Said: a system that gives large pages unasked would give them to
+    // small buffers too.
+    madvise(Block, Size, MADV_NOHUGEPAGE);
     return Block;
 }
 

@@ -5,10 +5,8 @@
 
 namespace BlockMemory {
 
-void* Allocate(std::size_t Size, TPages /*Pages*/)
+void* Allocate(std::size_t Size)
 {
-    // Large pages need a privilege that programs rarely hold: ordinary ones
-    // for every kind.
     void* Block = VirtualAlloc(nullptr, Size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (!Block)
         throw std::bad_alloc();
