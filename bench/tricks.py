@@ -176,12 +176,52 @@ PLAIN_ALLOCATOR = [
     ("src/platform/posix/BlockMemory.cpp", "#include <new>\n", "#include <cstdlib>\n#include <new>\n"),
 ]
 
+# The .def writer's set of name hashes, by open addressing in blocks, as a
+# standard set of the same hashes.
+PLAIN_DEF_SET = [
+    ("src/command/DefFile.h", """class THashSet {""", """#include <unordered_set>
+class THashSet {"""),
+    ("src/command/DefFile.h", """    std::vector<std::uint64_t, TBlockAllocator<std::uint64_t>> FSlots;
+    std::size_t FUsed = 0;
+};""", """    std::unordered_set<std::uint64_t> FSet;
+};"""),
+    ("src/command/DefFile.cpp", """void THashSet::Reserve(std::size_t Count)
+{""", """void THashSet::Reserve(std::size_t Count)
+{
+    FSet.reserve(Count);
+}
+bool THashSet::Contains(std::uint64_t Hash) const
+{
+    return FSet.count(Hash) != 0;
+}
+void THashSet::Insert(std::uint64_t Hash)
+{
+    FSet.insert(Hash);
+}
+[[maybe_unused]] static void OpenAddressing(std::size_t Count)
+{
+    std::vector<std::uint64_t, TBlockAllocator<std::uint64_t>> FSlots;
+    std::size_t FUsed = 0;
+    auto Insert = [](std::uint64_t) {};"""),
+    ("src/command/DefFile.cpp", """bool THashSet::Contains(std::uint64_t Hash) const
+{
+    if (FSlots.empty())""", """[[maybe_unused]] static bool OpenContains(const std::vector<std::uint64_t, TBlockAllocator<std::uint64_t>>& FSlots, std::uint64_t Hash)
+{
+    if (FSlots.empty())"""),
+    ("src/command/DefFile.cpp", """void THashSet::Insert(std::uint64_t Hash)
+{
+    if (FUsed + 1 > FSlots.size() / 5 * 4)
+        Reserve(2 * FSlots.size());""", """[[maybe_unused]] static void OpenInsert(std::vector<std::uint64_t, TBlockAllocator<std::uint64_t>>& FSlots, std::size_t& FUsed, std::uint64_t Hash)
+{"""),
+]
+
 VARIANTS = {
     "word-at-a-time scans": PLAIN_WORDS,
     "number writers": PLAIN_NUMBERS,
     "prefetch": PLAIN_PREFETCH,
     "large pages": PLAIN_PAGES,
     "mmap allocator": PLAIN_ALLOCATOR,
+    "the .def writer's set": PLAIN_DEF_SET,
     "all of them": PLAIN_WORDS + PLAIN_NUMBERS + PLAIN_PREFETCH + PLAIN_PAGES + PLAIN_ALLOCATOR,
 }
 
