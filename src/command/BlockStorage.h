@@ -7,9 +7,8 @@
 #include <cstddef>
 #include <vector>
 
-// Memory for large arrays straight from BlockMemory, which the system may
-// back with large pages: a million entries in pages of their own would
-// cost a page fault each thousand.
+// Memory for large arrays straight from BlockMemory, which gives each
+// block back to the system whole when it is freed.
 template <typename T>
 struct TBlockAllocator {
     using value_type = T;
