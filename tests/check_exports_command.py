@@ -149,6 +149,15 @@ def main():
         (["-x", named], 2, "", "unknown option '-x'"),
         (["-Cx", named], 2, "", "unknown option '-x'"),
         (["-Hh", named], 0, "usage: vantrel-exports", ""),
+        # A long option refused is named as typed, or by the option it
+        # abbreviates, in getopt's words.
+        (["--demangle=yes", named], 2, "", "vantrel-exports: option '--demangle' doesn't allow an argument\n"),
+        (["--help=x"], 2, "", "vantrel-exports: option '--help' doesn't allow an argument\n"),
+        (["--forw=1", named], 2, "", "vantrel-exports: option '--forwarders' doesn't allow an argument\n"),
+        (["--d", named], 2, "", "vantrel-exports: option '--d' is ambiguous; possibilities: '--def' '--demangle'\n"),
+        (["--bogus=1", named], 2, "", "vantrel-exports: unknown option '--bogus=1'\n"),
+        # Here getopt reads -q while --all is the last word it stepped past.
+        (["--all", "-qC", named], 2, "", "vantrel-exports: unknown option '-q'\n"),
         ([], 2, "", "no file given"),
         (["--all"], 2, "", "no file given"),
     ]:

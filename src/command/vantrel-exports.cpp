@@ -1,6 +1,7 @@
 // Lists DLLs' exports as the window does, one tab-separated line per export:
 // address (8 hex digits), index, name (bytes unchanged). Options add columns
 // and rows; other forms write other things. See Usage below.
+#include "CommandLine.h"
 #include "DllTools.h"
 #include "command/FolderWalk.h"
 #include "command/CompareExports.h"
@@ -547,6 +548,29 @@ std::vector<option> LongOptions()
     return Options;
 }
 
+// Whether getopt_long refused Word, the argument it last stepped past, as a
+// long option: it says so by the option's value in Optopt, or 0 where it
+// found none or several. Word can be an earlier argument while getopt
+// reads a cluster of short options, and then Optopt is an unknown letter,
+// which is no long option's value: the short options' letters all are known.
+bool RefusedLongOption(std::string_view Word, int Optopt, const std::vector<option>& Long)
+{
+    if (Word.size() < 3 || !Word.starts_with("--"))
+        return false;
+    return Optopt == 0 || std::any_of(Long.begin(), Long.end(), [Optopt](const option& Option) {
+               return Option.name && Option.val == Optopt;
+           });
+}
+
+std::vector<TLongOption> LongOptionNames(const std::vector<option>& Long)
+{
+    std::vector<TLongOption> Names;
+    for (const option& Option : Long)
+        if (Option.name)
+            Names.push_back({Option.name, Option.has_arg == required_argument});
+    return Names;
+}
+
 // "--json, --exphash, --def and --compare"
 std::string FormOptionsText()
 {
@@ -653,12 +677,11 @@ int ParseOptions(int argc, char** argv, TOptions& Options)
             TakeModifier(Options, *Taken, LongIndex);
             continue;
         }
-        if (Got == ':')
-            return UsageError(std::string(argv[optind - 1]) + " needs an argument");
-        // A short option is named by its letter; a long one as written.
-        if (optopt > 0 && optopt < 256)
-            return UsageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-        return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+        // A long option refused is told by its word; an unknown short one
+        // by its letter.
+        if (const std::string_view Word = argv[optind - 1]; RefusedLongOption(Word, optopt, Long))
+            return UsageError(LongOptionProblem(Word, LongOptionNames(Long)));
+        return UsageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
     }
 }
 
