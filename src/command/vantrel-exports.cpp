@@ -13,6 +13,7 @@
 #include "command/TsvListing.h"
 #include "platform/Console.h"
 #include "platform/DirectoryList.h"
+#include "platform/ImageFile.h"
 #include "platform/Sha256.h"
 #include "platform/Startup.h"
 #include "platform/WholeFile.h"
@@ -142,13 +143,26 @@ TExportWalker& Walker()
     return Walker;
 }
 
-// Walks File's exports; a File of - is the image on standard input.
+// Walks File's exports. A File of - is the image on standard input; a FIFO
+// or a character device (<(...)) is read as standard input is, to its end,
+// within the same bound.
 void Walk(const std::string& File, const TExportWalk& Options, TExportVisitor& Visitor)
 {
-    if (File == "-")
+    if (File == "-") {
         Walker().WalkStandardInput(Options, Visitor);
-    else
+    } else if (ImageFile::IsStream(File)) {
+        ImageFile::THandle Stream = 0;
+        std::uint32_t Error = 0;
+        if (!ImageFile::OpenStream(File, Stream, Error))
+            throw EWin32Error(Error);
+        struct TClose {
+            ImageFile::THandle Stream;
+            ~TClose() { ImageFile::Close(Stream); }
+        } Closing{Stream};
+        Walker().WalkStream(Stream, Options, Visitor);
+    } else {
         Walker().Walk(File, Options, Visitor);
+    }
 }
 
 // Walk, but false for a file found in a folder that is no DLL (IsNoDll),
@@ -181,7 +195,7 @@ void ForEachFile(const TOptions& Options, const std::function<bool(const std::st
 {
     constexpr std::size_t kReadAhead = 16;
     const auto Expect = [](const std::string& File) {
-        if (File != "-")
+        if (!ImageFile::IsStreamFile(File))
             Walker().Expect(File);
     };
     std::size_t Expected = 0;
@@ -353,7 +367,7 @@ public:
         // come out of order.
         return WriteDefFile(
                    FOutput, File, Report, [&File](TExportVisitor& Visitor) { Walk(File, TExportWalk::All(), Visitor); },
-                   File != "-") == 0;
+                   !ImageFile::IsStreamFile(File)) == 0;
     }
 };
 
