@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QTableView>
@@ -76,6 +77,20 @@ protected:
         return style()->sizeFromContents(QStyle::CT_HeaderSection, &Option, QSize(), this);
     }
 };
+
+// The keys people reach for besides Alt with a button's letter: Ctrl+O
+// Get functions, Ctrl+F Find, F3 Next, Ctrl+Q Exit, anywhere in the window.
+void AddCommandKeys(TForm1& Form)
+{
+    const std::pair<QKeySequence, void (TForm1::*)()> Keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::Button1Click},
+        {QKeySequence(Qt::CTRL | Qt::Key_F), &TForm1::ToolButton6Click},
+        {QKeySequence(Qt::Key_F3), &TForm1::ToolButton8Click},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), &TForm1::ToolButton5Click},
+    };
+    for (const auto& [Sequence, Command] : Keys)
+        QObject::connect(new QShortcut(Sequence, &Form), &QShortcut::activated, &Form, Command);
+}
 
 } // namespace
 
@@ -130,6 +145,7 @@ TForm1::TForm1(TFormPictures Pictures, QWidget* Parent) : QWidget(Parent), FUi(s
     connect(ToolButton8, &QToolButton::clicked, this, &TForm1::ToolButton8Click);
     connect(ToolButton3, &QToolButton::clicked, this, &TForm1::ToolButton2Click);
     connect(ToolButton5, &QToolButton::clicked, this, &TForm1::ToolButton5Click);
+    AddCommandKeys(*this);
 
     // The header first: it sizes its titles when the model comes.
     auto* const Header = new TListHeader(Qt::Horizontal, ListView);
@@ -197,7 +213,10 @@ QFileDialog* TForm1::OpenDialog()
     FOpenDialog = new QFileDialog(this);
     FOpenDialog->setObjectName(QStringLiteral("OpenDialog"));
     FOpenDialog->setWindowTitle(Text(MainForm.OpenDialog().Title));
-    FOpenDialog->setNameFilter(Text(MainForm.OpenDialog().FilterName));
+    QStringList Filters;
+    for (const TFilter& Filter : MainForm.OpenDialog().Filters)
+        Filters.append(Text(Filter.Text(" ")));
+    FOpenDialog->setNameFilters(Filters);
     FOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
     FOpenDialog->setFileMode(QFileDialog::AnyFile);
     FOpenDialog->setOption(QFileDialog::DontUseNativeDialog);

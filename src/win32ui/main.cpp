@@ -76,7 +76,7 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE /*Previous*/, LPSTR /*CommandLi
     // Get functions would load it.
     if (!Line.File.empty())
         Form1.MainForm.OpenFile(Line.File);
-    // Alt with a button's underlined letter clicks it.
+    // The keys of the toolbar's commands (vantrel.rc).
     HACCEL Keys = LoadAcceleratorsA(Instance, MAKEINTRESOURCEA(IDA_MAIN));
     MSG Message{};
     while (GetMessageA(&Message, nullptr, 0, 0) > 0) {

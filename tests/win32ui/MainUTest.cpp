@@ -426,3 +426,14 @@ TEST_F(Win32Window, AMessageBoxIsWideEnoughForItsCaption)
 }
 
 } // namespace
+
+// The file dialog's filters, as GetOpenFileName reads them: DLLs first (the
+// one chosen at start), every PE file, all files.
+TEST_F(Win32Window, TheFileDialogOffersDllsThenEveryPeFileThenAllFiles)
+{
+    static constexpr char Expected[] = "DLL files (*.dll)\0*.dll\0"
+                                       "PE files (*.dll;*.exe;*.ocx;*.sys;*.cpl;*.drv;*.efi;*.mui;*.node;*.pyd)\0"
+                                       "*.dll;*.exe;*.ocx;*.sys;*.cpl;*.drv;*.efi;*.mui;*.node;*.pyd\0"
+                                       "All files (*)\0*\0";
+    EXPECT_EQ(OpenDialogFilter(Form.MainForm.OpenDialog()), std::string(Expected, sizeof Expected - 1));
+}
