@@ -35,16 +35,14 @@ void ReportMissing(const std::string& Line)
 // window, it has no standard output either, and Text shows in a message
 // box; where its standard output or error has been sent to a file or a
 // pipe (vantrel.exe --version > version.txt, a script), Text goes there, as
-// the command's would. Answers Code, or 1 when Text could not be written.
+// the command's would; where it cannot be written there, it is shown too.
 int Answer(DWORD Stream, const std::string& Text, const std::string& Shown, UINT Icon, int Code)
 {
     const HANDLE Out = GetStdHandle(Stream);
-    if (Out && Out != INVALID_HANDLE_VALUE && GetFileType(Out) != FILE_TYPE_UNKNOWN) {
-        DWORD Written = 0;
-        const bool Whole = WriteFile(Out, Text.data(), static_cast<DWORD>(Text.size()), &Written, nullptr) &&
-                           Written == Text.size();
-        return Whole ? Code : 1;
-    }
+    DWORD Written = 0;
+    if (Out && Out != INVALID_HANDLE_VALUE && GetFileType(Out) != FILE_TYPE_UNKNOWN &&
+        WriteFile(Out, Text.data(), static_cast<DWORD>(Text.size()), &Written, nullptr) && Written == Text.size())
+        return Code;
     MessageBoxA(nullptr, Shown.c_str(), "Vantrel", MB_OK | Icon);
     return Code;
 }

@@ -2,8 +2,9 @@
 """The keys besides Alt with a button's letter, in a real window under Xvfb
 with openbox, pressed as a person presses them: Ctrl+O opens "Select DLL",
 Ctrl+F Find's input box, F3 steps to the next match, and the window closes
-with exit code 0 on Ctrl+Q (Linux) or Alt+F4 (Windows, under Wine). The
-adapters are test_window.py's.
+with exit code 0 on Ctrl+Q (Linux) or Alt+F4 (Windows, under Wine). And
+vantrel.exe started without standard output shows --version in a message
+box. The adapters are test_window.py's.
 
     test_keys.py qt --vantrel VANTREL --objdump OBJDUMP --dll DLL --find TEXT
     test_keys.py wine --wine-run SCRIPT --arch win32|win64 --vantrel VANTREL.EXE
@@ -19,7 +20,7 @@ import subprocess
 import tempfile
 
 from test_window import QtWindow, WineWindow, objdump_rows
-from xsession import check, finish, focus, press, settle, start_window_manager, type_path, wait_for
+from xsession import check, finish, focus, press, settle, start_window_manager, type_path, wait_for, windows
 
 
 def run_keys(window, args, env, close_keys):
@@ -74,6 +75,29 @@ def run_keys(window, args, env, close_keys):
     check(f"{close_keys} ends the program with exit code 0", code == 0, code)
 
 
+def check_message_boxes(window, env):
+    """vantrel.exe started with no standard output to write to, as Explorer
+    or a console window starts it: --version shows in a message box, and
+    the program ends with exit code 0 once it is dismissed. (Wine hands a
+    program a standard error of its own, whatever is closed: a usage error
+    goes there.)"""
+    for arguments, code in ((["--version"], 0),):
+        app = subprocess.Popen(["bash", "-c", 'exec "$@" >&- 2>&-', "bash", *window.command, *arguments], env=env,
+                               stdin=subprocess.DEVNULL)
+        try:
+            box = wait_for("the message box", lambda: windows(None, "^Vantrel$"), window.first_window)[0]
+            settle()
+            press(box, "Return")
+            got = app.wait(timeout=window.patience)
+        except (AssertionError, subprocess.TimeoutExpired) as error:
+            got = error
+        finally:
+            if app.poll() is None:
+                app.kill()
+        check(f"vantrel.exe {' '.join(arguments)} without standard output: a message box, then exit {code}",
+              got == code, got)
+
+
 def main():
     parser = argparse.ArgumentParser()
     platforms = parser.add_subparsers(dest="platform", required=True)
@@ -93,6 +117,8 @@ def main():
     manager = start_window_manager(env)
     try:
         run_keys(window, args, env, "ctrl+q" if args.platform == "qt" else "alt+F4")
+        if args.platform == "wine":
+            check_message_boxes(window, env)
     except AssertionError as error:
         check("the session went as planned", False, error)
     finally:
