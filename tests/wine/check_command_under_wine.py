@@ -63,6 +63,12 @@ def main():
         check(f"{arguments}: exit 2, {said}", result.returncode == 2 and first == f"vantrel-exports: {said}",
               (result.returncode, result.stderr))
 
+    # A device is read as a stream, to its end, as - is: NUL holds nothing.
+    result = subprocess.run(lister + ["NUL"], capture_output=True)
+    check("NUL is read as a stream: not a PE image",
+          result.returncode == 1 and result.stderr.decode("latin-1").replace("\r\n", "\n") ==
+          "vantrel-exports: NUL: not a PE image\n", (result.returncode, result.stderr))
+
     # One run: -CH, the DLL by name and from standard input, and files that
     # cannot be listed.
     with tempfile.TemporaryDirectory() as folder:
