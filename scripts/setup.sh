@@ -29,8 +29,9 @@ VANTREL_RUN_PACKAGES=(
 # What the tests, the packages, fuzzing and the screenshots need besides.
 VANTREL_TEST_PACKAGES=(
   python3 libgtest-dev googletest
-  # the package and its checks
-  dpkg-dev desktop-file-utils man-db lintian appstream bash-completion
+  # the package and its checks; GIO and the MIME database, which tell what
+  # "Open with" offers for a file
+  dpkg-dev desktop-file-utils man-db lintian appstream bash-completion libglib2.0-bin shared-mime-info
   # the real-window tests
   xvfb xdotool x11-utils openbox imagemagick xclip
   # the Linux window read as a screen reader reads it, over AT-SPI

@@ -777,8 +777,13 @@ bool TExportWalker::WalkIfDll(const std::string& FileName, const TExportWalk& Op
 
 void TExportWalker::WalkStandardInput(const TExportWalk& Options, TExportVisitor& Visitor)
 {
+    WalkStream(ImageFile::StandardInput(), Options, Visitor);
+}
+
+void TExportWalker::WalkStream(std::intptr_t Stream, const TExportWalk& Options, TExportVisitor& Visitor)
+{
     LOADED_IMAGE LoadedImage;
-    if (!MapAndLoadStream(ImageFile::StandardInput(), &LoadedImage))
+    if (!MapAndLoadStream(Stream, &LoadedImage))
         RaiseLastWin32Error();
     if (const std::uint32_t NoDll = WalkMapped(LoadedImage, Options, Visitor))
         RaiseWin32Error(NoDll);

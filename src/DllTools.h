@@ -129,6 +129,8 @@ public:
     bool WalkIfDll(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor);
     // Walk on the image that standard input gives (WalkStandardInputExports).
     void WalkStandardInput(const TExportWalk& Options, TExportVisitor& Visitor);
+    // The same on the image another stream gives (ImageFile::OpenStream).
+    void WalkStream(std::intptr_t Stream, const TExportWalk& Options, TExportVisitor& Visitor);
 
     // FileName is to be walked soon: it is opened now, and the system asked
     // to read its first bytes meanwhile, so that with a cold cache the reads

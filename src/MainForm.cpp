@@ -125,6 +125,19 @@ private:
     TMainForm& FForm;
 };
 
+std::string TMainFormView::TFilter::JoinedPatterns(const char* Separator) const
+{
+    std::string Joined;
+    for (const std::string& Pattern : Patterns)
+        Joined += (Joined.empty() ? "" : Separator) + Pattern;
+    return Joined;
+}
+
+std::string TMainFormView::TFilter::Text(const char* Separator) const
+{
+    return Name + " (" + JoinedPatterns(Separator) + ")";
+}
+
 void TMainForm::FormCreate()
 {
     FView.SetApplicationTitle(AppTitle);

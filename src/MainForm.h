@@ -45,12 +45,21 @@ public:
     // and makes it the only selected row without moving the focus.
     virtual void RevealRow(std::size_t Row) = 0;
 
+    // One choice of the file dialog's filter.
+    struct TFilter {
+        std::string Name;                   // "DLL files"
+        std::vector<std::string> Patterns;  // {"*.dll"}
+        // The patterns, Separator between them: "*.dll;*.exe".
+        std::string JoinedPatterns(const char* Separator) const;
+        // What the dialog shows: "DLL files (*.dll)".
+        std::string Text(const char* Separator) const;
+    };
     // The file dialog: opens in InitialDir, or on FileName when there is
-    // one; answers the chosen file, or nothing when cancelled.
+    // one, with the first of Filters chosen; answers the chosen file, or
+    // nothing when cancelled.
     struct TOpenDialog {
         std::string Title;
-        std::string FilterName;     // "DLL files (*.dll)"
-        std::string FilterPattern;  // "*.dll"
+        std::vector<TFilter> Filters;
         std::string InitialDir;
         std::string FileName;
     };
@@ -194,5 +203,14 @@ private:
     bool FUndecorated = false;
     bool FOrdinalOnly = false;
     std::string FStatusText;
-    TMainFormView::TOpenDialog FOpenDialog{"Select DLL", "DLL files (*.dll)", "*.dll", {}, {}};
+    // DLLs first, then every PE file people open here (Node's and Python's
+    // modules are DLLs too), then everything.
+    TMainFormView::TOpenDialog FOpenDialog{"Select DLL",
+                                           {{"DLL files", {"*.dll"}},
+                                            {"PE files",
+                                             {"*.dll", "*.exe", "*.ocx", "*.sys", "*.cpl", "*.drv", "*.efi", "*.mui",
+                                              "*.node", "*.pyd"}},
+                                            {"All files", {"*"}}},
+                                           {},
+                                           {}};
 };

@@ -144,8 +144,13 @@ TEST_F(MainForm, StartsWithItsTitleAndTheDialogInTheSystemDirectory)
     EXPECT_EQ(Form.GetSystemDir(), Buffer);
     EXPECT_EQ(Form.OpenDialog().InitialDir, Buffer);
     EXPECT_EQ(Form.OpenDialog().Title, "Select DLL");
-    EXPECT_EQ(Form.OpenDialog().FilterName, "DLL files (*.dll)");
-    EXPECT_EQ(Form.OpenDialog().FilterPattern, "*.dll");
+    // DLLs, chosen at start; every PE file people open; then all files.
+    const auto& Filters = Form.OpenDialog().Filters;
+    ASSERT_EQ(Filters.size(), 3u);
+    EXPECT_EQ(Filters[0].Text(" "), "DLL files (*.dll)");
+    EXPECT_EQ(Filters[0].JoinedPatterns(" "), "*.dll");
+    EXPECT_EQ(Filters[1].Text(" "), "PE files (*.dll *.exe *.ocx *.sys *.cpl *.drv *.efi *.mui *.node *.pyd)");
+    EXPECT_EQ(Filters[2].Text(" "), "All files (*)");
     EXPECT_EQ(Form.OpenDialog().FileName, "");
 }
 

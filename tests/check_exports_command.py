@@ -6,6 +6,7 @@ standard input, and the added columns."""
 import argparse
 import errno
 import glob
+import json
 import os
 import shutil
 import resource
@@ -149,6 +150,15 @@ def main():
         (["-x", named], 2, "", "unknown option '-x'"),
         (["-Cx", named], 2, "", "unknown option '-x'"),
         (["-Hh", named], 0, "usage: vantrel-exports", ""),
+        # A long option refused is named as typed, or by the option it
+        # abbreviates, in getopt's words.
+        (["--demangle=yes", named], 2, "", "vantrel-exports: option '--demangle' doesn't allow an argument\n"),
+        (["--help=x"], 2, "", "vantrel-exports: option '--help' doesn't allow an argument\n"),
+        (["--forw=1", named], 2, "", "vantrel-exports: option '--forwarders' doesn't allow an argument\n"),
+        (["--d", named], 2, "", "vantrel-exports: option '--d' is ambiguous; possibilities: '--def' '--demangle'\n"),
+        (["--bogus=1", named], 2, "", "vantrel-exports: unknown option '--bogus=1'\n"),
+        # Here getopt reads -q while --all is the last word it stepped past.
+        (["--all", "-qC", named], 2, "", "vantrel-exports: unknown option '-q'\n"),
         ([], 2, "", "no file given"),
         (["--all"], 2, "", "no file given"),
     ]:
@@ -198,16 +208,13 @@ def main():
             out.write("not an image\n")
         loop = os.path.join(folder, "loop.dll")
         os.symlink(loop, loop)
-        fifo = os.path.join(folder, "fifo.dll")
-        os.mkfifo(fifo)
         cases = [(missing, "No such file"),
                  (text, "not a PE image"),
                  (args.program, "no export directory"),
                  (folder, "Is a directory"),
                  (loop, "Too many levels of symbolic links"),
-                 (fifo, "not a regular file"),
-                 ("/dev/zero", "not a regular file"),
-                 ("/dev/null", "not a regular file")]
+                 # A device is read as a stream, to its end: nothing.
+                 ("/dev/null", "not a PE image")]
         # Root reads any file: as root, the command runs as nobody to meet
         # the permissions, where nobody can reach the build and this folder.
         locked = os.path.join(folder, "locked.dll")
@@ -260,11 +267,54 @@ def main():
                   (from_file.returncode, from_file.stdout, from_file.stderr.replace(cut.encode(), b"-")),
                   (from_pipe.stderr, from_file.stderr))
 
+    too_long = ("more than 4 GiB, larger than any PE image" if args.address_bits == 64
+                else os.strerror(errno.ENOMEM))
+    # A FIFO or a character device named on the command line is read as -
+    # reads standard input: the shell's <(...), a named FIFO whose writer
+    # comes later, and --compare and --def on such streams.
+    def substituted(*options, files=1):
+        """The command with options and <(cat named64.dll) as its first file,
+        then named64.dll itself files - 1 times."""
+        script = 'exec "$0" "${@:2}" <(cat "$1")' + ' "$1"' * (files - 1)
+        return subprocess.run(["bash", "-c", script, args.lister, named, *options], capture_output=True)
+
+    result = substituted(files=2)
+    by_file = {}
+    for line in lines(result.stdout):
+        file, _, row = line.partition("\t")
+        by_file.setdefault(file, []).append(row)
+    streamed = [rows for file, rows in by_file.items() if file != named]
+    check("<(cat named64.dll) lists as the file does",
+          result.returncode == 0 and len(streamed) == 1 and streamed[0] == plain_named, (by_file, result.stderr))
+    result = substituted("--json", files=2)
+    objects = [json.loads(line) for line in lines(result.stdout)]
+    check("--json <(...): the same object as the file's, but for its name",
+          result.returncode == 0 and len(objects) == 2 and
+          {**objects[0], "file": named} == objects[1], result.stderr)
+    result = substituted("--compare", files=2)
+    check("--compare <(...) FILE: the same exports, no line, exit 0",
+          (result.returncode, result.stdout, result.stderr) == (0, b"", b""), result)
+    result = substituted("--def")
+    check("--def <(...): the file's .def", result.returncode == 0 and result.stdout == run("--def", named).stdout,
+          result.stderr)
+    with tempfile.TemporaryDirectory() as folder:
+        fifo = os.path.join(folder, "fifo.dll")
+        os.mkfifo(fifo)
+        lister = subprocess.Popen([args.lister, fifo], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        with open(fifo, "wb") as writer:
+            writer.write(image)
+        out, err = lister.communicate(timeout=60)
+        check("a named FIFO lists as the file does, once its writer comes",
+              lister.returncode == 0 and out == run(named).stdout, err)
+    with open("/dev/zero", "rb"):
+        result = run("/dev/zero")
+    check("/dev/zero named: read as standard input is, within its bound",
+          result.returncode == 1 and lines(result.stderr) == [f"vantrel-exports: /dev/zero: {too_long}"] and
+          not result.stdout, result.stderr)
+
     # At most 4 GiB: exactly that is read (and is no image), a longer stream
     # is an error, in small memory: the zeros of /dev/zero are not kept. A
     # 32-bit process has less room than that, and says so past it.
-    too_long = ("more than 4 GiB, larger than any PE image" if args.address_bits == 64
-                else os.strerror(errno.ENOMEM))
     with open("/dev/zero", "rb") as zeros:
         code, peak, error = subprocess.run(
             [sys.executable, "-c", "import resource, subprocess, sys; "

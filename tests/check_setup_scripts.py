@@ -91,9 +91,18 @@ def main():
         result = subprocess.run([run], env=env, capture_output=True, text=True)
         check("./run without a display: exit 1 with the hint",
               result.returncode == 1 and result.stderr.count("\n") == 1 and "no display" in result.stderr
-              and "xvfb-run ./run" in result.stderr, (result.returncode, result.stderr))
+              and "./run --build" in result.stderr and "vantrel-exports" in result.stderr,
+              (result.returncode, result.stderr))
         made = calls()
         check("./run without a display: nothing installed or built first", made == [], made)
+
+        # --build: the same set-up and build, and no window, with no display.
+        result = subprocess.run([run, "--build"], env=env, capture_output=True, text=True)
+        made = calls()
+        check("./run --build without a display: installs and builds, opens no window",
+              result.returncode == 0 and installed(made) == [packages["run"]] and
+              [call for call in made if call.startswith("cmake --build")] == [f"cmake --build {build}"] and
+              "vantrel " not in made, (result.returncode, result.stderr, made))
 
         result = subprocess.run([run], env={**env, "DISPLAY": ":99"}, capture_output=True, text=True)
         made = calls()

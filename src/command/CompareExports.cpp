@@ -2,6 +2,7 @@
 
 #include "ExportRows.h"
 #include "WordBytes.h"
+#include "platform/ImageFile.h"
 #include "platform/Imagehlp.h"
 #include "platform/Windows.h"
 
@@ -97,7 +98,7 @@ bool CompareUnnamed(const TExportSet& Old, const TExportSet& New, TDiffWriter& D
 std::uint64_t MostKept(const std::string& File)
 {
     std::uint64_t Size = kMaxStreamImage;
-    if (File != "-" && !FileSizeOf(File, Size))
+    if (!ImageFile::IsStreamFile(File) && !FileSizeOf(File, Size))
         Size = 0;
     return 2 * Size + (32 << 20);
 }
@@ -573,7 +574,7 @@ int CompareExportFiles(const std::string& OldFile, const std::string& NewFile, b
 {
     // Files, which can be read again should it not come out: side by side.
     TSideBySide SideBySide = TSideBySide::KeepOld;
-    if (OldFile != "-" && NewFile != "-") {
+    if (!ImageFile::IsStreamFile(OldFile) && !ImageFile::IsStreamFile(NewFile)) {
         int ExitCode = 0;
         SideBySide = CompareSideBySide(OldFile, NewFile, Raw, Output, ExitCode);
         if (SideBySide == TSideBySide::Compared)
@@ -585,7 +586,7 @@ int CompareExportFiles(const std::string& OldFile, const std::string& NewFile, b
     Old.Sort();
     // Standard input cannot be read twice: it is kept whole at once, as is
     // New when its stream was seen to stop already.
-    if (NewFile != "-" && SideBySide != TSideBySide::KeepBoth) {
+    if (!ImageFile::IsStreamFile(NewFile) && SideBySide != TSideBySide::KeepBoth) {
         // New is compared as it is read, its lines held back until its
         // names have all come in order, as a linker writes them.
         Output.Hold();

@@ -1,6 +1,7 @@
 // Lists DLLs' exports as the window does, one tab-separated line per export:
 // address (8 hex digits), index, name (bytes unchanged). Options add columns
 // and rows; other forms write other things. See Usage below.
+#include "CommandLine.h"
 #include "DllTools.h"
 #include "command/FolderWalk.h"
 #include "command/CompareExports.h"
@@ -12,6 +13,7 @@
 #include "command/TsvListing.h"
 #include "platform/Console.h"
 #include "platform/DirectoryList.h"
+#include "platform/ImageFile.h"
 #include "platform/Sha256.h"
 #include "platform/Startup.h"
 #include "platform/WholeFile.h"
@@ -141,13 +143,26 @@ TExportWalker& Walker()
     return Walker;
 }
 
-// Walks File's exports; a File of - is the image on standard input.
+// Walks File's exports. A File of - is the image on standard input; a FIFO
+// or a character device (<(...)) is read as standard input is, to its end,
+// within the same bound.
 void Walk(const std::string& File, const TExportWalk& Options, TExportVisitor& Visitor)
 {
-    if (File == "-")
+    if (File == "-") {
         Walker().WalkStandardInput(Options, Visitor);
-    else
+    } else if (ImageFile::IsStream(File)) {
+        ImageFile::THandle Stream = 0;
+        std::uint32_t Error = 0;
+        if (!ImageFile::OpenStream(File, Stream, Error))
+            throw EWin32Error(Error);
+        struct TClose {
+            ImageFile::THandle Stream;
+            ~TClose() { ImageFile::Close(Stream); }
+        } Closing{Stream};
+        Walker().WalkStream(Stream, Options, Visitor);
+    } else {
         Walker().Walk(File, Options, Visitor);
+    }
 }
 
 // Walk, but false for a file found in a folder that is no DLL (IsNoDll),
@@ -180,7 +195,7 @@ void ForEachFile(const TOptions& Options, const std::function<bool(const std::st
 {
     constexpr std::size_t kReadAhead = 16;
     const auto Expect = [](const std::string& File) {
-        if (File != "-")
+        if (!ImageFile::IsStreamFile(File))
             Walker().Expect(File);
     };
     std::size_t Expected = 0;
@@ -352,7 +367,7 @@ public:
         // come out of order.
         return WriteDefFile(
                    FOutput, File, Report, [&File](TExportVisitor& Visitor) { Walk(File, TExportWalk::All(), Visitor); },
-                   File != "-") == 0;
+                   !ImageFile::IsStreamFile(File)) == 0;
     }
 };
 
@@ -547,6 +562,29 @@ std::vector<option> LongOptions()
     return Options;
 }
 
+// Whether getopt_long refused Word, the argument it last stepped past, as a
+// long option: it says so by the option's value in Optopt, or 0 where it
+// found none or several. Word can be an earlier argument while getopt
+// reads a cluster of short options, and then Optopt is an unknown letter,
+// which is no long option's value: the short options' letters all are known.
+bool RefusedLongOption(std::string_view Word, int Optopt, const std::vector<option>& Long)
+{
+    if (Word.size() < 3 || !Word.starts_with("--"))
+        return false;
+    return Optopt == 0 || std::any_of(Long.begin(), Long.end(), [Optopt](const option& Option) {
+               return Option.name && Option.val == Optopt;
+           });
+}
+
+std::vector<TLongOption> LongOptionNames(const std::vector<option>& Long)
+{
+    std::vector<TLongOption> Names;
+    for (const option& Option : Long)
+        if (Option.name)
+            Names.push_back({Option.name, Option.has_arg == required_argument});
+    return Names;
+}
+
 // "--json, --exphash, --def and --compare"
 std::string FormOptionsText()
 {
@@ -653,12 +691,11 @@ int ParseOptions(int argc, char** argv, TOptions& Options)
             TakeModifier(Options, *Taken, LongIndex);
             continue;
         }
-        if (Got == ':')
-            return UsageError(std::string(argv[optind - 1]) + " needs an argument");
-        // A short option is named by its letter; a long one as written.
-        if (optopt > 0 && optopt < 256)
-            return UsageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-        return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+        // A long option refused is told by its word; an unknown short one
+        // by its letter.
+        if (const std::string_view Word = argv[optind - 1]; RefusedLongOption(Word, optopt, Long))
+            return UsageError(LongOptionProblem(Word, LongOptionNames(Long)));
+        return UsageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
     }
 }
 

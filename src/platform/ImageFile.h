@@ -31,6 +31,22 @@ bool Read(THandle Handle, std::uint64_t Offset, void* Into, std::size_t Size, st
 // Standard input, for ReadSome.
 THandle StandardInput();
 
+// Whether Name is a stream to read to its end rather than a file to map: a
+// FIFO or a character device (a pipe given by name, such as the shell's
+// <(...), a terminal; on Windows a named pipe or a device such as CON).
+// Tells without opening it: opening a FIFO and closing it again could end
+// its writer.
+bool IsStream(const std::string& Name);
+// What the command reads to its end: "-", standard input, or a stream
+// named (IsStream). Such a file is read once, and not ahead of its turn.
+inline bool IsStreamFile(const std::string& Name)
+{
+    return Name == "-" || IsStream(Name);
+}
+// Opens the stream Name for ReadSome; a FIFO waits for its writer, as a
+// program reading it waits.
+bool OpenStream(const std::string& Name, THandle& Handle, std::uint32_t& Error);
+
 // Reads at most Size bytes of a stream, where it stands; Got is 0 at its end.
 bool ReadSome(THandle Handle, void* Into, std::size_t Size, std::size_t& Got, std::uint32_t& Error);
 

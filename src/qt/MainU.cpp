@@ -1,6 +1,7 @@
 #include "MainU.h"
 
 #include "Pictures.h"
+#include "WindowPlacement.h"
 #include "ui_MainU.h"
 
 #include <QAbstractItemView>
@@ -24,12 +25,14 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
+#include <QWindow>
 
 namespace {
 
@@ -77,6 +80,75 @@ protected:
     }
 };
 
+// The keys people reach for besides Alt with a button's letter: Ctrl+O
+// Get functions, Ctrl+F Find, F3 Next, Ctrl+Q Exit, anywhere in the window.
+void AddCommandKeys(TForm1& Form)
+{
+    const std::pair<QKeySequence, void (TForm1::*)()> Keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::Button1Click},
+        {QKeySequence(Qt::CTRL | Qt::Key_F), &TForm1::ToolButton6Click},
+        {QKeySequence(Qt::Key_F3), &TForm1::ToolButton8Click},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), &TForm1::ToolButton5Click},
+    };
+    for (const auto& [Sequence, Command] : Keys)
+        QObject::connect(new QShortcut(Sequence, &Form), &QShortcut::activated, &Form, Command);
+}
+
+// The window's usual place, client size and minimum, at Qt's scale.
+constexpr int kLeft = 192, kTop = 103, kWidth = 576, kHeight = 437;
+
+// Places Form at its usual place and size where its screen's available
+// area holds them with Frame, the window manager's frame, around them;
+// else within that area, with a minimum no larger than it.
+void FitToScreen(QWidget& Form, const QMargins& Frame)
+{
+    const QScreen* Screen = Form.screen();
+    if (!Screen)
+        return;
+    QRect Free = Screen->availableGeometry();
+    // At a scale of 1.5 a pixel of Qt's is a pixel and a half of the
+    // screen's, and the frame's edges round either way: keep one clear.
+    if (const qreal Ratio = Form.devicePixelRatioF(); Ratio != static_cast<int>(Ratio))
+        Free.adjust(0, 0, -1, -1);
+    const int FrameWidth = Frame.left() + Frame.right(), FrameHeight = Frame.top() + Frame.bottom();
+    const TWindowPlacement Placement =
+        PlaceWindow({kLeft, kTop, kWidth + FrameWidth, kHeight + FrameHeight}, kWidth + FrameWidth,
+                    kHeight + FrameHeight, {Free.x(), Free.y(), Free.width(), Free.height()});
+    Form.setMinimumSize(Placement.MinWidth - FrameWidth, Placement.MinHeight - FrameHeight);
+    Form.resize(Placement.Window.Width - FrameWidth, Placement.Window.Height - FrameHeight);
+    // A window's position is its frame's.
+    Form.move(Placement.Window.Left, Placement.Window.Top);
+}
+
+// The window manager's frame is known once the window shows; until then
+// the window is placed with a frame of the style's title bar and edges.
+// Shown, it is placed again with the frame it has, once: where the guess
+// was right, or nothing had to be moved, that changes nothing.
+class TFrameFit : public QObject {
+public:
+    explicit TFrameFit(QWidget& Form) : QObject(&Form)
+    {
+        const QStyle& Style = *Form.style();
+        const int Edge = Style.pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &Form);
+        FitToScreen(Form, {Edge, Style.pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &Form) + Edge, Edge, Edge});
+        Form.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        auto& Form = static_cast<QWidget&>(*Watched);
+        const QEvent::Type Type = Event->type();
+        if ((Type == QEvent::Move || Type == QEvent::Resize || Type == QEvent::Show) && Form.isVisible() &&
+            Form.windowHandle() && !Form.windowHandle()->frameMargins().isNull()) {
+            Form.removeEventFilter(this);
+            FitToScreen(Form, Form.windowHandle()->frameMargins());
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 void InitVantrelResources()
@@ -102,7 +174,7 @@ TForm1::TForm1(QWidget* Parent) : TForm1(DecodePictures(), Parent)
 TForm1::TForm1(TFormPictures Pictures, QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TForm1>())
 {
     FUi->setupUi(this);
-    move(192, 103);
+    new TFrameFit(*this);
     ToolBar1 = FUi->ToolBar1;
     ToolButton1 = FUi->ToolButton1;
     ToolButton6 = FUi->ToolButton6;
@@ -130,6 +202,7 @@ TForm1::TForm1(TFormPictures Pictures, QWidget* Parent) : QWidget(Parent), FUi(s
     connect(ToolButton8, &QToolButton::clicked, this, &TForm1::ToolButton8Click);
     connect(ToolButton3, &QToolButton::clicked, this, &TForm1::ToolButton2Click);
     connect(ToolButton5, &QToolButton::clicked, this, &TForm1::ToolButton5Click);
+    AddCommandKeys(*this);
 
     // The header first: it sizes its titles when the model comes.
     auto* const Header = new TListHeader(Qt::Horizontal, ListView);
@@ -197,7 +270,10 @@ QFileDialog* TForm1::OpenDialog()
     FOpenDialog = new QFileDialog(this);
     FOpenDialog->setObjectName(QStringLiteral("OpenDialog"));
     FOpenDialog->setWindowTitle(Text(MainForm.OpenDialog().Title));
-    FOpenDialog->setNameFilter(Text(MainForm.OpenDialog().FilterName));
+    QStringList Filters;
+    for (const TFilter& Filter : MainForm.OpenDialog().Filters)
+        Filters.append(Text(Filter.Text(" ")));
+    FOpenDialog->setNameFilters(Filters);
     FOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
     FOpenDialog->setFileMode(QFileDialog::AnyFile);
     FOpenDialog->setOption(QFileDialog::DontUseNativeDialog);

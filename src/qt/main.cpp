@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "MainU.h"
 
 #include <QApplication>
@@ -29,6 +30,21 @@ bool HasDisplay()
 
 int main(int argc, char** argv)
 {
+    // The command line first: --help and --version need no display.
+    const TWindowCommandLine Line = ReadWindowCommandLine(argc, argv);
+    switch (Line.Action) {
+    case TWindowCommandLine::TAction::Help:
+        std::fputs(WindowUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case TWindowCommandLine::TAction::Version:
+        std::fputs(WindowVersion, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case TWindowCommandLine::TAction::UsageError:
+        std::fprintf(stderr, "vantrel: %s (vantrel --help lists the options)\n", Line.Problem.c_str());
+        return 2;
+    case TWindowCommandLine::TAction::Run:
+        break;
+    }
     if (!HasDisplay()) {
         std::fputs("vantrel: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
                    stderr);
@@ -51,17 +67,18 @@ int main(int argc, char** argv)
         // before Qt's.
         Prepare();
     }
-    QApplication Application(argc, argv);
+    // Qt is handed no option of the command line: the window takes its
+    // own alone, and Qt's settings come from its environment variables
+    // (QT_QPA_PLATFORM, QT_SCALE_FACTOR...).
+    int QtArgc = 1;
+    QApplication Application(QtArgc, argv);
     if (Ahead.joinable())
         Ahead.join();
     TForm1 Form1(std::move(Pictures));
     Form1.show();
     // A file named on the command line (the file manager's "Open with")
-    // loads once the window shows, as Get functions would load it. Qt has
-    // taken its own options out of argv by now.
-    if (argc > 1) {
-        const std::string FileName = argv[1];
-        QTimer::singleShot(0, &Form1, [&Form1, FileName] { Form1.MainForm.OpenFile(FileName); });
-    }
+    // loads once the window shows, as Get functions would load it.
+    if (!Line.File.empty())
+        QTimer::singleShot(0, &Form1, [&Form1, FileName = Line.File] { Form1.MainForm.OpenFile(FileName); });
     return Application.exec();
 }

@@ -110,11 +110,19 @@ LRESULT CALLBACK WatchMessageBox(int Code, WPARAM WParam, LPARAM LParam)
 
 } // namespace
 
+std::string OpenDialogFilter(const TMainFormView::TOpenDialog& Dialog)
+{
+    std::string Filter;
+    for (const TMainFormView::TFilter& Choice : Dialog.Filters)
+        Filter += Choice.Text(";") + '\0' + Choice.JoinedPatterns(";") + '\0';
+    return Filter;
+}
+
 std::optional<std::string> ExecuteOpenDialog(HWND Owner, const TMainFormView::TOpenDialog& Dialog)
 {
     char FileName[4096] = {};
     Dialog.FileName.copy(FileName, sizeof FileName - 1);
-    const std::string Filter = Dialog.FilterName + '\0' + Dialog.FilterPattern + '\0';
+    const std::string Filter = OpenDialogFilter(Dialog);
     OPENFILENAMEA Box{};
     Box.lStructSize = sizeof Box;
     Box.hwndOwner = Owner;

@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 
+// The dialog's filters as OPENFILENAME's lpstrFilter holds them: each
+// choice's text and patterns, each ending in a NUL (a second NUL ends the
+// list, the string's own).
+std::string OpenDialogFilter(const TMainFormView::TOpenDialog& Dialog);
 // The common file-open dialog, owned by Owner; the chosen file, or nothing.
 std::optional<std::string> ExecuteOpenDialog(HWND Owner, const TMainFormView::TOpenDialog& Dialog);
 // The input box; the text typed, or nothing when cancelled.

@@ -84,7 +84,24 @@ void PutCellText(NMLVDISPINFOA& Info, std::string_view Text)
     PutText(Info.item.pszText, Info.item.cchTextMax, Text);
 }
 
+// The work area of the monitor Window is on (or nearest to): the screen
+// less the taskbar and other bars docked at its edges.
+TWindowRect WorkArea(HWND Window)
+{
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof Monitor;
+    if (!GetMonitorInfoA(MonitorFromWindow(Window, MONITOR_DEFAULTTONEAREST), &Monitor))
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &Monitor.rcWork, 0);
+    const RECT& Work = Monitor.rcWork;
+    return {Work.left, Work.top, Work.right - Work.left, Work.bottom - Work.top};
+}
+
 } // namespace
+
+TWindowPlacement TForm1::Placement(const TWindowRect& Wanted) const
+{
+    return PlaceWindow(Wanted, Scaled(kMinWidth), Scaled(kMinHeight), WorkArea(Handle));
+}
 
 TForm1::TForm1(HINSTANCE Instance) : FInstance(Instance)
 {
@@ -108,8 +125,8 @@ TForm1::TForm1(HINSTANCE Instance) : FInstance(Instance)
     CreateToolBar();
     CreateListView();
     CreateStatusBar();
-    SetWindowPos(Handle, nullptr, Scaled(kLeft), Scaled(kTop), Scaled(kMinWidth), Scaled(kMinHeight),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    const TWindowRect Window = Placement({Scaled(kLeft), Scaled(kTop), Scaled(kMinWidth), Scaled(kMinHeight)}).Window;
+    SetWindowPos(Handle, nullptr, Window.Left, Window.Top, Window.Width, Window.Height, SWP_NOZORDER | SWP_NOACTIVATE);
     LayOut();
     DelayLoaded::DragAcceptFiles(Handle, TRUE);
     MainForm.FormCreate();
@@ -267,8 +284,10 @@ void TForm1::DpiChanged(UINT Dpi, const RECT& Suggested)
     SendMessageA(ListView, LVM_SETCOLUMNWIDTH, kAddressColumn,
                  AddressColumnWidth(EightDigitsWidth(), static_cast<int>(Dpi)));
     SendMessageA(ListView, LVM_SETCOLUMNWIDTH, kIndexColumn, Scaled(ExportColumns[kIndexColumn].Width));
-    SetWindowPos(Handle, nullptr, Suggested.left, Suggested.top, Suggested.right - Suggested.left,
-                 Suggested.bottom - Suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    const TWindowRect Window =
+        Placement({Suggested.left, Suggested.top, Suggested.right - Suggested.left, Suggested.bottom - Suggested.top})
+            .Window;
+    SetWindowPos(Handle, nullptr, Window.Left, Window.Top, Window.Width, Window.Height, SWP_NOZORDER | SWP_NOACTIVATE);
     LayOut();
 }
 
@@ -496,8 +515,10 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
         return 0;
     case WM_GETMINMAXINFO: {
         auto* Limits = reinterpret_cast<MINMAXINFO*>(LParam);
-        Limits->ptMinTrackSize.x = Scaled(kMinWidth);
-        Limits->ptMinTrackSize.y = Scaled(kMinHeight);
+        // No larger than the monitor's work area.
+        const TWindowPlacement Fitted = Placement({0, 0, 0, 0});
+        Limits->ptMinTrackSize.x = Fitted.MinWidth;
+        Limits->ptMinTrackSize.y = Fitted.MinHeight;
         return 0;
     }
     case WM_DPICHANGED:

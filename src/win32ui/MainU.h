@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "Dpi.h"
 #include "MainForm.h"
+#include "WindowPlacement.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -82,6 +83,9 @@ private:
     // place the system suggests.
     void DpiChanged(UINT Dpi, const RECT& Suggested);
     int Scaled(int Pixels) const { return ScaledPixels(Pixels, static_cast<int>(FDpi)); }
+    // Wanted and the scaled minimum where the monitor's work area holds
+    // them, else within it.
+    TWindowPlacement Placement(const TWindowRect& Wanted) const;
     void ShowRowCount();
     void ShowCell(NMLVDISPINFOA& Info) const;
     void ShowInfoTip(NMLVGETINFOTIPA& Info) const;

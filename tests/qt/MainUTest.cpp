@@ -270,7 +270,10 @@ TEST_F(MainWindow, FileDialogOpensInTheSystemDirectoryWithItsSettings)
 {
     QFileDialog* Dialog = Form->OpenDialog();
     EXPECT_EQ(Dialog->windowTitle(), "Select DLL");
-    EXPECT_EQ(Dialog->nameFilters(), QStringList{"DLL files (*.dll)"});
+    EXPECT_EQ(Dialog->nameFilters(),
+              (QStringList{"DLL files (*.dll)", "PE files (*.dll *.exe *.ocx *.sys *.cpl *.drv *.efi *.mui *.node *.pyd)",
+                           "All files (*)"}));
+    EXPECT_EQ(Dialog->selectedNameFilter(), "DLL files (*.dll)");
     EXPECT_EQ(Dialog->fileMode(), QFileDialog::AnyFile);
     EXPECT_TRUE(Dialog->isSizeGripEnabled());
     QString Opened;

@@ -297,7 +297,7 @@ TEST_F(Win32Window, ItsSizesFontAndPicturesFollowThePixelDensity)
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Dpi);
         const int Gain = Scaled(40, Case.Dpi);
-        RECT Suggested{100, 50, 100 + Scaled(576, Case.Dpi) + Gain, 50 + Scaled(437, Case.Dpi)};
+        RECT Suggested{10, 50, 10 + Scaled(576, Case.Dpi) + Gain, 50 + Scaled(437, Case.Dpi)};
         SendMessageA(Form.Handle, WM_DPICHANGED, MAKEWPARAM(Case.Dpi, Case.Dpi), reinterpret_cast<LPARAM>(&Suggested));
         const TLayout Now = Layout();
         EXPECT_TRUE(EqualRect(&Now.Window, &Suggested));
@@ -318,6 +318,20 @@ TEST_F(Win32Window, ItsSizesFontAndPicturesFollowThePixelDensity)
         static_cast<TMainFormView&>(Form).RevealRow(3);
         EXPECT_EQ(SendMessageA(Form.ListView, LVM_GETTOPINDEX, 0, 0), 3);
     }
+    // A place the monitor's work area does not hold: the window is moved
+    // into it, its size kept where the area holds that.
+    RECT Beyond{900, 600, 900 + Scaled(576, 192), 600 + Scaled(437, 192)};
+    SendMessageA(Form.Handle, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&Beyond));
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof Monitor;
+    ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(Form.Handle, MONITOR_DEFAULTTONEAREST), &Monitor));
+    const RECT Placed = Layout().Window;
+    RECT Within{};
+    IntersectRect(&Within, &Placed, &Monitor.rcWork);
+    EXPECT_TRUE(EqualRect(&Within, &Placed)) << Placed.left << ", " << Placed.top;
+    EXPECT_EQ(Placed.right - Placed.left, Scaled(576, 192));
+    EXPECT_EQ(Placed.bottom - Placed.top, Scaled(437, 192));
+    SendMessageA(Form.Handle, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&At96.Window));
     // Back at 96 pixels per inch, the widths are those of the start.
     const TLayout Back = Layout();
     EXPECT_EQ(Back.Columns[0], At96.Columns[0]);
@@ -426,3 +440,14 @@ TEST_F(Win32Window, AMessageBoxIsWideEnoughForItsCaption)
 }
 
 } // namespace
+
+// The file dialog's filters, as GetOpenFileName reads them: DLLs first (the
+// one chosen at start), every PE file, all files.
+TEST_F(Win32Window, TheFileDialogOffersDllsThenEveryPeFileThenAllFiles)
+{
+    static constexpr char Expected[] = "DLL files (*.dll)\0*.dll\0"
+                                       "PE files (*.dll;*.exe;*.ocx;*.sys;*.cpl;*.drv;*.efi;*.mui;*.node;*.pyd)\0"
+                                       "*.dll;*.exe;*.ocx;*.sys;*.cpl;*.drv;*.efi;*.mui;*.node;*.pyd\0"
+                                       "All files (*)\0*\0";
+    EXPECT_EQ(OpenDialogFilter(Form.MainForm.OpenDialog()), std::string(Expected, sizeof Expected - 1));
+}

@@ -49,6 +49,26 @@ def main():
           result.returncode == 1 and len(lines) == 1 and lines[0].startswith("vantrel-exports: write error: "),
           (result.returncode, result.stderr))
 
+    # MinGW's getopt_long is not glibc's: the usage lines are the same.
+    for arguments, said in [
+        (["--demangle=yes"], "option '--demangle' doesn't allow an argument"),
+        (["--forw=1"], "option '--forwarders' doesn't allow an argument"),
+        (["--d"], "option '--d' is ambiguous; possibilities: '--def' '--demangle'"),
+        (["--bogus=1"], "unknown option '--bogus=1'"),
+        (["--all", "-qC"], "unknown option '-q'"),
+        (["--implib"], "--implib needs an argument"),
+    ]:
+        result = subprocess.run(lister + [dll] + arguments, capture_output=True)
+        first = result.stderr.decode("latin-1").replace("\r\n", "\n").split("\n")[0]
+        check(f"{arguments}: exit 2, {said}", result.returncode == 2 and first == f"vantrel-exports: {said}",
+              (result.returncode, result.stderr))
+
+    # A device is read as a stream, to its end, as - is: NUL holds nothing.
+    result = subprocess.run(lister + ["NUL"], capture_output=True)
+    check("NUL is read as a stream: not a PE image",
+          result.returncode == 1 and result.stderr.decode("latin-1").replace("\r\n", "\n") ==
+          "vantrel-exports: NUL: not a PE image\n", (result.returncode, result.stderr))
+
     # One run: -CH, the DLL by name and from standard input, and files that
     # cannot be listed.
     with tempfile.TemporaryDirectory() as folder:

@@ -72,6 +72,26 @@ THandle StandardInput()
     return STDIN_FILENO;
 }
 
+bool IsStream(const std::string& Name)
+{
+    struct stat Info {};
+    return stat(Name.c_str(), &Info) == 0 && (S_ISFIFO(Info.st_mode) || S_ISCHR(Info.st_mode));
+}
+
+bool OpenStream(const std::string& Name, THandle& Handle, std::uint32_t& Error)
+{
+    int Fd;
+    do
+        Fd = open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    while (Fd < 0 && errno == EINTR);
+    if (Fd < 0) {
+        Error = static_cast<std::uint32_t>(errno);
+        return false;
+    }
+    Handle = Fd;
+    return true;
+}
+
 bool ReadSome(THandle Handle, void* Into, std::size_t Size, std::size_t& Got, std::uint32_t& Error)
 {
     for (;;) {

@@ -75,6 +75,34 @@ THandle StandardInput()
     return reinterpret_cast<THandle>(GetStdHandle(STD_INPUT_HANDLE));
 }
 
+bool IsStream(const std::string& Name)
+{
+    // A named pipe answers one open: it is told by its name.
+    if (Name.size() > 9 && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, Name.c_str(), 9, "\\\\.\\pipe\\", 9) ==
+                               CSTR_EQUAL)
+        return true;
+    // Opened for no access, a device is only asked what it is.
+    HANDLE File = CreateFileA(Name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (File == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD Type = GetFileType(File);
+    CloseHandle(File);
+    return Type == FILE_TYPE_CHAR || Type == FILE_TYPE_PIPE;
+}
+
+bool OpenStream(const std::string& Name, THandle& Handle, std::uint32_t& Error)
+{
+    HANDLE File = CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (File == INVALID_HANDLE_VALUE) {
+        Error = GetLastError();
+        return false;
+    }
+    Handle = reinterpret_cast<THandle>(File);
+    return true;
+}
+
 bool ReadSome(THandle Handle, void* Into, std::size_t Size, std::size_t& Got, std::uint32_t& Error)
 {
     DWORD Read = 0;
