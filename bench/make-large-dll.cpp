@@ -16,10 +16,11 @@
 // a .def file's ordinals leave them.
 //
 // Or a crafted one whose name pointers share the bytes of one long name:
-// every pointer at its first byte (aliases), or one every STEP bytes
-// (overlapping names).
+// every pointer at its first byte (aliases), one every STEP bytes
+// (overlapping names), or every other one OFFSET bytes in (two names, in
+// turn).
 //
-//   make-large-dll --shared-names aliases|overlapping:STEP LONG POINTERS OUT
+//   make-large-dll --shared-names aliases|overlapping:STEP|alternating:OFFSET LONG POINTERS OUT
 #include "PeImageBuilder.h"
 
 #include <cstdio>
@@ -140,13 +141,16 @@ private:
 int SharedNames(const char* Shape, const char* LongName, const char* Pointers, const char* Out)
 {
     std::size_t Step = 0;
+    std::size_t Offset = 0;
     if (std::strncmp(Shape, "overlapping:", 12) == 0)
         Step = std::strtoull(Shape + 12, nullptr, 10);
+    else if (std::strncmp(Shape, "alternating:", 12) == 0)
+        Offset = std::strtoull(Shape + 12, nullptr, 10);
     else if (std::strcmp(Shape, "aliases") != 0)
         return 2;
     try {
         BuildSharedNames(std::strtoull(LongName, nullptr, 10), std::strtoull(Pointers, nullptr, 10),
-                         [Step](std::size_t I) { return I * Step; })
+                         [Step, Offset](std::size_t I) { return I * Step + I % 2 * Offset; })
             .WriteTo(Out);
     } catch (const std::exception& Error) {
         std::fprintf(stderr, "make-large-dll: %s\n", Error.what());
@@ -174,7 +178,8 @@ int main(int argc, char** argv)
     if (argc - Arg != 2) {
         std::fprintf(stderr, "usage: make-large-dll [--pe32plus] [--varied] [--name-order sorted|reversed|rotated] "
                              "NAMES OUT\n"
-                             "       make-large-dll --shared-names aliases|overlapping:STEP LONG POINTERS OUT\n");
+                             "       make-large-dll --shared-names aliases|overlapping:STEP|alternating:OFFSET LONG "
+                             "POINTERS OUT\n");
         return 2;
     }
     const std::size_t Names = std::strtoull(argv[Arg], nullptr, 10);

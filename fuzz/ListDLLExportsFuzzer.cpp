@@ -2,8 +2,11 @@
 // ListDLLExports into the rows a window keeps. The only outcomes allowed are
 // rows and the exceptions the reader and the rows raise; the sanitizers
 // watch every read. The names handed over and kept must stay within the
-// bounds the windows rely on, and the export reader must hand over what the
-// walk reports: a blow-up or a difference aborts.
+// bounds the windows rely on; a reader that serves input after input, as
+// the command's serves a folder, and is rewound part-way, as --def and
+// --compare rewind it, must hand over what a fresh reader does, entry for
+// entry and failure for failure; and an entry told to repeat its name must
+// repeat it: a blow-up or a difference aborts.
 #include "Demangle.h"
 #include "DllTools.h"
 #include "ExportRows.h"
@@ -49,22 +52,53 @@ std::string CopyOf(const TExportEntry& Entry)
 
 std::string FailureOf(const std::exception& Error)
 {
+    if (const auto* Damage = dynamic_cast<const EExportDamage*>(&Error))
+        return "damage: " + Damage->Reason();
     const auto* OsError = dynamic_cast<const EWin32Error*>(&Error);
     return OsError ? "error " + std::to_string(OsError->ErrorCode()) : "other: " + std::string(Error.what());
 }
 
+[[noreturn]] void Fault(const char* What)
+{
+    std::fprintf(stderr, "%s\n", What);
+    std::abort();
+}
+
+// Copies entries, and checks what each says of itself against the file of
+// Size bytes and the entry before.
 class TCopier : public TExportVisitor {
 public:
-    explicit TCopier(TCopied& Copied) : FCopied(Copied) {}
-    bool Export(const TExportEntry& Entry) override
+    TCopier(TCopied& Copied, std::size_t Size) : FCopied(Copied), FSize(Size) {}
+    bool Export(const TExportEntry& Entry) override { return Copy(Entry); }
+    bool Copy(const TExportEntry& Entry)
     {
+        if (Entry.Name.size() >= FSize || Entry.Forwarder.size() >= FSize)
+            Fault("a name or forwarder longer than the file");
+        if (Entry.NameAgain && (!Entry.Named || !FLastNamed || Entry.Name != FLastName || Entry.NameRva != FLastRva))
+            Fault("an entry told to repeat the name before does not");
+        FLastNamed = Entry.Named;
+        FLastName = Entry.Name;
+        FLastRva = Entry.NameRva;
         FCopied.Entries.push_back(CopyOf(Entry));
         return FCopied.Entries.size() != kMostCopied;
     }
 
 private:
     TCopied& FCopied;
+    const std::size_t FSize;
+    bool FLastNamed = false;
+    std::string FLastName;
+    std::uint32_t FLastRva = 0;
 };
+
+void Differ(const TCopied& Got, const TCopied& Due, const char* How)
+{
+    if (Got.Entries == Due.Entries && Got.Failure == Due.Failure)
+        return;
+    std::fprintf(stderr, "%s: %zu entries (%s) where a fresh reader gives %zu (%s)\n", How, Got.Entries.size(),
+                 Got.Failure.c_str(), Due.Entries.size(), Due.Failure.c_str());
+    std::abort();
+}
 
 } // namespace
 
@@ -110,31 +144,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     } catch (const EWin32Error&) {
     } catch (const DLLToolsError&) {
     }
-    // The reader that --compare reads two files side by side with hands over
-    // what the walk reports with the same options, and fails where it does.
-    constexpr TExportWalk kCompared{.Unnamed = true, .Forwarders = true, .AsFarAsReadable = true};
+    // A fresh reader's entries, as far as kMostCopied, with every option.
+    TCopied Fresh;
+    try {
+        TCopier Copier(Fresh, Size);
+        WalkDLLExports(Path, TExportWalk::All(), Copier);
+    } catch (const std::exception& Error) {
+        Fresh.Failure = FailureOf(Error);
+    }
+    // The reader that served the inputs before, its buffers and region
+    // holding their bytes: read a few entries, rewound, read to the end by
+    // Next, rewound and walked again.
+    static TExportReader Served;
+    TCopied ByNext;
     TCopied Walked;
+    bool Opened = false;
     try {
-        TCopier Copier(Walked);
-        WalkDLLExports(Path, kCompared, Copier);
-    } catch (const std::exception& Error) {
-        Walked.Failure = FailureOf(Error);
-    }
-    TCopied Read;
-    try {
-        TExportReader Reader;
-        Reader.Open(Path, kCompared);
+        Served.Open(Path, TExportWalk::All());
+        Opened = true;
         TExportEntry Entry{};
-        while (Read.Entries.size() != kMostCopied && Reader.Next(Entry))
-            Read.Entries.push_back(CopyOf(Entry));
+        try {
+            for (std::size_t Few = Size % 5; Few && Served.Next(Entry); --Few) {
+            }
+        } catch (const std::exception&) {
+            // Met again after the rewind.
+        }
+        Served.Rewind();
+        TCopier Copier(ByNext, Size);
+        while (Served.Next(Entry) && Copier.Copy(Entry)) {
+        }
     } catch (const std::exception& Error) {
-        Read.Failure = FailureOf(Error);
+        ByNext.Failure = FailureOf(Error);
     }
-    if (Read.Entries != Walked.Entries || Read.Failure != Walked.Failure) {
-        std::fprintf(stderr, "the reader handed over %zu entries (%s), the walk %zu (%s)\n", Read.Entries.size(),
-                     Read.Failure.c_str(), Walked.Entries.size(), Walked.Failure.c_str());
-        std::abort();
+    Differ(ByNext, Fresh, "a reader rewound after a few entries");
+    if (Opened) {
+        try {
+            Served.Rewind();
+            TCopier Copier(Walked, Size);
+            Served.Walk(Copier);
+        } catch (const std::exception& Error) {
+            Walked.Failure = FailureOf(Error);
+        }
+        Differ(Walked, Fresh, "a reader rewound and walked");
     }
+    Served.Close();
 
     // The load stops at the first name past the cap: what was handed over
     // is the kept names and that one name, each at most the file.

@@ -141,13 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
     // The rows, as the plain listing and with every column.
     TCounter Listed;
-    const bool Lists = Walked(Path, TExportWalk{}, Listed);
+    (void)Walked(Path, TExportWalk{}, Listed);
     for (const bool Raw : {false, true}) {
         EmptyOutput();
         TOutput Output;
         const TTsvOptions Options{!Raw, true, Raw};
         TTsvListing Rows(Output, Options, Raw ? std::string_view() : std::string_view(Path));
-        Walked(Path, TExportWalk{true, true, false, false, false}, Rows);
+        Walked(Path, TExportWalk{true, true, false, false}, Rows);
     }
     {
         EmptyOutput();
@@ -246,25 +246,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         }
     }
 
-    // --compare FILE FILE: whatever the listing lists compares with itself
-    // without a line.
+    // --compare FILE FILE: whatever the listing of every entry lists
+    // compares with itself without a line; what it refuses, the comparison
+    // refuses.
     {
         EmptyOutput();
         TOutput Output;
-        const int Code = CompareExportFiles(Path, Path, false, Output,
-                                            [](const std::string& File, TExportVisitor& Visitor) {
-                                                try {
-                                                    WalkDLLExports(File, TExportSet::Walk(), Visitor);
-                                                    return true;
-                                                } catch (const EWin32Error&) {
-                                                } catch (const DLLToolsError&) {
-                                                } catch (const std::length_error&) {
-                                                }
-                                                return false;
-                                            });
+        int Code = 2;
+        bool Failed = false;
+        try {
+            TExportReader Old;
+            Old.Open(Path, TExportSet::Walk());
+            TExportReader New;
+            New.Open(Path, TExportSet::Walk());
+            Code = CompareExportFiles(Old, Path, New, Path, false, Output,
+                                      [&Failed](const std::string&, const std::exception&) { Failed = true; });
+        } catch (const EWin32Error&) {
+            Failed = true;
+        } catch (const DLLToolsError&) {
+            Failed = true;
+        }
         Output.Flush();
-        if (Lists && (Code != 0 || OutputSize() != 0))
+        if (WalksAll && (Code != 0 || OutputSize() != 0))
             Fault("--compare FILE FILE: lines or a failure for a file the listing lists");
+        if (!WalksAll && (Code != 2 || !Failed))
+            Fault("--compare FILE FILE: compared a file the listing refuses");
     }
     return 0;
 }

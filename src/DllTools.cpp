@@ -30,17 +30,37 @@ private:
     LOADED_IMAGE& FImage;
 };
 
-const unsigned char* RvaToPointer(ULONG Rva, LOADED_IMAGE& LoadedImage)
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseDamage(TExportFault Fault, TExportPlace Place, ULONGLONG Entry,
+                                                        ULONG Rva, DWORD Value = 0, DWORD Limit = 0)
+{
+    throw EExportDamage(Fault, Place, Entry, Rva, Value, Limit);
+}
+
+// After an image-help call on the range of Place's Entry at Rva failed:
+// the range leaves the file (ERROR_INVALID_ADDRESS), a damage told as
+// Fault, or the system could not read the file, an OS error.
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseReadFailure(TExportFault Fault, TExportPlace Place, ULONGLONG Entry,
+                                                             ULONG Rva)
+{
+    if (GetLastError() != ERROR_INVALID_ADDRESS)
+        RaiseLastWin32Error();
+    RaiseDamage(Fault, Place, Entry, Rva);
+}
+
+// The position in the mapping of the byte at Rva, which Place's Entry
+// gives: an RVA in no section, or past the end of the file, is a damage.
+const unsigned char* RvaToPointer(ULONG Rva, LOADED_IMAGE& LoadedImage, TExportPlace Place, ULONGLONG Entry)
 {
     PIMAGE_SECTION_HEADER LastRvaSection = nullptr;
     void* Address = ImageRvaToVa(&LoadedImage, Rva, &LastRvaSection);
     if (!Address)
-        RaiseLastWin32Error();
+        RaiseReadFailure(TExportFault::OutsideFile, Place, Entry, Rva);
     return static_cast<const unsigned char*>(Address);
 }
 
 // RvaToPointer for many RVAs that mostly fall in one section: the run of
-// RVAs that the last one fell in translates by an addition.
+// RVAs that the last one fell in translates by an addition. Null, with the
+// last error set, where RvaToPointer raises.
 class TRvaTranslator {
 public:
     explicit TRvaTranslator(LOADED_IMAGE& LoadedImage) : FImage(LoadedImage) {}
@@ -53,7 +73,7 @@ public:
         ULONGLONG RunEnd = 0;
         void* At = ImageRvaToVaRun(&FImage, Rva, &RunStart, &RunEnd);
         if (!At)
-            RaiseLastWin32Error();
+            return nullptr;
         FRunAt = static_cast<const unsigned char*>(At) - (Rva - RunStart);
         FRunStart = RunStart;
         FRunSize = RunEnd - RunStart;
@@ -67,19 +87,28 @@ private:
     const unsigned char* FRunAt = nullptr;
 };
 
-// Raises unless Count entries of EntrySize bytes at Table lie inside the file.
-void CheckTable(const LOADED_IMAGE& LoadedImage, const unsigned char* Table, ULONGLONG Count, ULONGLONG EntrySize)
+// Raises unless Count entries of EntrySize bytes at Table, the table Place
+// at Rva, lie inside the file; the damage names the first entry outside.
+void CheckTable(const LOADED_IMAGE& LoadedImage, const unsigned char* Table, ULONG Rva, ULONGLONG Count,
+                ULONGLONG EntrySize, TExportPlace Place)
 {
     const auto Offset = static_cast<ULONGLONG>(Table - LoadedImage.MappedAddress);
-    if (Offset > LoadedImage.SizeOfImage || Count * EntrySize > LoadedImage.SizeOfImage - Offset)
-        RaiseWin32Error(ERROR_INVALID_ADDRESS);
+    if (Offset <= LoadedImage.SizeOfImage && Count * EntrySize <= LoadedImage.SizeOfImage - Offset)
+        return;
+    const ULONGLONG Inside = Offset > LoadedImage.SizeOfImage ? 0 : (LoadedImage.SizeOfImage - Offset) / EntrySize;
+    RaiseDamage(TExportFault::RunsPastTheEnd, Place, Inside, static_cast<ULONG>(Rva + Inside * EntrySize));
 }
 
+// Bytes of the file that are known to lie inside it, copied out.
 void ReadMapped(LOADED_IMAGE& LoadedImage, const unsigned char* From, void* Into, ULONGLONG Size)
 {
     if (!ImageReadMapped(&LoadedImage, From, Into, Size))
         RaiseLastWin32Error();
 }
+
+// A name or forwarder text has no NUL before the end of the file; its
+// reader's caller says whose it is.
+struct TNoNul {};
 
 // The bytes a TTableStream reads ahead.
 constexpr std::size_t kTableBufferSize = 64 * 1024;
@@ -217,7 +246,7 @@ public:
     }
 
     // The name at Name, a position inside the mapping; valid until the next
-    // call.
+    // call. Throws TNoNul when no NUL comes before the end of the file.
     std::string_view Read(const unsigned char* Name)
     {
         // The next name in a linker's order: new ground, in the window.
@@ -269,7 +298,7 @@ private:
             if (Nul)
                 return {First, static_cast<std::size_t>(static_cast<const char*>(Nul) - First)};
             if (FWindowEnd == FEnd)
-                RaiseWin32Error(ERROR_INVALID_ADDRESS);  // no NUL before the end of the file
+                throw TNoNul();
             if (Name == FWindowStart)
                 return FromMapping(Name, Known);  // longer than the window
             Refill(Name);
@@ -306,7 +335,7 @@ private:
                 return static_cast<const unsigned char*>(Nul);
             Scan = FPieceEnd;
             if (Scan == FEnd)
-                RaiseWin32Error(ERROR_INVALID_ADDRESS);  // no NUL before the end of the file
+                throw TNoNul();
         }
     }
 
@@ -391,23 +420,6 @@ std::string_view MappedText(LOADED_IMAGE& LoadedImage, ULONG Rva)
     return {};
 }
 
-// The text at Rva as far as the file holds it: up to its NUL, or to the
-// end of the file when none comes; empty when Rva lies in no section.
-std::string_view ReadableText(LOADED_IMAGE& LoadedImage, TNameReader& Reader, ULONG Rva)
-{
-    const auto* At = static_cast<const unsigned char*>(ImageRvaToVa(&LoadedImage, Rva, nullptr));
-    if (!At)
-        return {};
-    try {
-        return Reader.Read(At);
-    } catch (const EWin32Error&) {
-        const unsigned char* const End = LoadedImage.MappedAddress + LoadedImage.SizeOfImage;
-        if (At >= End || !ImageEnsureMapped(&LoadedImage, At, static_cast<ULONGLONG>(End - At)))
-            return {};
-        return {reinterpret_cast<const char*>(At), static_cast<std::size_t>(End - At)};
-    }
-}
-
 // Ordinals are 16-bit: a name can refer only to the address table's first
 // 65,536 entries.
 constexpr ULONGLONG kNameableFunctions = 65536;
@@ -462,7 +474,8 @@ public:
     // The export directory lies at [DirectoryRva, DirectoryRva + DirectorySize),
     // as the image's data directory gives it.
     TEntryCompleter(TWalkedImage& Image, ULONG DirectoryRva, ULONG DirectorySize, const TExportWalk& Options)
-        : Options(Options), FImage(Image.LoadedImage), FDirectoryRva(DirectoryRva), FDirectorySize(DirectorySize)
+        : FImage(Image.LoadedImage), FDirectoryRva(DirectoryRva), FDirectorySize(DirectorySize),
+          FAsFarAsReadable(Options.AsFarAsReadable)
     {
         if (Options.Forwarders)
             FForwarders.emplace(Image.LoadedImage, Image.Buffers.Forwarders, Image.Bytes);
@@ -470,106 +483,113 @@ public:
             FKinds.emplace(Image.LoadedImage);
     }
 
-    void operator()(TExportEntry& Entry)
+    [[gnu::always_inline]] void operator()(TExportEntry& Entry)
     {
         // A forwarded export's address is that of its text, inside the
         // export directory.
         Entry.Forwarded = Entry.Address - FDirectoryRva < FDirectorySize;
         if (FForwarders)
-            Entry.Forwarder = !Entry.Forwarded          ? std::string_view()
-                              : Options.AsFarAsReadable ? ReadableText(FImage, *FForwarders, Entry.Address)
-                                                        : FForwarders->Read(RvaToPointer(Entry.Address, FImage));
+            Entry.Forwarder = Entry.Forwarded ? Forwarder(Entry) : std::string_view();
         if (FKinds)
             Entry.Executable = FKinds->Executable(Entry.Address);
     }
 
-    const TExportWalk& Options;
-
 private:
+    [[gnu::noinline]] std::string_view Forwarder(const TExportEntry& Entry)
+    {
+        const auto Export = static_cast<DWORD>(Entry.Index);
+        if (FAsFarAsReadable)
+            return ReadableText(Entry.Address);
+        const unsigned char* At = RvaToPointer(Entry.Address, FImage, TExportPlace::Forwarder, Export);
+        try {
+            return FForwarders->Read(At);
+        } catch (const TNoNul&) {
+            RaiseDamage(TExportFault::NoNul, TExportPlace::Forwarder, Export, Entry.Address);
+        }
+    }
+
+    // The text at Rva as far as the file holds it: up to its NUL, or to the
+    // end of the file when none comes; empty when Rva lies in no section.
+    std::string_view ReadableText(ULONG Rva)
+    {
+        const auto* At = static_cast<const unsigned char*>(ImageRvaToVa(&FImage, Rva, nullptr));
+        if (!At)
+            return {};
+        try {
+            return FForwarders->Read(At);
+        } catch (const TNoNul&) {
+            const unsigned char* const End = FImage.MappedAddress + FImage.SizeOfImage;
+            if (At >= End || !ImageEnsureMapped(&FImage, At, static_cast<ULONGLONG>(End - At)))
+                return {};
+            return {reinterpret_cast<const char*>(At), static_cast<std::size_t>(End - At)};
+        }
+    }
+
     LOADED_IMAGE& FImage;
     ULONG FDirectoryRva;
     ULONG FDirectorySize;
+    bool FAsFarAsReadable;
     std::optional<TNameReader> FForwarders;
     std::optional<TSectionKinds> FKinds;
-};
-
-// Completes each entry and hands it to the visitor: the callback that
-// EnumExports calls once per export.
-class TExportReporter {
-public:
-    TExportReporter(TWalkedImage& Image, ULONG DirectoryRva, ULONG DirectorySize, const TExportWalk& Options,
-                    TExportVisitor& Visitor)
-        : Options(Options), FComplete(Image, DirectoryRva, DirectorySize, Options), FVisitor(Visitor)
-    {
-    }
-
-    // False: the visitor stopped the walk.
-    bool operator()(TExportEntry& Entry)
-    {
-        FComplete(Entry);
-        return FVisitor.Export(Entry);
-    }
-
-    const TExportWalk& Options;
-
-private:
-    TEntryCompleter FComplete;
-    TExportVisitor& FVisitor;
 };
 
 // An export directory and where its three tables lie in the mapping; a
 // table with no entries needs no address, and has none.
 struct TExportTables {
     const IMAGE_EXPORT_DIRECTORY& Dir;
-    const unsigned char* Names;
-    const unsigned char* Functions;
-    const unsigned char* Ordinals;
+    const unsigned char* Names = nullptr;
+    const unsigned char* Functions = nullptr;
+    const unsigned char* Ordinals = nullptr;
     // How many address table entries are read.
-    ULONGLONG FunctionsRead;
+    ULONGLONG FunctionsRead = 0;
 };
 
 // Translates the tables' RVAs, in the order AddressOfNames,
-// AddressOfFunctions, AddressOfNameOrdinals: a failure raises before any
-// export is reported. A DLL with only ordinal exports may leave its name
-// tables at RVA 0. With TExportWalk::AsFarAsReadable and no names, the
-// address table is read as far as the file holds it.
-TExportTables TranslateTables(const IMAGE_EXPORT_DIRECTORY& ExportDir, LOADED_IMAGE& LoadedImage,
-                              const TExportWalk& Options)
+// AddressOfFunctions, AddressOfNameOrdinals, and checks that they lie
+// inside the file: a failure raises before any export is handed over. A DLL
+// with only ordinal exports may leave its name tables at RVA 0. Unnamed:
+// the address table is read whole, not only where names refer.
+TExportTables ReadTables(const IMAGE_EXPORT_DIRECTORY& ExportDir, LOADED_IMAGE& LoadedImage, bool Unnamed,
+                         bool AsFarAsReadable)
 {
-    TExportTables Tables{ExportDir, nullptr, nullptr, nullptr, ExportDir.NumberOfFunctions};
-    const bool AsFarAsReadable = Options.AsFarAsReadable && !ExportDir.NumberOfNames;
+    TExportTables Tables{ExportDir};
+    Tables.FunctionsRead = ExportDir.NumberOfFunctions;
+    // With no names, the plain listing reads no table.
+    AsFarAsReadable = AsFarAsReadable && !ExportDir.NumberOfNames;
     if (ExportDir.NumberOfNames)
-        Tables.Names = RvaToPointer(ExportDir.AddressOfNames, LoadedImage);
+        Tables.Names = RvaToPointer(ExportDir.AddressOfNames, LoadedImage, TExportPlace::NamePointerTable, 0);
     if (ExportDir.NumberOfFunctions && AsFarAsReadable)
         Tables.Functions =
             static_cast<const unsigned char*>(ImageRvaToVa(&LoadedImage, ExportDir.AddressOfFunctions, nullptr));
     else if (ExportDir.NumberOfFunctions)
-        Tables.Functions = RvaToPointer(ExportDir.AddressOfFunctions, LoadedImage);
+        Tables.Functions = RvaToPointer(ExportDir.AddressOfFunctions, LoadedImage, TExportPlace::AddressTable, 0);
     if (ExportDir.NumberOfNames)
-        Tables.Ordinals = RvaToPointer(ExportDir.AddressOfNameOrdinals, LoadedImage);
+        Tables.Ordinals = RvaToPointer(ExportDir.AddressOfNameOrdinals, LoadedImage, TExportPlace::OrdinalTable, 0);
     if (Tables.Functions && AsFarAsReadable) {
         const auto Offset = static_cast<ULONGLONG>(Tables.Functions - LoadedImage.MappedAddress);
         const ULONGLONG Left = LoadedImage.SizeOfImage - std::min<ULONGLONG>(Offset, LoadedImage.SizeOfImage);
         Tables.FunctionsRead = std::min<ULONGLONG>(Tables.FunctionsRead, Left / sizeof(DWORD));
     }
-    return Tables;
-}
-
-void CheckTables(const TExportTables& Tables, const LOADED_IMAGE& LoadedImage)
-{
+    if (ExportDir.NumberOfNames == 0 && !Unnamed)
+        return Tables;
     if (Tables.Names) {
-        CheckTable(LoadedImage, Tables.Names, Tables.Dir.NumberOfNames, sizeof(DWORD));
-        CheckTable(LoadedImage, Tables.Ordinals, Tables.Dir.NumberOfNames, sizeof(WORD));
+        CheckTable(LoadedImage, Tables.Names, ExportDir.AddressOfNames, ExportDir.NumberOfNames, sizeof(DWORD),
+                   TExportPlace::NamePointerTable);
+        CheckTable(LoadedImage, Tables.Ordinals, ExportDir.AddressOfNameOrdinals, ExportDir.NumberOfNames,
+                   sizeof(WORD), TExportPlace::OrdinalTable);
     }
     if (Tables.Functions)
-        CheckTable(LoadedImage, Tables.Functions, Tables.FunctionsRead, sizeof(DWORD));
+        CheckTable(LoadedImage, Tables.Functions, ExportDir.AddressOfFunctions, Tables.FunctionsRead, sizeof(DWORD),
+                   TExportPlace::AddressTable);
+    return Tables;
 }
 
 // The named exports in the order of the name table, one at a time.
 class TNamedEntries {
 public:
     TNamedEntries(const TExportTables& Tables, TWalkedImage& Image)
-        : FNumberOfFunctions(Tables.Dir.NumberOfFunctions), FBase(Tables.Dir.Base), FNameable(Image.Buffers.Nameable),
+        : FNumberOfFunctions(Tables.Dir.NumberOfFunctions), FBase(Tables.Dir.Base),
+          FOrdinalsRva(Tables.Dir.AddressOfNameOrdinals), FNameable(Image.Buffers.Nameable),
           FNameableCount(std::min<ULONGLONG>(FNumberOfFunctions, kNameableFunctions)),
           FReader(Image.LoadedImage, Image.Buffers.Names, Image.Bytes), FNameRvas(Image.LoadedImage),
           FNameTable(Image.LoadedImage, Tables.Names, Tables.Dir.NumberOfNames, Image.Buffers.NameTable, Image.Bytes),
@@ -584,56 +604,53 @@ public:
     // Sets the next name's name, RVA, ordinal and address in Entry; answers
     // the address table position it refers to. Entry's name is valid until
     // the next call.
-    WORD Next(TExportEntry& Entry)
+    [[gnu::always_inline]] WORD Next(TExportEntry& Entry)
     {
-        Entry.NameRva = FNameTable.Next();
-        Entry.Name = FReader.Read(FNameRvas.ToPointer(Entry.NameRva));
+        const DWORD NameRva = FNameTable.Next();
+        Entry.NameAgain = FAt && NameRva == FLastNameRva;
+        Entry.NameRva = FLastNameRva = NameRva;
+        const unsigned char* Name = FNameRvas.ToPointer(NameRva);
+        if (!Name) [[unlikely]]
+            RaiseReadFailure(TExportFault::OutsideFile, TExportPlace::NamePointer, FAt, NameRva);
+        Entry.Name = ReadName(Name, NameRva);
         const WORD Ord = FOrdinalTable.Next();
         // An ordinal past the export address table would read outside it;
         // with one within, there are addresses to ask for.
-        if (Ord >= FNumberOfFunctions)
-            RaiseWin32Error(ERROR_INVALID_INDEX);
+        if (Ord >= FNumberOfFunctions) [[unlikely]]
+            RaiseDamage(TExportFault::PastAddressTable, TExportPlace::OrdinalEntry, FAt,
+                        static_cast<ULONG>(FOrdinalsRva + FAt * sizeof(WORD)), Ord, FNumberOfFunctions);
         // Ordinals need not rise with the names: ask for an address a few
         // rows ahead, so that it is in the cache when its row comes.
         __builtin_prefetch(&FNameable[std::min<std::size_t>(FOrdinalTable.Ahead(kPrefetchRows), FNameableCount - 1)]);
         Entry.Index = static_cast<std::int32_t>(static_cast<DWORD>(Ord + FBase));
         Entry.Address = FNameable[Ord];
+        ++FAt;
         return Ord;
     }
 
 private:
+    [[gnu::always_inline]] std::string_view ReadName(const unsigned char* Name, DWORD NameRva)
+    {
+        try {
+            return FReader.Read(Name);
+        } catch (const TNoNul&) {
+            RaiseDamage(TExportFault::NoNul, TExportPlace::Name, FAt, NameRva);
+        }
+    }
+
     const DWORD FNumberOfFunctions;
     const DWORD FBase;
+    const DWORD FOrdinalsRva;
     DWORD* const FNameable;
     const std::size_t FNameableCount;
     TNameReader FReader;
     TRvaTranslator FNameRvas;
     TTableStream<DWORD> FNameTable;
     TTableStream<WORD> FOrdinalTable;
+    // The name table position of the next, and the RVA of the one before.
+    ULONGLONG FAt = 0;
+    DWORD FLastNameRva = 0;
 };
-
-// Reports the named exports in the order of the name table, and with
-// MarkNamed marks in HasName the address table positions they refer to: a
-// test a name that the plain walk need not make. False: the walk was
-// stopped.
-template <bool MarkNamed>
-bool EnumNamed(const TExportTables& Tables, TWalkedImage& Image, TExportReporter& Report, std::vector<bool>& HasName)
-{
-    const ULONGLONG NumberOfNames = Tables.Dir.NumberOfNames;
-    TNamedEntries Named(Tables, Image);
-    // One entry for all: each name sets every field that the reporter
-    // does not.
-    TExportEntry Entry{};
-    Entry.Named = true;
-    for (ULONGLONG I = 0; I < NumberOfNames; ++I) {
-        const WORD Ord = Named.Next(Entry);
-        if constexpr (MarkNamed)
-            HasName[Ord] = true;
-        if (!Report(Entry))
-            return false;
-    }
-    return true;
-}
 
 // In ordinal order, each non-zero address table entry that no name refers
 // to, one at a time.
@@ -670,35 +687,6 @@ private:
     ULONGLONG FPosition = 0;
 };
 
-// Reports, in ordinal order, each non-zero address table entry that no
-// name refers to.
-void EnumUnnamed(const TExportTables& Tables, TWalkedImage& Image, TExportReporter& Report,
-                 const std::vector<bool>& HasName)
-{
-    TUnnamedEntries Unnamed(Tables, Image, HasName);
-    TExportEntry Entry;
-    while (Unnamed.Next(Entry))
-        if (!Report(Entry))
-            return;
-}
-
-// Walks one export directory: its named exports, then, with
-// TExportWalk::Unnamed, the others.
-void EnumExports(const IMAGE_EXPORT_DIRECTORY& ExportDir, TWalkedImage& Image, TExportReporter& Report)
-{
-    const TExportTables Tables = TranslateTables(ExportDir, Image.LoadedImage, Report.Options);
-    const bool Unnamed = Report.Options.Unnamed && Tables.Functions;
-    if (ExportDir.NumberOfNames == 0 && !Unnamed)
-        return;
-    CheckTables(Tables, Image.LoadedImage);
-    std::vector<bool> HasName(Unnamed ? std::min<ULONGLONG>(ExportDir.NumberOfFunctions, kNameableFunctions) : 0);
-    if (ExportDir.NumberOfNames &&
-        !(Unnamed ? EnumNamed<true>(Tables, Image, Report, HasName) : EnumNamed<false>(Tables, Image, Report, HasName)))
-        return;
-    if (Unnamed)
-        EnumUnnamed(Tables, Image, Report, HasName);
-}
-
 // Reads the export data directory at Start, Size bytes as the data directory
 // gives them, in one read when they fit in Buffer: a linker puts the
 // directory's tables and names there, and one read costs less than one per
@@ -734,16 +722,10 @@ private:
     std::string FName;
 };
 
-} // namespace
+// What Map and ReadDirectory answer for a file opened: no error code.
+constexpr std::uint32_t kOpened = 0;
 
-struct TExportWalker::TBuffers : TWalkBuffers {};
-
-namespace {
-
-// What WalkMapped and WalkOrNoDll answer for a file walked: no error code.
-constexpr std::uint32_t kWalked = 0;
-
-// A walk's buffers, in a block of their own; trivial, placed without a
+// A reader's buffers, in a block of their own; trivial, placed without a
 // byte written.
 template <typename TBuffers>
 TBuffers* NewWalkBuffers()
@@ -754,57 +736,6 @@ TBuffers* NewWalkBuffers()
     return Buffers;
 }
 
-} // namespace
-
-TExportWalker::TExportWalker() : FReuse(std::make_unique<TMappingReuse>()) {}
-
-TExportWalker::~TExportWalker()
-{
-    if (FBuffers)
-        BlockMemory::Free(FBuffers, BlockMemory::kBlockSize);
-}
-
-void TExportWalker::Walk(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)
-{
-    if (const std::uint32_t NoDll = WalkOrNoDll(FileName, Options, Visitor))
-        RaiseWin32Error(NoDll);
-}
-
-bool TExportWalker::WalkIfDll(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)
-{
-    return WalkOrNoDll(FileName, Options, Visitor) == kWalked;
-}
-
-void TExportWalker::WalkStandardInput(const TExportWalk& Options, TExportVisitor& Visitor)
-{
-    WalkStream(ImageFile::StandardInput(), Options, Visitor);
-}
-
-void TExportWalker::WalkStream(std::intptr_t Stream, const TExportWalk& Options, TExportVisitor& Visitor)
-{
-    LOADED_IMAGE LoadedImage;
-    if (!MapAndLoadStream(Stream, &LoadedImage))
-        RaiseLastWin32Error();
-    if (const std::uint32_t NoDll = WalkMapped(LoadedImage, Options, Visitor))
-        RaiseWin32Error(NoDll);
-}
-
-namespace {
-
-// Maps FileName as a walk does; answers ERROR_BAD_EXE_FORMAT for a file
-// that is no image, else 0, and raises on every other failure.
-std::uint32_t MapImage(const std::string& FileName, LOADED_IMAGE& LoadedImage, TMappingReuse* Reuse)
-{
-    if (!FileExists(FileName))
-        throw DLLToolsError(Format(LoadResString(SDLLNotExist), {FileName}), GetLastError());
-    if (!MapAndLoad(FileName.c_str(), nullptr, &LoadedImage, TRUE, TRUE, Reuse)) {
-        if (GetLastError() == ERROR_BAD_EXE_FORMAT)
-            return ERROR_BAD_EXE_FORMAT;
-        RaiseLastWin32Error();
-    }
-    return kWalked;
-}
-
 // The export data directory of an image just mapped, and its Size; null
 // when it has none, after raising on every other failure.
 const unsigned char* ExportDirectory(LOADED_IMAGE& LoadedImage, ULONG& Size)
@@ -812,7 +743,8 @@ const unsigned char* ExportDirectory(LOADED_IMAGE& LoadedImage, ULONG& Size)
     Size = 0;
     const void* Directory = ImageDirectoryEntryToData(&LoadedImage, FALSE, IMAGE_DIRECTORY_ENTRY_EXPORT, &Size);
     if (!Directory && GetLastError() != ERROR_NOT_FOUND)
-        RaiseLastWin32Error();
+        RaiseReadFailure(TExportFault::OutsideFile, TExportPlace::Directory, 0,
+                         LoadedImage.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress);
     return static_cast<const unsigned char*>(Directory);
 }
 
@@ -823,153 +755,312 @@ IMAGE_EXPORT_DIRECTORY ReadExportDirectory(LOADED_IMAGE& LoadedImage, const unsi
 {
     IMAGE_EXPORT_DIRECTORY ExportDir;
     if (!Bytes.Start && !ImageEnsureMapped(&LoadedImage, Start, sizeof ExportDir))
-        RaiseLastWin32Error();
+        RaiseReadFailure(TExportFault::RunsPastTheEnd, TExportPlace::Directory, 0,
+                         LoadedImage.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress);
     std::memcpy(&ExportDir, Bytes.Start ? Bytes.Bytes : Start, sizeof ExportDir);
     return ExportDir;
 }
 
-// The directory's fields as a visitor hears of them.
-TExportDirectoryInfo DirectoryInfo(const IMAGE_EXPORT_DIRECTORY& ExportDir, const LOADED_IMAGE& LoadedImage,
-                                   std::string_view DllName)
+std::string Hex8(DWORD Value)
 {
-    return {DllName,
-            ExportDir.TimeDateStamp,
-            ExportDir.Base,
-            ExportDir.NumberOfFunctions,
-            ExportDir.NumberOfNames,
-            LoadedImage.Machine,
-            LoadedImage.Pe32Plus};
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string Text(8, '0');
+    for (int At = 7; At >= 0; --At, Value >>= 4)
+        Text[static_cast<std::size_t>(At)] = kDigits[Value & 0xF];
+    return Text;
+}
+
+// Where and why, in a line.
+std::string DamageReason(TExportFault Fault, TExportPlace Place, ULONGLONG Entry, ULONG Rva, DWORD Value, DWORD Limit)
+{
+    const std::string At = "(RVA " + Hex8(Rva) + ")";
+    const std::string N = std::to_string(Entry);
+    std::string Where;
+    switch (Place) {
+    case TExportPlace::Directory:
+        Where = "the export directory " + At;
+        break;
+    case TExportPlace::NamePointerTable:
+    case TExportPlace::OrdinalTable:
+    case TExportPlace::AddressTable: {
+        const char* Table = Place == TExportPlace::NamePointerTable ? "name pointer table"
+                            : Place == TExportPlace::OrdinalTable   ? "ordinal table"
+                                                                    : "address table";
+        if (Fault == TExportFault::RunsPastTheEnd)
+            return std::string("the ") + Table + " runs past the end of the file at entry " + N + " " + At;
+        Where = std::string("the ") + Table + " " + At;
+        break;
+    }
+    case TExportPlace::NamePointer:
+        Where = "name pointer " + N + " " + At;
+        break;
+    case TExportPlace::Name:
+        Where = "the name of name pointer " + N + " " + At;
+        break;
+    case TExportPlace::OrdinalEntry:
+        return "ordinal table entry " + N + " " + At + " holds " + std::to_string(Value) + ", past the address table's " +
+               std::to_string(Limit) + " entries";
+    case TExportPlace::Forwarder:
+        Where = "the forwarder of export " + N + " " + At;
+        break;
+    }
+    switch (Fault) {
+    case TExportFault::OutsideFile:
+        return Where + " lies outside the file";
+    case TExportFault::RunsPastTheEnd:
+        return Where + " runs past the end of the file";
+    case TExportFault::NoNul:
+        return Where + " has no NUL before the end of the file";
+    case TExportFault::PastAddressTable:
+        break;
+    }
+    return Where + " lies past the address table";
 }
 
 } // namespace
 
-std::uint32_t TExportWalker::WalkOrNoDll(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)
+EExportDamage::EExportDamage(TExportFault Fault, TExportPlace Place, std::uint64_t Entry, std::uint32_t Rva,
+                             std::uint32_t Value, std::uint32_t Limit)
+    : EWin32Error(Fault == TExportFault::PastAddressTable ? ERROR_INVALID_INDEX : ERROR_INVALID_ADDRESS),
+      FFault(Fault), FPlace(Place), FEntry(Entry), FRva(Rva), FReason(DamageReason(Fault, Place, Entry, Rva, Value, Limit))
 {
-    LOADED_IMAGE LoadedImage;
-    if (const std::uint32_t NoDll = MapImage(FileName, LoadedImage, FReuse.get()))
-        return NoDll;
-    return WalkMapped(LoadedImage, Options, Visitor);
+    SetLastError(ErrorCode());
 }
 
-std::uint32_t TExportWalker::WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Options, TExportVisitor& Visitor)
-{
-    TMappingGuard Guard(LoadedImage);
+struct TExportReader::TBuffers : TWalkBuffers {};
 
-    ULONG Size = 0;
-    const unsigned char* const Start = ExportDirectory(LoadedImage, Size);
-    if (!Start)
-        return ERROR_NOT_FOUND;
-    if (!FBuffers)
-        FBuffers = NewWalkBuffers<TBuffers>();
-    const TDirectoryBytes Bytes = ReadDirectoryBytes(LoadedImage, Start, Size, FBuffers->Directory);
-    const IMAGE_EXPORT_DIRECTORY ExportDir = ReadExportDirectory(LoadedImage, Start, Bytes);
-    if (Options.Directory &&
-        !Visitor.Directory(DirectoryInfo(ExportDir, LoadedImage, MappedText(LoadedImage, ExportDir.Name))))
-        return kWalked;
-    TWalkedImage Image{LoadedImage, Bytes, *FBuffers};
-    const ULONG DirectoryRva = LoadedImage.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
-    TExportReporter Report(Image, DirectoryRva, Size, Options, Visitor);
-    EnumExports(ExportDir, Image, Report);
-    return kWalked;
-}
-
-void TExportWalker::Expect(const std::string& FileName)
-{
-    MapAndLoadAhead(*FReuse, FileName.c_str());
-}
-
-// One file's mapping, buffers and place in its walk. It does not move:
-// what reads the file holds references into it, and goes first, in the
-// reverse order of the members.
-struct TExportReader::TState {
-    explicit TState(const TExportWalk& Options) : Options(Options) {}
-
-    const TExportWalk Options;
+// One image open: its mapping, the directory's bytes and fields, and where
+// its walk is. It does not move: what reads the file holds references into
+// it, and goes first, in the reverse order of the members.
+struct TExportReader::TImage {
+    TExportWalk Options;
     LOADED_IMAGE LoadedImage{};
     std::optional<TMappingGuard> Mapping;
-    std::unique_ptr<TWalkBuffers, BlockMemory::TDeleter<TWalkBuffers>> Buffers{nullptr, {BlockMemory::kBlockSize}};
+    ULONG DirectorySize = 0;
     TDirectoryBytes Bytes;
     IMAGE_EXPORT_DIRECTORY ExportDir{};
     TExportDirectoryInfo Info{};
-    std::optional<TWalkedImage> Image;
+    std::optional<TWalkedImage> Walked;
+    // The walk, from its first Next on.
+    bool Started = false;
     std::optional<TExportTables> Tables;
     std::optional<TEntryCompleter> Complete;
     ULONGLONG NamesLeft = 0;
     std::optional<TNamedEntries> Named;
     std::vector<bool> HasName;
     std::optional<TUnnamedEntries> Unnamed;
+
+    // Back to before the first Next.
+    void Rewind()
+    {
+        Unnamed.reset();
+        HasName.clear();
+        Named.reset();
+        NamesLeft = 0;
+        Complete.reset();
+        Tables.reset();
+        Started = false;
+    }
 };
 
-TExportReader::TExportReader() = default;
-TExportReader::~TExportReader() = default;
+TExportReader::TExportReader() : FReuse(std::make_unique<TMappingReuse>()) {}
+
+TExportReader::~TExportReader()
+{
+    // The image goes before the region it lies in, and the buffers.
+    FImage.reset();
+    if (FBuffers)
+        BlockMemory::Free(FBuffers, BlockMemory::kBlockSize);
+}
+
+void TExportReader::Close()
+{
+    FImage.reset();
+}
+
+std::uint32_t TExportReader::Map(const std::string& FileName)
+{
+    Close();
+    FImage = std::make_unique<TImage>();
+    // The file is opened once; only when that fails is the file system
+    // asked whether an entry that is not a directory is there, to tell a
+    // missing file from one that cannot be read.
+    if (!MapAndLoad(FileName.c_str(), nullptr, &FImage->LoadedImage, TRUE, TRUE, FReuse.get())) {
+        const DWORD Error = GetLastError();
+        FImage.reset();
+        if (Error == ERROR_BAD_EXE_FORMAT)
+            return ERROR_BAD_EXE_FORMAT;
+        if (!FileExists(FileName))
+            throw DLLToolsError(Format(LoadResString(SDLLNotExist), {FileName}), GetLastError());
+        RaiseWin32Error(Error);
+    }
+    FImage->Mapping.emplace(FImage->LoadedImage);
+    return kOpened;
+}
+
+std::uint32_t TExportReader::ReadDirectory(const TExportWalk& Options)
+{
+    TImage& Image = *FImage;
+    Image.Options = Options;
+    LOADED_IMAGE& LoadedImage = Image.LoadedImage;
+    const unsigned char* const Start = ExportDirectory(LoadedImage, Image.DirectorySize);
+    if (!Start) {
+        Close();
+        return ERROR_NOT_FOUND;
+    }
+    if (!FBuffers)
+        FBuffers = NewWalkBuffers<TBuffers>();
+    Image.Bytes = ReadDirectoryBytes(LoadedImage, Start, Image.DirectorySize, FBuffers->Directory);
+    Image.ExportDir = ReadExportDirectory(LoadedImage, Start, Image.Bytes);
+    const IMAGE_EXPORT_DIRECTORY& Dir = Image.ExportDir;
+    Image.Info = {Options.Directory ? MappedText(LoadedImage, Dir.Name) : std::string_view(),
+                  Dir.TimeDateStamp,
+                  Dir.Base,
+                  Dir.NumberOfFunctions,
+                  Dir.NumberOfNames,
+                  LoadedImage.Machine,
+                  LoadedImage.Pe32Plus,
+                  LoadedImage.SizeOfImage};
+    Image.Walked.emplace(TWalkedImage{LoadedImage, Image.Bytes, *FBuffers});
+    return kOpened;
+}
 
 void TExportReader::Open(const std::string& FileName, const TExportWalk& Options)
 {
-    Assert(!FState);
-    FState = std::make_unique<TState>(Options);
-    TState& State = *FState;
-    if (const std::uint32_t NoDll = MapImage(FileName, State.LoadedImage, nullptr))
+    if (const std::uint32_t NoDll = Map(FileName))
         RaiseWin32Error(NoDll);
-    State.Mapping.emplace(State.LoadedImage);
-    ULONG Size = 0;
-    const unsigned char* const Start = ExportDirectory(State.LoadedImage, Size);
-    if (!Start)
-        RaiseWin32Error(ERROR_NOT_FOUND);
-    State.Buffers.reset(NewWalkBuffers<TWalkBuffers>());
-    State.Bytes = ReadDirectoryBytes(State.LoadedImage, Start, Size, State.Buffers->Directory);
-    State.ExportDir = ReadExportDirectory(State.LoadedImage, Start, State.Bytes);
-    State.Info = DirectoryInfo(State.ExportDir, State.LoadedImage, {});
-    State.Image.emplace(TWalkedImage{State.LoadedImage, State.Bytes, *State.Buffers});
-    const ULONG DirectoryRva = State.LoadedImage.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
-    State.Complete.emplace(*State.Image, DirectoryRva, Size, State.Options);
-    // As EnumExports: the tables are translated and checked before the
-    // first export.
-    State.Tables.emplace(TranslateTables(State.ExportDir, State.LoadedImage, State.Options));
-    const bool Unnamed = State.Options.Unnamed && State.Tables->Functions;
-    if (State.ExportDir.NumberOfNames == 0 && !Unnamed)
-        return;
-    CheckTables(*State.Tables, State.LoadedImage);
-    if (Unnamed)
-        State.HasName.resize(std::min<ULONGLONG>(State.ExportDir.NumberOfFunctions, kNameableFunctions));
-    if (State.ExportDir.NumberOfNames) {
-        State.Named.emplace(*State.Tables, *State.Image);
-        State.NamesLeft = State.ExportDir.NumberOfNames;
+    if (const std::uint32_t NoDll = ReadDirectory(Options))
+        RaiseWin32Error(NoDll);
+}
+
+bool TExportReader::OpenIfDll(const std::string& FileName, const TExportWalk& Options)
+{
+    return Map(FileName) == kOpened && ReadDirectory(Options) == kOpened;
+}
+
+void TExportReader::OpenStandardInput(const TExportWalk& Options)
+{
+    OpenStream(ImageFile::StandardInput(), Options);
+}
+
+void TExportReader::OpenStream(std::intptr_t Stream, const TExportWalk& Options)
+{
+    Close();
+    FImage = std::make_unique<TImage>();
+    if (!MapAndLoadStream(Stream, &FImage->LoadedImage)) {
+        FImage.reset();
+        RaiseLastWin32Error();
     }
-    if (Unnamed)
-        State.Unnamed.emplace(*State.Tables, *State.Image, State.HasName);
+    FImage->Mapping.emplace(FImage->LoadedImage);
+    if (const std::uint32_t NoDll = ReadDirectory(Options))
+        RaiseWin32Error(NoDll);
+}
+
+void TExportReader::Rewind()
+{
+    Assert(static_cast<bool>(FImage));
+    FImage->Rewind();
+}
+
+void TExportReader::Expect(const std::string& FileName)
+{
+    MapAndLoadAhead(*FReuse, FileName.c_str());
 }
 
 const TExportDirectoryInfo& TExportReader::Directory() const
 {
-    return FState->Info;
+    return FImage->Info;
+}
+
+void TExportReader::Start()
+{
+    TImage& Image = *FImage;
+    Image.Started = true;
+    const TExportWalk& Options = Image.Options;
+    const IMAGE_EXPORT_DIRECTORY& Dir = Image.ExportDir;
+    const ULONG DirectoryRva = Image.LoadedImage.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
+    Image.Tables.emplace(ReadTables(Dir, Image.LoadedImage, Options.Unnamed, Options.AsFarAsReadable));
+    Image.Complete.emplace(*Image.Walked, DirectoryRva, Image.DirectorySize, Options);
+    const bool Unnamed = Options.Unnamed && Image.Tables->Functions;
+    if (Unnamed)
+        Image.HasName.resize(std::min<ULONGLONG>(Dir.NumberOfFunctions, kNameableFunctions));
+    if (Dir.NumberOfNames) {
+        Image.Named.emplace(*Image.Tables, *Image.Walked);
+        Image.NamesLeft = Dir.NumberOfNames;
+    }
+    if (Unnamed)
+        Image.Unnamed.emplace(*Image.Tables, *Image.Walked, Image.HasName);
+}
+
+[[gnu::always_inline]] inline bool TExportReader::NextEntry(TExportEntry& Entry)
+{
+    TImage& Image = *FImage;
+    if (!Image.Started) [[unlikely]] {
+        Start();
+        Entry = TExportEntry{};
+    }
+    if (Image.NamesLeft) [[likely]] {
+        --Image.NamesLeft;
+        Entry.Named = true;
+        Entry.Forwarder = {};
+        Entry.Executable = false;
+        const WORD Ord = Image.Named->Next(Entry);
+        if (!Image.HasName.empty())
+            Image.HasName[Ord] = true;
+    } else if (!Image.Unnamed || !Image.Unnamed->Next(Entry)) {
+        return false;
+    }
+    (*Image.Complete)(Entry);
+    return true;
 }
 
 bool TExportReader::Next(TExportEntry& Entry)
 {
-    TState& State = *FState;
-    if (State.NamesLeft) {
-        --State.NamesLeft;
+    return NextEntry(Entry);
+}
+
+void TExportReader::Walk(TExportVisitor& Visitor)
+{
+    if (FImage->Options.Directory && !FImage->Started && !Visitor.Directory(FImage->Info))
+        return;
+    EnumExports(Visitor);
+}
+
+void TExportReader::EnumExports(TExportVisitor& Visitor)
+{
+    TImage& Image = *FImage;
+    // One entry for all: each export sets every field it is handed with.
+    TExportEntry Entry{};
+    if (!Image.Started)
+        Start();
+    // The named exports: NextEntry's steps, with what they look up once
+    // for the whole loop.
+    if (Image.NamesLeft) {
+        TNamedEntries& Named = *Image.Named;
+        TEntryCompleter& Complete = *Image.Complete;
+        std::vector<bool>& HasName = Image.HasName;
+        const bool Mark = !HasName.empty();
         Entry.Named = true;
-        Entry.Forwarder = {};
-        Entry.Executable = false;
-        const WORD Ord = State.Named->Next(Entry);
-        if (!State.HasName.empty())
-            State.HasName[Ord] = true;
-    } else if (!State.Unnamed || !State.Unnamed->Next(Entry)) {
-        return false;
+        while (Image.NamesLeft) {
+            --Image.NamesLeft;
+            const WORD Ord = Named.Next(Entry);
+            if (Mark)
+                HasName[Ord] = true;
+            Complete(Entry);
+            if (!Visitor.Export(Entry))
+                return;
+        }
     }
-    (*State.Complete)(Entry);
-    return true;
+    while (NextEntry(Entry))
+        if (!Visitor.Export(Entry))
+            return;
 }
 
 void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor)
 {
-    TExportWalker().Walk(FileName, Options, Visitor);
-}
-
-void WalkStandardInputExports(const TExportWalk& Options, TExportVisitor& Visitor)
-{
-    TExportWalker().WalkStandardInput(Options, Visitor);
+    TExportReader Reader;
+    Reader.Open(FileName, Options);
+    Reader.Walk(Visitor);
 }
 
 void ListDLLExports(const std::string& FileName, const TExportCallback& Callback)

@@ -34,8 +34,54 @@ private:
     std::uint32_t FErrorCode;
 };
 
-// One entry of an export directory, as WalkDLLExports reports it. The views
-// are valid only during the call that receives them.
+// Where in an export directory a walk found it damaged: the table, and
+// which of its entries.
+enum class TExportPlace : std::uint8_t {
+    Directory,          // the directory's own fields
+    NamePointerTable,   // the table itself, from its first entry
+    OrdinalTable,
+    AddressTable,
+    NamePointer,        // what name pointer Entry points at
+    Name,               // the bytes of the name at name pointer Entry
+    OrdinalEntry,       // ordinal table entry Entry: its value
+    Forwarder,          // the forwarder text of the export with ordinal Entry
+};
+
+// What is wrong there: the reader's own reasons, one each.
+enum class TExportFault : std::uint8_t {
+    OutsideFile,        // the RVA lies in no section, or past the file's bytes
+    RunsPastTheEnd,     // it starts inside the file, and its entries run past the end
+    NoNul,              // no NUL comes before the end of the file
+    PastAddressTable,   // an ordinal at or past the address table's end
+};
+
+// A damaged export directory: the platform's OS-error exception, with
+// ErrorCode() what the image-help layer set (ERROR_INVALID_ADDRESS, or
+// ERROR_INVALID_INDEX for an ordinal past the address table), and the
+// reader's own account of where and why. Reason() says it in a line:
+// "name pointer 3 (RVA 7FFF0000) lies outside the file".
+class EExportDamage : public EWin32Error {
+public:
+    // Rva: where the bytes at fault lie; Value, for PastAddressTable, the
+    // ordinal table entry's value, and Limit the address table's entries.
+    EExportDamage(TExportFault Fault, TExportPlace Place, std::uint64_t Entry, std::uint32_t Rva,
+                  std::uint32_t Value = 0, std::uint32_t Limit = 0);
+    TExportFault Fault() const noexcept { return FFault; }
+    TExportPlace Place() const noexcept { return FPlace; }
+    std::uint64_t Entry() const noexcept { return FEntry; }
+    std::uint32_t Rva() const noexcept { return FRva; }
+    const std::string& Reason() const noexcept { return FReason; }
+
+private:
+    TExportFault FFault;
+    TExportPlace FPlace;
+    std::uint64_t FEntry;
+    std::uint32_t FRva;
+    std::string FReason;
+};
+
+// One entry of an export directory, as TExportReader hands it over. The
+// views are valid until the reader's next call.
 struct TExportEntry {
     std::string_view Name;  // bytes up to the NUL, unchanged; empty when unnamed
     std::int32_t Index;     // ordinal: the ordinal base plus the address table position
@@ -44,6 +90,9 @@ struct TExportEntry {
     // Where the name lies (its RVA in the name table); 0 when unnamed. Two
     // entries with one NameRva have one name.
     std::uint32_t NameRva;
+    // Named, and the name pointer before held the same NameRva: the name
+    // before once more, known without a look at its bytes.
+    bool NameAgain;
     // With TExportWalk::Forwarders, the forwarder text ("NTDLL.RtlAllocateHeap")
     // of an export whose address lies inside the export directory; else empty.
     std::string_view Forwarder;
@@ -55,11 +104,12 @@ struct TExportEntry {
     bool Executable;
 };
 
-// The export directory's own fields and the image's, as WalkDLLExports
-// reports them before the first export.
+// The export directory's own fields and the image's, as the reader gives
+// them before the first export.
 struct TExportDirectoryInfo {
-    // The bytes at the directory's Name RVA up to their NUL; empty when the
-    // RVA is 0 or leads outside the file. Valid only during the call.
+    // With TExportWalk::Directory, the bytes at the directory's Name RVA up
+    // to their NUL; empty when the RVA is 0 or leads outside the file, and
+    // without it. Valid while the image is open.
     std::string_view DllName;
     std::uint32_t TimeDateStamp;
     std::uint32_t OrdinalBase;
@@ -67,6 +117,9 @@ struct TExportDirectoryInfo {
     std::uint32_t NumberOfNames;
     std::uint16_t Machine;  // IMAGE_FILE_HEADER.Machine
     bool Pe32Plus;          // PE32+ (64-bit) rather than PE32
+    // The image's bytes: its file's size (up to the 8 GiB a section table
+    // can address), or what standard input gave.
+    std::uint64_t FileSize;
 };
 
 class TExportVisitor {
@@ -84,77 +137,38 @@ struct TExportWalk {
     // entry that no name refers to, in ordinal order.
     bool Unnamed = false;
     bool Forwarders = false;
-    // Report the directory's fields through TExportVisitor::Directory.
+    // Read the DLL name, and report the directory's fields through
+    // TExportVisitor::Directory.
     bool Directory = false;
     // Tell each export's section kind (TExportEntry::Executable).
     bool Sections = false;
     // What the plain listing does not read cannot fail the walk: a
     // forwarder text is given as far as the file holds it (empty when its
     // RVA lies in no section), and with no names, an address table that
-    // runs past the end of the file is read as far as the file goes.
+    // runs past the end of the file is read as far as the file goes. For
+    // the window, which fails only where the plain listing does.
     bool AsFarAsReadable = false;
 
-    // All of it: what a JSON line or a .def file is written from.
+    // All of it: what a JSON line, a .def file or a comparison is made from.
     static constexpr TExportWalk All() { return {true, true, true, true, false}; }
 };
 
-// Walks the export directory of the image at FileName: the named exports in
-// the order of the export name table, then what Options adds. Fails as
-// ListDLLExports does; a forwarder text outside the file fails the same way.
-void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor);
-
-// WalkDLLExports on the image that standard input gives, read to its end
-// (MapAndLoadStream): for a pipe, which cannot be read at random.
-void WalkStandardInputExports(const TExportWalk& Options, TExportVisitor& Visitor);
-
-// WalkDLLExports for file after file with the same memory: the walk's
-// buffers are taken from the system at the first file that needs them and
-// serve every later one, and each file's mapping takes the region the last
-// one left, so that a folder of small DLLs costs no memory set-up per file.
-// Each walk reads only its own file's bytes: nothing an earlier file left in
-// the buffers or the region is ever handed over.
-class TExportWalker {
-public:
-    TExportWalker();
-    ~TExportWalker();
-    TExportWalker(const TExportWalker&) = delete;
-    TExportWalker& operator=(const TExportWalker&) = delete;
-
-    void Walk(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor);
-    // Walk, but false, with nothing reported, for a file that is no image
-    // (ERROR_BAD_EXE_FORMAT) or an image without an export directory
-    // (ERROR_NOT_FOUND), where Walk raises EWin32Error: a walk through
-    // folders passes over many such files, and an exception each would
-    // bring the unwinder's code and tables into memory for them alone.
-    bool WalkIfDll(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor);
-    // Walk on the image that standard input gives (WalkStandardInputExports).
-    void WalkStandardInput(const TExportWalk& Options, TExportVisitor& Visitor);
-    // The same on the image another stream gives (ImageFile::OpenStream).
-    void WalkStream(std::intptr_t Stream, const TExportWalk& Options, TExportVisitor& Visitor);
-
-    // FileName is to be walked soon: it is opened now, and the system asked
-    // to read its first bytes meanwhile, so that with a cold cache the reads
-    // of the next files overlap the walk of this one. A hint; a file that
-    // cannot be opened now is reported by Walk.
-    void Expect(const std::string& FileName);
-
-private:
-    struct TBuffers;
-    // Walk, answering the no-DLL error WalkIfDll passes over, or
-    // 0.
-    std::uint32_t WalkOrNoDll(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor);
-    // Walks the image just mapped, and releases the mapping; answers
-    // ERROR_NOT_FOUND, having reported nothing, when it has no export
-    // directory, else 0.
-    std::uint32_t WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Options, TExportVisitor& Visitor);
-    TBuffers* FBuffers = nullptr;
-    // The last mapping's region and the files Expect opened.
-    std::unique_ptr<TMappingReuse> FReuse;
-};
-
-// The exports of one file handed over one at a time, as a walk with the
-// same options hands them to its visitor: for reading two files side by
-// side. Fails as TExportWalker::Walk does, in Open or in Next.
+// The export reader: it opens an image and hands over its exports one at a
+// time, in the order of the export name table, then what the options add;
+// or walks them all to a visitor. Every form of the command, the window and
+// the comparison read through it.
+//
+// One reader serves file after file with the same memory: its buffers are
+// taken from the system at the first file that needs them and serve every
+// later one, and each file's mapping takes the region the last one left,
+// so that a folder of small DLLs costs no memory set-up per file. Each
+// file's exports come from its own bytes only: nothing an earlier file left
+// in the buffers or the region is ever handed over.
+//
+// Failures raise: DLLToolsError when no file (or a directory) is there,
+// EExportDamage for a damaged export directory, and EWin32Error for the
+// rest (ERROR_BAD_EXE_FORMAT for no image, ERROR_NOT_FOUND for no export
+// directory, the system's errors). What was handed over before stays.
 class TExportReader {
 public:
     TExportReader();
@@ -162,19 +176,71 @@ public:
     TExportReader(const TExportReader&) = delete;
     TExportReader& operator=(const TExportReader&) = delete;
 
-    // Maps FileName and reads its export directory; a reader opens one
-    // file.
+    // Opens the image at FileName, after closing the one open, and reads its
+    // export directory's fields. Its tables are read from the first Next
+    // (or Walk) on: a visitor hears of the directory of a file whose tables
+    // are damaged.
     void Open(const std::string& FileName, const TExportWalk& Options);
-    // The directory's fields; its DllName is left empty.
+    // Open, but false, with nothing open, for a file that is no image
+    // (ERROR_BAD_EXE_FORMAT) or an image without an export directory
+    // (ERROR_NOT_FOUND), where Open raises EWin32Error: a walk through
+    // folders passes over many such files, and an exception each would
+    // bring the unwinder's code and tables into memory for them alone.
+    bool OpenIfDll(const std::string& FileName, const TExportWalk& Options);
+    // Open on the image that standard input gives, read to its end
+    // (MapAndLoadStream): for a pipe, which cannot be read at random.
+    void OpenStandardInput(const TExportWalk& Options);
+    // The same on the image another stream gives (ImageFile::OpenStream).
+    void OpenStream(std::intptr_t Stream, const TExportWalk& Options);
+    // The image open is read again from its first export, as just opened,
+    // without opening its file again (standard input included).
+    void Rewind();
+    // Releases the image open, if any.
+    void Close();
+
+    // FileName is to be opened soon: it is opened now, and the system asked
+    // to read its first bytes meanwhile, so that with a cold cache the reads
+    // of the next files overlap the walk of this one. A hint; a file that
+    // cannot be opened now is reported by Open.
+    void Expect(const std::string& FileName);
+
+    // The open image's directory fields.
     const TExportDirectoryInfo& Directory() const;
     // The next export into Entry; false after the last. Entry's views are
     // valid until the next call.
     bool Next(TExportEntry& Entry);
+    // With TExportWalk::Directory, the directory's fields to Visitor; then
+    // each export from the next on, until the last or until Visitor stops.
+    void Walk(TExportVisitor& Visitor);
 
 private:
-    struct TState;
-    std::unique_ptr<TState> FState;
+    struct TBuffers;
+    struct TImage;
+    // Maps FileName into FImage; answers the no-DLL error OpenIfDll passes
+    // over, or 0.
+    std::uint32_t Map(const std::string& FileName);
+    // Reads the directory of the image just mapped; answers ERROR_NOT_FOUND,
+    // with nothing open, when it has none, else 0.
+    std::uint32_t ReadDirectory(const TExportWalk& Options);
+    // Reads the tables, before the first export.
+    void Start();
+    // Walks the export directory from the next export on: the named ones
+    // in the order of the name table, then the others the options ask
+    // for, each to Visitor until it answers false.
+    void EnumExports(TExportVisitor& Visitor);
+    inline bool NextEntry(TExportEntry& Entry);
+
+    TBuffers* FBuffers = nullptr;
+    // The last mapping's region and the files Expect opened.
+    std::unique_ptr<TMappingReuse> FReuse;
+    // The image open, and where its walk is.
+    std::unique_ptr<TImage> FImage;
 };
+
+// Walks the export directory of the image at FileName with a reader of its
+// own: the named exports in the order of the export name table, then what
+// Options adds. Fails as TExportReader does.
+void WalkDLLExports(const std::string& FileName, const TExportWalk& Options, TExportVisitor& Visitor);
 
 // Reports every named export of the image at FileName through Callback.
 // Raises DLLToolsError when no file (or a directory) is there, and

@@ -92,6 +92,9 @@ public:
 
     bool Directory(const TExportDirectoryInfo& Info) override
     {
+        // A linker writes each name once, so the names of a real DLL add
+        // up to no more than its file.
+        FForm.FRows.LimitNames(Info.FileSize);
         Summary.DllName = Info.DllName;
         Summary.Machine = Info.Machine;
         Summary.Pe32Plus = Info.Pe32Plus;
@@ -211,10 +214,8 @@ void TMainForm::OpenDll(const std::string& FileName)
         FForwarders.clear();
         FUndecoratedRows.reset();
         FView.EndResetRows();
-        // A linker writes each name once, so the names of a real DLL add up
-        // to no more than its file.
-        if (std::uint64_t Size = 0; FileSizeOf(FileName, Size))
-            FRows.LimitNames(Size);
+        // The file is opened once, by the reader, which tells its size
+        // with the directory's fields.
         TFormLoader Loader(*this);
         TFormLoader::Load(FileName, Loader);
         PublishRows();

@@ -38,6 +38,8 @@ TExportEntry Named(const TTable& Table, std::size_t At)
     Entry.Address = 0x1000;
     Entry.Named = true;
     Entry.NameRva = Table.Places[At];
+    // As the reader tells it.
+    Entry.NameAgain = At > 0 && Table.Places[At] == Table.Places[At - 1];
     Entry.Executable = At % 3 != 0;
     return Entry;
 }

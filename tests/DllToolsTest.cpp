@@ -157,27 +157,23 @@ TEST_P(WellFormedImage, WalkAddsOrdinalOnlyEntriesAndForwarderTexts)
     EXPECT_EQ(Walk(Path, {.Unnamed = true, .Forwarders = true}, 5).size(), 5u);
 }
 
-// What a TExportReader hands over, copied out of its views as Walk copies
-// what the walk reports.
-std::vector<TWalked> Read(const std::filesystem::path& Path, TExportWalk Options)
+// What a reader hands over from where it is, copied out of its views.
+std::vector<TWalked> ReadOn(TExportReader& Reader, std::size_t Most = SIZE_MAX)
 {
-    TExportReader Reader;
-    Reader.Open(Path.string(), Options);
     std::vector<TWalked> Entries;
     TExportEntry Entry{};
-    while (Reader.Next(Entry))
+    while (Entries.size() < Most && Reader.Next(Entry))
         Entries.push_back({std::string(Entry.Name), Entry.Index, Entry.Address, Entry.Named,
                            std::string(Entry.Forwarder)});
-    // Past the last, it stays there.
-    EXPECT_FALSE(Reader.Next(Entry));
     return Entries;
 }
 
-// The reader hands over every entry the walk reports with the same options,
-// in the same order, with the walk's fields: with aliases, forwarders,
-// ordinal-only entries and an empty address table entry; in a directory
-// read at once and in one whose names stream through the walk's window.
-TEST_P(WellFormedImage, ReaderHandsOverWhatTheWalkReports)
+// One reader, opened on file after file and rewound part-way, hands over
+// each file's entries whole and from the first, as a reader of its own
+// does: in a directory read at once and in one whose names stream through
+// the window, with aliases, forwarders, ordinal-only entries and an empty
+// address table entry; and the directory's fields, its DLL name with them.
+TEST_P(WellFormedImage, ReopenedAndRewoundReaderHandsOverEachFileWhole)
 {
     TImageSpec Large;
     Large.Pe32Plus = GetParam();
@@ -192,38 +188,50 @@ TEST_P(WellFormedImage, ReaderHandsOverWhatTheWalkReports)
     Large.Aliases = {{"AAA_First", 40}, {"zzz_Last", 41}};
     const auto Every = BuildImage(EveryKindOfEntry(GetParam())).WriteTo(Dir / "every.dll");
     const auto Many = BuildImage(Large).WriteTo(Dir / "many.dll");
-    for (const auto& Path : {Every, Many}) {
-        for (const TExportWalk Options : {TExportWalk{}, TExportWalk{.Unnamed = true},
-                                          TExportWalk{.Unnamed = true, .Forwarders = true, .AsFarAsReadable = true},
-                                          TExportWalk::All()}) {
-            const std::vector<TWalked> Walked = Walk(Path, Options);
-            ASSERT_GT(Walked.size(), 3u);
-            EXPECT_EQ(Read(Path, Options), Walked) << Path << " unnamed " << Options.Unnamed << " forwarders "
-                                                   << Options.Forwarders;
+    TExportReader Reader;
+    for (const TExportWalk Options :
+         {TExportWalk{}, TExportWalk{.Unnamed = true}, TExportWalk::All(),
+          TExportWalk{.Unnamed = true, .Forwarders = true, .Directory = true, .AsFarAsReadable = true}}) {
+        for (const auto& Path : {Many, Every, Many}) {
+            const std::vector<TWalked> Whole = Walk(Path, Options);
+            ASSERT_GT(Whole.size(), 3u);
+            Reader.Open(Path.string(), Options);
+            const std::vector<TWalked> Start = ReadOn(Reader, 3);
+            EXPECT_TRUE(std::equal(Start.begin(), Start.end(), Whole.begin()));
+            Reader.Rewind();
+            EXPECT_EQ(ReadOn(Reader), Whole) << Path << " unnamed " << Options.Unnamed;
+            // Past the last, it stays there; rewound, it starts again.
+            TExportEntry Entry{};
+            EXPECT_FALSE(Reader.Next(Entry));
+            Reader.Rewind();
+            EXPECT_EQ(ReadOn(Reader), Whole);
         }
     }
-    // The directory's fields as the walk's visitor hears of them, but its
-    // name, which the reader does not read.
     struct TDirectoryCopy : TExportVisitor {
+        int Told = 0;
         TExportDirectoryInfo Info{};
-        bool Directory(const TExportDirectoryInfo& Told) override
+        std::string DllName;
+        bool Directory(const TExportDirectoryInfo& Given) override
         {
-            Info = Told;
+            ++Told;
+            Info = Given;
+            DllName = Given.DllName;
             return true;
         }
         bool Export(const TExportEntry&) override { return true; }
     } Walked;
-    WalkDLLExports(Many.string(), {.Directory = true}, Walked);
-    TExportReader Reader;
+    Reader.Open(Many.string(), {.Directory = true});
+    Reader.Walk(Walked);
+    Reader.Rewind();
+    Reader.Walk(Walked);
+    EXPECT_EQ(Walked.Told, 2);
+    EXPECT_EQ(Walked.DllName, "test.dll");
+    EXPECT_EQ(Walked.Info.OrdinalBase, 3u);
+    EXPECT_EQ(Walked.Info.NumberOfNames, 40000u - 40000u / 7 + 2u);
+    EXPECT_EQ(Walked.Info.FileSize, std::filesystem::file_size(Many));
+    // Without the option, no DLL name is read.
     Reader.Open(Many.string(), {});
-    const TExportDirectoryInfo& Info = Reader.Directory();
-    EXPECT_TRUE(Info.DllName.empty());
-    EXPECT_EQ(std::tie(Info.TimeDateStamp, Info.OrdinalBase, Info.NumberOfFunctions, Info.NumberOfNames, Info.Machine,
-                       Info.Pe32Plus),
-              std::tie(Walked.Info.TimeDateStamp, Walked.Info.OrdinalBase, Walked.Info.NumberOfFunctions,
-                       Walked.Info.NumberOfNames, Walked.Info.Machine, Walked.Info.Pe32Plus));
-    EXPECT_EQ(Info.OrdinalBase, 3u);
-    EXPECT_EQ(Info.NumberOfNames, 40000u - 40000u / 7 + 2u);
+    EXPECT_TRUE(Reader.Directory().DllName.empty());
 }
 
 TEST_P(WellFormedImage, WalkListsOrdinalOnlyDllWhoseNameTablesAreAtZero)
@@ -239,24 +247,83 @@ TEST_P(WellFormedImage, WalkListsOrdinalOnlyDllWhoseNameTablesAreAtZero)
               (std::vector<TWalked>{{"", 1, 0x1000, false, ""}, {"", 3, 0x1004, false, ""}}));
 }
 
-TEST_P(WellFormedImage, WalkRaisesForAForwarderTextOutsideTheFile)
+std::string Hex8(std::uint32_t Value)
 {
-    TPeImage Image = BuildImage(EveryKindOfEntry(GetParam()));
-    // A directory said to reach to the end of the address space makes every
-    // address above it a forwarder; Alpha's then lies in no section.
-    Image.PutU32(Image.DataDirectories + 4, 0xFFFFFFFF);
-    Image.PutU32(Image.Functions + 5 * 4, 0x7FFFFFF0);
-    const auto Path = Image.WriteTo(Dir / "farforwarder.dll");
-    try {
-        Walk(Path, {.Unnamed = false, .Forwarders = true});
-        FAIL() << "listed a forwarder outside the file";
-    } catch (const EWin32Error& Error) {
-        EXPECT_EQ(Error.ErrorCode(), ERROR_INVALID_ADDRESS);
-    }
-    // Without forwarders the address is only a number.
-    EXPECT_EQ(Walk(Path, {}).front(), (TWalked{"Alpha", 12, 0x7FFFFFF0, true, ""}));
+    char Text[9];
+    std::snprintf(Text, sizeof Text, "%08X", Value);
+    return Text;
 }
 
+// The damage a walk with Options raises on Path, with where and why.
+struct TRaised {
+    TExportFault Fault;
+    TExportPlace Place;
+    std::string Reason;
+    std::size_t Before;  // entries handed over before it
+};
+
+std::optional<TRaised> DamageOf(const std::filesystem::path& Path, const TExportWalk& Options)
+{
+    TCollector Collector;
+    try {
+        WalkDLLExports(Path.string(), Options, Collector);
+    } catch (const EExportDamage& Damage) {
+        return TRaised{Damage.Fault(), Damage.Place(), Damage.Reason(), Collector.Entries.size()};
+    }
+    return std::nullopt;
+}
+
+// What only a walk of forwarders or of the whole address table reads fails
+// that walk, and the comparison's, which reads it: never the plain listing.
+TEST_P(WellFormedImage, DamageOfWhatOnlyTheFullWalkReadsFailsOnlyIt)
+{
+    // A directory said to reach to the end of the address space makes every
+    // address above it a forwarder; Alpha's then lies in no section.
+    TPeImage Image = BuildImage(EveryKindOfEntry(GetParam()));
+    Image.PutU32(Image.DataDirectories + 4, 0xFFFFFFFF);
+    Image.PutU32(Image.Functions + 5 * 4, 0x7FFFFFF0);
+    const auto Far = Image.WriteTo(Dir / "farforwarder.dll");
+    auto Raised = DamageOf(Far, {.Forwarders = true});
+    ASSERT_TRUE(Raised);
+    EXPECT_EQ(Raised->Fault, TExportFault::OutsideFile);
+    EXPECT_EQ(Raised->Place, TExportPlace::Forwarder);
+    EXPECT_EQ(Raised->Reason, "the forwarder of export 12 (RVA 7FFFFFF0) lies outside the file");
+    EXPECT_EQ(Raised->Before, 0u);
+    EXPECT_EQ(Walk(Far, {}).front(), (TWalked{"Alpha", 12, 0x7FFFFFF0, true, ""}));
+
+    // A forwarder that no NUL ends.
+    Image = BuildImage(EveryKindOfEntry(GetParam()));
+    const std::size_t Last = Image.Bytes.size() - 8;
+    std::fill(Image.Bytes.begin() + static_cast<std::ptrdiff_t>(Last), Image.Bytes.end(), 'Z');
+    Image.PutU32(Image.DataDirectories + 4, 0xFFFFFFFF);
+    Image.PutU32(Image.Functions + 3 * 4, Image.RvaOf(Last));
+    const auto Unended = Image.WriteTo(Dir / "unended.dll");
+    Raised = DamageOf(Unended, TExportWalk::All());
+    ASSERT_TRUE(Raised);
+    EXPECT_EQ(Raised->Fault, TExportFault::NoNul);
+    EXPECT_EQ(Raised->Reason,
+              "the forwarder of export 10 (RVA " + Hex8(Image.RvaOf(Last)) + ") has no NUL before the end of the file");
+    EXPECT_EQ(Walk(Unended, {}).size(), 4u);
+
+    // No names and an address table that runs past the end of the file.
+    TImageSpec Spec;
+    Spec.Pe32Plus = GetParam();
+    Spec.Exports = {{"", 0x1000}, {"", 0x1004}};
+    Image = BuildImage(Spec);
+    Image.PutU32(Image.ExportDirectory + 20, 0x7FFFFFFF);
+    const auto Long = Image.WriteTo(Dir / "longtable.dll");
+    Raised = DamageOf(Long, {.Unnamed = true});
+    ASSERT_TRUE(Raised);
+    EXPECT_EQ(Raised->Fault, TExportFault::RunsPastTheEnd);
+    EXPECT_EQ(Raised->Place, TExportPlace::AddressTable);
+    const std::size_t Inside = (Image.Bytes.size() - Image.Functions) / 4;
+    EXPECT_EQ(Raised->Reason, "the address table runs past the end of the file at entry " + std::to_string(Inside) +
+                                  " (RVA " + Hex8(Image.RvaOf(Image.Functions + 4 * Inside)) + ")");
+    EXPECT_TRUE(Walk(Long, {}).empty());
+}
+
+// The window's walk reads forwarders and the whole address table, and
+// fails only where the plain listing does.
 TEST_P(WellFormedImage, AsFarAsReadableTakesWhatThePlainListingTakes)
 {
     constexpr TExportWalk Readable{.Unnamed = true, .Forwarders = true, .AsFarAsReadable = true};
@@ -705,11 +772,18 @@ TEST(ListDLLExports, OsErrorCarriesTheCodeAndItsText)
     EXPECT_TRUE(Listing.Rows.empty());
 }
 
-// A broken image: how to break it, and how many rows come before the error.
+// A broken image: how to break it, how many rows come before the error,
+// and the error: the OS error code of a file that is no image or has no
+// export directory, or, for a damaged export directory, the reader's own
+// fault, its place and the line that tells where, from the image.
 struct TDamage {
     const char* Name;
     std::function<void(TPeImage&)> Apply;
     std::size_t RowsBefore;
+    std::uint32_t Code;
+    std::optional<TExportFault> Fault = std::nullopt;
+    TExportPlace Place = TExportPlace::Directory;
+    std::function<std::string(const TPeImage&)> Reason = {};
 };
 
 void PrintTo(const TDamage& Damage, std::ostream* Out)
@@ -719,7 +793,7 @@ void PrintTo(const TDamage& Damage, std::ostream* Out)
 
 class DamagedImage : public testing::TestWithParam<std::tuple<TDamage, bool>> {};
 
-TEST_P(DamagedImage, RaisesTheOsErrorWithoutReadingOutsideTheFile)
+TEST_P(DamagedImage, RaisesItsReasonWithoutReadingOutsideTheFile)
 {
     const auto& [Damage, Pe32Plus] = GetParam();
     TPeImage Image = BuildImage(ThreeNamedExports(Pe32Plus, 1));
@@ -728,56 +802,97 @@ TEST_P(DamagedImage, RaisesTheOsErrorWithoutReadingOutsideTheFile)
     const auto Path = Image.WriteTo(Dir / "damaged.dll");
     const TListing Listing = List(Path);
     EXPECT_EQ(Listing.Outcome, TOutcome::Win32Error) << Listing.Message;
-    EXPECT_NE(Listing.ErrorCode, 0u);
+    EXPECT_EQ(Listing.ErrorCode, Damage.Code) << SysErrorMessage(Listing.ErrorCode);
     EXPECT_EQ(Listing.Rows.size(), Damage.RowsBefore);
 
-    // A reader of the file raises the same error after the same entries.
-    TExportReader Reader;
-    std::size_t Handed = 0;
-    try {
-        Reader.Open(Path.string(), {});
-        for (TExportEntry Entry{}; Reader.Next(Entry);)
-            ++Handed;
-        ADD_FAILURE() << "the reader raised nothing";
-    } catch (const EWin32Error& Error) {
-        EXPECT_EQ(Error.ErrorCode(), Listing.ErrorCode);
+    // Whatever the walk reads, the same reason.
+    for (const TExportWalk Options : {TExportWalk{}, TExportWalk::All()}) {
+        TCollector Collector;
+        try {
+            WalkDLLExports(Path.string(), Options, Collector);
+            ADD_FAILURE() << "the walk raised nothing";
+        } catch (const EExportDamage& Error) {
+            ASSERT_TRUE(Damage.Fault) << "a damage where an OS error was due: " << Error.Reason();
+            EXPECT_EQ(Error.Fault(), *Damage.Fault);
+            EXPECT_EQ(Error.Place(), Damage.Place);
+            EXPECT_EQ(Error.Reason(), Damage.Reason(Image));
+            EXPECT_EQ(Error.ErrorCode(), Damage.Code);
+        } catch (const EWin32Error& Error) {
+            EXPECT_FALSE(Damage.Fault) << "an OS error where a damage was due: " << Error.Message();
+            EXPECT_EQ(Error.ErrorCode(), Damage.Code);
+        }
+        EXPECT_EQ(Collector.Entries.size(), Damage.RowsBefore);
     }
-    EXPECT_EQ(Handed, Damage.RowsBefore);
 }
 
+std::string RvaText(const TPeImage& I, std::size_t Offset)
+{
+    return "(RVA " + Hex8(I.RvaOf(Offset)) + ")";
+}
+
+// Where a table of Count entries of Size bytes at Table, Count past the end
+// of the file, leaves it: its first entry outside.
+std::string PastTheEnd(const TPeImage& I, const char* Table, std::size_t At, std::size_t Size)
+{
+    const std::size_t Inside = (I.Bytes.size() - At) / Size;
+    return std::string("the ") + Table + " runs past the end of the file at entry " + std::to_string(Inside) + " " +
+           RvaText(I, At + Inside * Size);
+}
+
+constexpr std::uint32_t kOutside = ERROR_INVALID_ADDRESS;
+constexpr std::uint32_t kNoImage = ERROR_BAD_EXE_FORMAT;
+constexpr std::uint32_t kNoExports = ERROR_NOT_FOUND;
+using enum TExportFault;
+using enum TExportPlace;
+
 const TDamage Damages[] = {
-    {"NoExportDirectory", [](TPeImage& I) { I.PutU32(I.DataDirectories, 0); }, 0},
-    {"NumberOfRvaAndSizesZero", [](TPeImage& I) { I.PutU32(I.DataDirectories - 4, 0); }, 0},
-    {"NumberOfRvaAndSizesPastOptionalHeader", [](TPeImage& I) { I.PutU32(I.DataDirectories - 4, 17); }, 0},
-    {"EmptyFile", [](TPeImage& I) { I.Bytes.clear(); }, 0},
-    {"NotMz", [](TPeImage& I) { I.PutU16(0, 0x4D5A); }, 0},
-    {"LfanewPastTheEnd", [](TPeImage& I) { I.PutU32(0x3C, static_cast<std::uint32_t>(I.Bytes.size())); }, 0},
-    {"LfanewNegative", [](TPeImage& I) { I.PutU32(0x3C, 0xFFFFFF00); }, 0},
-    {"NotPe", [](TPeImage& I) { I.PutU32(I.NtHeaders, 0x00004551); }, 0},
-    {"TruncatedNtHeaders", [](TPeImage& I) { I.Bytes.resize(I.NtHeaders + 30); }, 0},
-    {"UnknownOptionalMagic", [](TPeImage& I) { I.PutU16(I.OptionalHeader, 0x107); }, 0},
-    {"NumberOfSections65535", [](TPeImage& I) { I.PutU16(I.NtHeaders + 6, 0xFFFF); }, 0},
-    {"OptionalHeaderSizePushesSectionsPastTheEnd",
-     [](TPeImage& I) { I.PutU16(I.NtHeaders + 20, 0xFFF0); }, 0},
-    {"OptionalHeaderTooSmallForItsMagic", [](TPeImage& I) { I.PutU16(I.NtHeaders + 20, 90); }, 0},
-    {"ExportDirectoryInNoSection", [](TPeImage& I) { I.PutU32(I.DataDirectories, 0x00800000); }, 0},
+    {"NoExportDirectory", [](TPeImage& I) { I.PutU32(I.DataDirectories, 0); }, 0, kNoExports},
+    {"NumberOfRvaAndSizesZero", [](TPeImage& I) { I.PutU32(I.DataDirectories - 4, 0); }, 0, kNoExports},
+    {"NumberOfRvaAndSizesPastOptionalHeader", [](TPeImage& I) { I.PutU32(I.DataDirectories - 4, 17); }, 0, kNoImage},
+    {"EmptyFile", [](TPeImage& I) { I.Bytes.clear(); }, 0, kNoImage},
+    {"NotMz", [](TPeImage& I) { I.PutU16(0, 0x4D5A); }, 0, kNoImage},
+    {"LfanewPastTheEnd", [](TPeImage& I) { I.PutU32(0x3C, static_cast<std::uint32_t>(I.Bytes.size())); }, 0, kNoImage},
+    {"LfanewNegative", [](TPeImage& I) { I.PutU32(0x3C, 0xFFFFFF00); }, 0, kNoImage},
+    {"NotPe", [](TPeImage& I) { I.PutU32(I.NtHeaders, 0x00004551); }, 0, kNoImage},
+    {"TruncatedNtHeaders", [](TPeImage& I) { I.Bytes.resize(I.NtHeaders + 30); }, 0, kNoImage},
+    {"UnknownOptionalMagic", [](TPeImage& I) { I.PutU16(I.OptionalHeader, 0x107); }, 0, kNoImage},
+    {"NumberOfSections65535", [](TPeImage& I) { I.PutU16(I.NtHeaders + 6, 0xFFFF); }, 0, kNoImage},
+    {"OptionalHeaderSizePushesSectionsPastTheEnd", [](TPeImage& I) { I.PutU16(I.NtHeaders + 20, 0xFFF0); }, 0,
+     kNoImage},
+    {"OptionalHeaderTooSmallForItsMagic", [](TPeImage& I) { I.PutU16(I.NtHeaders + 20, 90); }, 0, kNoImage},
+    {"ExportDirectoryInNoSection", [](TPeImage& I) { I.PutU32(I.DataDirectories, 0x00800000); }, 0, kOutside,
+     OutsideFile, Directory, [](const TPeImage&) { return std::string("the export directory (RVA 00800000) lies outside the file"); }},
     {"ExportDirectoryInZeroFilledTail",
-     [](TPeImage& I) { I.PutU32(I.DataDirectories, I.ExportSectionRva + 0x800); I.PutU32(SectionField(I, 8), 0x1000); }, 0},
+     [](TPeImage& I) { I.PutU32(I.DataDirectories, I.ExportSectionRva + 0x800); I.PutU32(SectionField(I, 8), 0x1000); }, 0,
+     kOutside, OutsideFile, Directory,
+     [](const TPeImage& I) { return "the export directory (RVA " + Hex8(I.ExportSectionRva + 0x800) + ") lies outside the file"; }},
     {"SectionRawDataPastTheEnd",
      [](TPeImage& I) {
          I.PutU32(SectionField(I, 20), static_cast<std::uint32_t>(I.Bytes.size()));
-     }, 0},
+     }, 0, kOutside, OutsideFile, Directory,
+     [](const TPeImage& I) { return "the export directory (RVA " + Hex8(I.GetU32(I.DataDirectories)) + ") lies outside the file"; }},
     {"DirectoryRunsPastTheEnd",
      [](TPeImage& I) {
          // The directory starts in the file's last bytes.
          const std::uint32_t Tail = static_cast<std::uint32_t>(I.Bytes.size() - 8);
          I.PutU32(I.DataDirectories, I.RvaOf(Tail));
-     }, 0},
-    {"NameTableInNoSection", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 32, 0x00900000); }, 0},
-    {"FunctionTableInNoSection", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 28, 0x00900000); }, 0},
-    {"OrdinalTableInNoSection", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 36, 0x00900000); }, 0},
-    {"NumberOfNamesAllOnes", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 24, 0xFFFFFFFF); }, 0},
-    {"NumberOfFunctionsRunsPastTheEnd", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 20, 0x40000000); }, 0},
+     }, 0, kOutside, RunsPastTheEnd, Directory,
+     [](const TPeImage& I) { return "the export directory " + RvaText(I, I.Bytes.size() - 8) + " runs past the end of the file"; }},
+    {"NameTableInNoSection", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 32, 0x00900000); }, 0, kOutside,
+     OutsideFile, NamePointerTable,
+     [](const TPeImage&) { return std::string("the name pointer table (RVA 00900000) lies outside the file"); }},
+    {"FunctionTableInNoSection", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 28, 0x00900000); }, 0, kOutside,
+     OutsideFile, AddressTable,
+     [](const TPeImage&) { return std::string("the address table (RVA 00900000) lies outside the file"); }},
+    {"OrdinalTableInNoSection", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 36, 0x00900000); }, 0, kOutside,
+     OutsideFile, OrdinalTable,
+     [](const TPeImage&) { return std::string("the ordinal table (RVA 00900000) lies outside the file"); }},
+    {"NumberOfNamesAllOnes", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 24, 0xFFFFFFFF); }, 0, kOutside,
+     RunsPastTheEnd, NamePointerTable,
+     [](const TPeImage& I) { return PastTheEnd(I, "name pointer table", I.NamePointers, 4); }},
+    {"NumberOfFunctionsRunsPastTheEnd", [](TPeImage& I) { I.PutU32(I.ExportDirectory + 20, 0x40000000); }, 0,
+     kOutside, RunsPastTheEnd, AddressTable,
+     [](const TPeImage& I) { return PastTheEnd(I, "address table", I.Functions, 4); }},
     {"RvaArithmeticOverflows32Bits",
      [](TPeImage& I) {
          // A section at the top of the address space holds the name table.
@@ -785,14 +900,23 @@ const TDamage Damages[] = {
          I.PutU32(SectionField(I, 12), 0xFFFFF000);
          I.PutU32(I.DataDirectories, 0xFFFFF000);
          I.PutU32(I.ExportDirectory + 32, 0xFFFFFFFC);
-     }, 0},
-    {"OrdinalNotBelowNumberOfFunctions", [](TPeImage& I) { I.PutU16(I.Ordinals + 2, 4); }, 1},
-    {"OrdinalFarPastTheTable", [](TPeImage& I) { I.PutU16(I.Ordinals + 4, 0xFFFF); }, 2},
+     }, 0, kOutside, OutsideFile, NamePointerTable,
+     [](const TPeImage&) { return std::string("the name pointer table (RVA FFFFFFFC) lies outside the file"); }},
+    {"NamePointerOutsideTheFile", [](TPeImage& I) { I.PutU32(I.NamePointers + 4, 0x7FFF0000); }, 1, kOutside,
+     OutsideFile, NamePointer,
+     [](const TPeImage&) { return std::string("name pointer 1 (RVA 7FFF0000) lies outside the file"); }},
+    {"OrdinalNotBelowNumberOfFunctions", [](TPeImage& I) { I.PutU16(I.Ordinals + 2, 4); }, 1, ERROR_INVALID_INDEX,
+     PastAddressTable, OrdinalEntry,
+     [](const TPeImage& I) { return "ordinal table entry 1 " + RvaText(I, I.Ordinals + 2) + " holds 4, past the address table's 4 entries"; }},
+    {"OrdinalFarPastTheTable", [](TPeImage& I) { I.PutU16(I.Ordinals + 4, 0xFFFF); }, 2, ERROR_INVALID_INDEX,
+     PastAddressTable, OrdinalEntry,
+     [](const TPeImage& I) { return "ordinal table entry 2 " + RvaText(I, I.Ordinals + 4) + " holds 65535, past the address table's 4 entries"; }},
     {"NameWithoutNulAtTheEndOfTheFile",
      [](TPeImage& I) {
          const std::size_t Last = I.Names.back();
          I.Bytes.resize(Last + 2);  // "Ze" and no NUL
-     }, 2},
+     }, 2, kOutside, NoNul, Name,
+     [](const TPeImage& I) { return "the name of name pointer 2 " + RvaText(I, I.Names.back()) + " has no NUL before the end of the file"; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedImage, testing::Combine(testing::ValuesIn(Damages), testing::Bool()),
@@ -801,10 +925,10 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedImage, testing::Combine(testing::ValuesIn
                                     (std::get<1>(Info.param) ? "_PE32plus" : "_PE32");
                          });
 
-// One walker lists file after file with the same buffers and region: no
+// One reader lists file after file with the same buffers and region: no
 // hostile file, whatever it left in them or however it failed, changes a
 // single entry of the real file listed after it.
-TEST(TExportWalker, NoHostileFileChangesTheRowsOfTheFileAfterIt)
+TEST(TExportReader, NoHostileFileChangesTheRowsOfTheFileAfterIt)
 {
     TTempDir Dir;
     const TExportWalk Everything{.Unnamed = true, .Forwarders = true};
@@ -840,27 +964,51 @@ TEST(TExportWalker, NoHostileFileChangesTheRowsOfTheFileAfterIt)
         ASSERT_EQ(Expected.size(), 6u);
         ASSERT_EQ(Expected[3].Forwarder, "NTDLL.RtlAllocateHeap");
 
-        TExportWalker Walker;
+        TExportReader Reader;
         std::size_t Failed = 0;
         for (const auto& Path : Hostile) {
             TCollector Collector;
             try {
-                Walker.Walk(Path.string(), Everything, Collector);
+                Reader.Open(Path.string(), Everything);
+                Reader.Walk(Collector);
             } catch (const Exception&) {
                 ++Failed;
             }
             TCollector After;
-            Walker.Walk(RealPath.string(), Everything, After);
+            Reader.Open(RealPath.string(), Everything);
+            Reader.Walk(After);
             ASSERT_EQ(After.Entries, Expected) << "after " << Path.filename();
         }
         EXPECT_GE(Failed, std::size(Damages));
     }
 }
 
-// WalkIfDll answers false, with nothing reported, exactly where Walk raises
-// for a file that is no image or has no export directory; on every other
-// file it does what Walk does, raising the same error.
-TEST(TExportWalker, WalkIfDllPassesOverOnlyWhatIsNoDll)
+// NameAgain marks exactly the entries whose name pointer repeats the one
+// before: the forms pass those over without a look at the name.
+TEST(TExportReader, NameAgainMarksAPointerThatRepeatsTheOneBefore)
+{
+    TTempDir Dir;
+    const std::size_t At[] = {0, 0, 0, 10, 20, 20, 0};
+    const auto Path = BuildSharedNames(100, std::size(At), [&At](std::size_t I) { return At[I]; })
+                          .WriteTo(Dir / "shared.dll");
+    TExportReader Reader;
+    Reader.Open(Path.string(), {});
+    std::vector<bool> Again;
+    for (TExportEntry Entry{}; Reader.Next(Entry);)
+        Again.push_back(Entry.NameAgain);
+    EXPECT_EQ(Again, (std::vector<bool>{false, true, true, false, false, true, false}));
+    // Rewound, the first is new again, whatever came last.
+    Reader.Rewind();
+    TExportEntry Entry{};
+    Entry.NameRva = 0xFFFFFFFF;
+    ASSERT_TRUE(Reader.Next(Entry));
+    EXPECT_FALSE(Entry.NameAgain);
+}
+
+// OpenIfDll answers false, with nothing open, exactly where Open raises for
+// a file that is no image or has no export directory; on every other file
+// it does what Open does, and the walk after it raises the same error.
+TEST(TExportReader, OpenIfDllPassesOverOnlyWhatIsNoDll)
 {
     TTempDir Dir;
     const TExportWalk Everything{.Unnamed = true, .Forwarders = true};
@@ -878,14 +1026,15 @@ TEST(TExportWalker, WalkIfDllPassesOverOnlyWhatIsNoDll)
                            false);
     }
 
-    TExportWalker Walker;
+    TExportReader Reader;
     std::size_t PassedOver = 0;
     for (const auto& [Path, NoDll] : Files) {
         SCOPED_TRACE(Path.filename().string());
         TCollector Walked;
         std::uint32_t WalkError = 0;
         try {
-            Walker.Walk(Path.string(), Everything, Walked);
+            Reader.Open(Path.string(), Everything);
+            Reader.Walk(Walked);
         } catch (const EWin32Error& Error) {
             WalkError = Error.ErrorCode();
         }
@@ -893,7 +1042,9 @@ TEST(TExportWalker, WalkIfDllPassesOverOnlyWhatIsNoDll)
         std::uint32_t IfDllError = 0;
         bool Listed = false;
         try {
-            Listed = Walker.WalkIfDll(Path.string(), Everything, IfDll);
+            Listed = Reader.OpenIfDll(Path.string(), Everything);
+            if (Listed)
+                Reader.Walk(IfDll);
         } catch (const EWin32Error& Error) {
             IfDllError = Error.ErrorCode();
         }
@@ -903,7 +1054,6 @@ TEST(TExportWalker, WalkIfDllPassesOverOnlyWhatIsNoDll)
             EXPECT_TRUE(IfDll.Entries.empty());
             ++PassedOver;
         } else {
-            EXPECT_EQ(Listed, WalkError == 0);
             EXPECT_EQ(IfDllError, WalkError);
             EXPECT_EQ(IfDll.Entries, Walked.Entries);
         }
@@ -912,8 +1062,7 @@ TEST(TExportWalker, WalkIfDllPassesOverOnlyWhatIsNoDll)
         }
     }
     EXPECT_GE(PassedOver, 8u);
-    TCollector Missing;
-    EXPECT_THROW(Walker.WalkIfDll((Dir / "missing.dll").string(), Everything, Missing), DLLToolsError);
+    EXPECT_THROW(Reader.OpenIfDll((Dir / "missing.dll").string(), Everything), DLLToolsError);
 }
 
 TEST(ListDLLExports, Pe32PlusMagicWithPe32SizedOptionalHeaderIsRejected)

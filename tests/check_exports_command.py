@@ -34,6 +34,31 @@ def reaches_as(user, run, files):
     return True, ""
 
 
+def file_offset(image, rva):
+    """The file offset of rva, through image's section table."""
+    nt = struct.unpack_from("<I", image, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H12xH", image, nt + 6)
+    optional = nt + 24
+    for at in range(optional + optional_size, optional + optional_size + 40 * sections, 40):
+        size, start, _, raw = struct.unpack_from("<IIII", image, at + 8)
+        if start <= rva < start + size:
+            return raw + rva - start
+    sys.exit(f"no section holds RVA {rva:08X}")
+
+
+def names_past_the_end_reason(image):
+    """What the reader says of with_names_past_the_end's image: the first
+    name pointer past the end of the file, and its RVA."""
+    nt = struct.unpack_from("<I", image, 0x3C)[0]
+    optional = nt + 24
+    plus = struct.unpack_from("<H", image, optional)[0] == 0x20B
+    directory = file_offset(image, struct.unpack_from("<I", image, optional + (112 if plus else 96))[0])
+    names = struct.unpack_from("<I", image, directory + 32)[0]
+    entry = (len(image) - file_offset(image, names)) // 4
+    return (f"damaged export directory: the name pointer table runs past the end of the file at entry {entry} "
+            f"(RVA {names + 4 * entry:08X})")
+
+
 def with_names_past_the_end(dll):
     """The bytes of dll with its export directory's name count set so high
     that the name table runs past the end of the file."""
@@ -94,8 +119,9 @@ def check_recursive(run, lines, named, base1, program, plain_named, plain_base1)
         # are exact. A folder whose path is too long to open is reported.
         bad = os.path.join(folder, "bad")
         os.makedirs(bad)
+        damaged = with_names_past_the_end(named)
         with open(os.path.join(bad, "a-damaged.dll"), "wb") as out:
-            out.write(with_names_past_the_end(named))
+            out.write(damaged)
         shutil.copy(named, os.path.join(bad, "b.dll"))
         deep = os.open(bad, os.O_RDONLY)
         for _ in range(20):
@@ -108,7 +134,7 @@ def check_recursive(run, lines, named, base1, program, plain_named, plain_base1)
         errors = result.stderr.decode().split("vantrel-exports: ")
         check("-r: a damaged DLL and an unreadable folder are reported, exit 1",
               result.returncode == 1 and len(errors) == 3 and
-              errors[1] == f"{bad}/a-damaged.dll: damaged export directory: it points outside the file\n" and
+              errors[1] == f"{bad}/a-damaged.dll: {names_past_the_end_reason(damaged)}\n" and
               errors[2].startswith(f"{bad}/{'d' * 250}/{'d' * 250}/"), errors)
         check("-r: the real DLL after a damaged one keeps its rows",
               lines(result.stdout) == rows(bad + "/b.dll", plain_named), lines(result.stdout)[:3])

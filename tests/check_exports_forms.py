@@ -230,7 +230,7 @@ def run(lister, make, folder):
         result = vantrel("--compare", *arguments)
         check(f"--compare, {what}: exit 2", result.returncode == 2 and not result.stdout, result)
     check("two forms at once: exit 2", vantrel("--json", "--def", dll).returncode == 2)
-    check_compare_takes_what_the_listing_takes(fixture, vantrel, folder)
+    check_compare_refuses_what_the_listing_refuses(fixture, vantrel, folder)
     check_ordinals_and_damaged_json(fixture, vantrel)
     check_names_in_pieces(fixture, vantrel)
 
@@ -397,9 +397,11 @@ def damaged(path, damage):
     return path
 
 
-def check_compare_takes_what_the_listing_takes(fixture, vantrel, folder):
-    """Files the listing lists with exit 0 that --compare once refused:
-    each compared with itself gives no line and exit 0."""
+def check_compare_refuses_what_the_listing_refuses(fixture, vantrel, folder):
+    """--compare reads what --all --forwarders lists: a file whose
+    forwarders or address table that listing refuses, --compare refuses
+    too, compared with itself, with the same line and exit 2, however much
+    the plain listing, which reads neither, lists of it."""
     def huge_size(data, entry, directory, functions, sections):
         # Every address counts as a forwarder's, one of them in no section.
         struct.pack_into("<I", data, entry + 4, 0xFFFFFFFF)
@@ -415,17 +417,25 @@ def check_compare_takes_what_the_listing_takes(fixture, vantrel, folder):
         data[-16:] = b"Z" * 16
         struct.pack_into("<I", data, entry + 4, last_rva + 16 - struct.unpack_from("<I", data, entry)[0])
 
-    for what, entries, damage in [
-        ("an export directory size of 0xFFFFFFFF", ["code:A", "code:B", "forward:F=X.Y", "noname:"], huge_size),
-        ("NumberOfFunctions 0x7FFFFFFF with no names", ["noname:", "code:A"], all_functions_no_names),
-        ("a forwarder that runs to the end of the file", ["code:A", "forward:F=X.Y"], forwarder_to_end),
+    for what, entries, damage, reason in [
+        ("an export directory size of 0xFFFFFFFF", ["code:A", "code:B", "forward:F=X.Y", "noname:"], huge_size,
+         b"the forwarder of export 1 (RVA 00050000) lies outside the file"),
+        ("NumberOfFunctions 0x7FFFFFFF with no names", ["noname:", "code:A"], all_functions_no_names,
+         b"the address table runs past the end of the file at entry "),
+        ("a forwarder that runs to the end of the file", ["code:A", "forward:F=X.Y"], forwarder_to_end,
+         b"has no NUL before the end of the file"),
     ]:
         path = damaged(fixture("damaged.dll", *entries), damage)
-        listed = vantrel(path)
+        plain = vantrel(path)
+        listed = vantrel("--all", "--forwarders", path)
         result = vantrel("--compare", path, path)
-        check(f"--compare FILE FILE, {what}: no line, exit 0, as the listing",
-              listed.returncode == 0 and (result.returncode, result.stdout, result.stderr) == (0, b"", b""),
-              (listed, result))
+        check(f"--compare FILE FILE, {what}: refused as --all --forwarders refuses it, exit 2",
+              plain.returncode == 0 and listed.returncode == 1 and reason in listed.stderr and
+              (result.returncode, result.stdout, result.stderr) == (2, b"", listed.stderr), (plain, listed, result))
+    path = fixture("whole.dll", "code:A", "code:B", "forward:F=X.Y", "noname:")
+    result = vantrel("--compare", path, path)
+    check("--compare FILE FILE, a whole file: no line, exit 0", (result.returncode, result.stdout, result.stderr) ==
+          (0, b"", b""), result)
 
 
 def check_names_in_pieces(fixture, vantrel):

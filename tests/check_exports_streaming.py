@@ -146,8 +146,13 @@ def check_forms_on_bombs(lister, crafted):
           code == 0 and out[0] == 3 and out[1] == len(b'LIBRARY "test.dll"\nEXPORTS\n DATA\n') + 100000 and err[0] == 0,
           (code, out[0], out[1], err))
     within("--def, 60,000 aliases of a 100 KB name", aliases, peak)
+    # Two names of 1,400 and 700 bytes in turn behind 35,000 pointers, in a
+    # 630 KB file: kept once each, not once a pointer (37 MB, past the room
+    # of twice the file and 32 MiB).
+    alternating = crafted("alternating:700", 1400, 35000)
     for what, path in (("60,000 aliases of a 100 KB name", aliases),
-                       ("1,000 aliases of a 100-byte name", crafted("aliases", 100, 1000))):
+                       ("1,000 aliases of a 100-byte name", crafted("aliases", 100, 1000)),
+                       ("two names in turn behind 35,000 pointers", alternating)):
         code, peak, out, err = measured(lister, "--compare", path, path)
         check(f"--compare FILE FILE, {what}: no line, exit 0", (code, out[0], err[0]) == (0, 0, 0), (code, out, err))
         within(f"--compare, {what}", path, peak, files=2)

@@ -2,7 +2,6 @@
 
 #include "ExportRows.h"
 #include "WordBytes.h"
-#include "platform/ImageFile.h"
 #include "platform/Imagehlp.h"
 #include "platform/Windows.h"
 
@@ -92,15 +91,20 @@ bool CompareUnnamed(const TExportSet& Old, const TExportSet& New, TDiffWriter& D
     return Kept;
 }
 
-// What one build's set may take: the command's bound is 3 times the files
-// and 100 MiB, and each file's mapping takes up to its size. Standard input
-// (-) holds at most the largest image.
-std::uint64_t MostKept(const std::string& File)
+// What one build's set may take, for an image of Size bytes: twice its
+// file and 32 MiB. The command's bound is 3 times the files and 100 MiB:
+// each file's mapping takes up to its size, and besides it at most two
+// such shares are held at once, Old's set and either the lines held back
+// for New or New's set, each within New's share: 3 times both files and
+// 64 MiB at most.
+std::uint64_t MostKept(std::uint64_t Size)
 {
-    std::uint64_t Size = kMaxStreamImage;
-    if (!ImageFile::IsStreamFile(File) && !FileSizeOf(File, Size))
-        Size = 0;
     return 2 * Size + (32 << 20);
+}
+
+std::uint64_t MostKept(const TExportReader& Reader)
+{
+    return MostKept(Reader.Directory().FileSize);
 }
 
 } // namespace
@@ -301,12 +305,12 @@ private:
 
 TExportWalk TExportSet::Walk()
 {
+    // What --all --forwarders lists is compared: a file that listing
+    // refuses, a comparison refuses with the same line.
     TExportWalk Walk;
     Walk.Unnamed = true;
     Walk.Forwarders = true;
     Walk.Directory = true;
-    // What the listing takes, a comparison takes.
-    Walk.AsFarAsReadable = true;
     return Walk;
 }
 
@@ -324,7 +328,7 @@ void TExportSet::TooLarge() const
 }
 
 [[gnu::always_inline]] inline bool TExportSet::KeepInOrder(std::string_view Name, std::uint32_t Ordinal,
-                                                           std::string_view Forwarder)
+                                                           std::string_view Forwarder, std::uint32_t NameRva)
 {
     if (FInOrderCount) {
         if (const int Order = CompareNames(FLast, Name); Order >= 0) {
@@ -335,6 +339,7 @@ void TExportSet::TooLarge() const
         }
     }
     Charge(Name, Forwarder);
+    FInOrderPlaces.push_back(NameRva);
     // The name's size, the forwarder's, the ordinal; the name, the forwarder.
     char* Out = FInOrder.Take(2 * kMostSizeBytes + sizeof Ordinal + Name.size() + Forwarder.size());
     Out = PutSize(Out, Name.size());
@@ -367,6 +372,11 @@ void TExportSet::KeepWhole()
     FInOrder.Clear();
     FInOrderCount = 0;
     FLast = {};
+    // Their places, where a later pointer may lead back.
+    FPlaces.reserve(FInOrderPlaces.size());
+    for (const std::uint32_t Place : FInOrderPlaces)
+        FPlaces.insert(Place);
+    FInOrderPlaces = {};
 }
 
 const char* TExportSet::Keep(std::string_view Name, std::string_view Forwarder)
@@ -393,10 +403,7 @@ const char* TExportSet::Keep(std::string_view Name, std::string_view Forwarder)
     }
     // A name at the place of the one before is that name again, which
     // every reader passes over: told without a look at it.
-    const bool Again = FHaveLast && Entry.NameRva == FLastNameRva;
-    FHaveLast = true;
-    FLastNameRva = Entry.NameRva;
-    return !Again;
+    return !Entry.NameAgain;
 }
 
 bool TExportSet::Export(const TExportEntry& Entry)
@@ -408,11 +415,12 @@ bool TExportSet::Export(const TExportEntry& Entry)
         FOutOfOrder = !FStream->Next(Entry.Name, Ordinal, Entry.Forwarder);
         return !FOutOfOrder;
     }
-    if (FSorted && KeepInOrder(Entry.Name, Ordinal, Entry.Forwarder))
+    if (FSorted && KeepInOrder(Entry.Name, Ordinal, Entry.Forwarder, Entry.NameRva))
         return true;
-    // Out of order: a name that repeats the one before is passed over all
-    // the same.
-    if (!FNamed.empty() && NameOf(FNamed.back()) == Entry.Name)
+    // Out of order: a name at a place kept before is that name, passed over
+    // without a look at its bytes, so that however many pointers lead to
+    // a few names, the set keeps those few.
+    if (!FPlaces.insert(Entry.NameRva).second)
         return true;
     Charge(Entry.Name, Entry.Forwarder);
     FNamed.push_back({Keep(Entry.Name, Entry.Forwarder), static_cast<std::uint32_t>(Entry.Name.size()), Ordinal});
@@ -457,10 +465,14 @@ namespace {
 
 // Old's named exports as its reader hands them over, each name once, for
 // as long as they come in name order; what else they offer is noted in
-// Old's set. The steps of TExportSet::TCursor.
+// Old's set. The steps of TExportSet::TCursor. Failed turns true when Old's
+// reader raises.
 class TReadNames {
 public:
-    TReadNames(TExportReader& Reader, TExportSet& Set) : FReader(Reader), FSet(Set) { Read(); }
+    TReadNames(TExportReader& Reader, TExportSet& Set, bool& Failed) : FReader(Reader), FSet(Set), FFailed(Failed)
+    {
+        Read();
+    }
 
     bool AtEnd() const { return FAtEnd; }
     std::string_view Name() const { return FEntry.Name; }
@@ -478,9 +490,19 @@ public:
     }
 
 private:
+    bool NextEntry()
+    {
+        try {
+            return FReader.Next(FEntry);
+        } catch (...) {
+            FFailed = true;
+            throw;
+        }
+    }
+
     [[gnu::always_inline]] void Read()
     {
-        while (FReader.Next(FEntry)) {
+        while (NextEntry()) {
             if (!FSet.Note(FEntry))
                 continue;
             const std::string_view Previous = FPrevious.View();
@@ -502,6 +524,7 @@ private:
 
     TExportReader& FReader;
     TExportSet& FSet;
+    bool& FFailed;
     TExportEntry FEntry{};
     // The name before, and how many bytes it shares with this one.
     TLastName FPrevious;
@@ -515,9 +538,8 @@ private:
 // comparison that takes over keeps.
 enum class TSideBySide {
     Compared,
-    // Old's names come out of order, a file failed (its walk is to say
-    // why), or more lines came than are held back: Old is kept, New
-    // compared as it streams.
+    // Old's names come out of order, or more lines came than are held
+    // back: Old is kept, New compared as it streams.
     KeepOld,
     // New's names come out of order: its stream would stop too, so both
     // are kept.
@@ -527,79 +549,82 @@ enum class TSideBySide {
 // Old's names and New's read side by side, each compared as it comes, as
 // a merge of two sorted lists: nothing is kept of either but the lines,
 // held back until both have come in order. Unless Compared, nothing is
-// written.
-TSideBySide CompareSideBySide(const std::string& OldFile, const std::string& NewFile, bool Raw, TOutput& Output,
-                              int& ExitCode)
+// written. A reader's failure goes on, OldFailed telling whose.
+TSideBySide CompareSideBySide(TExportReader& OldReader, TExportReader& NewReader, bool Raw, TOutput& Output,
+                              int& ExitCode, bool& OldFailed)
 {
     Output.Hold();
-    TSideBySide Outcome = TSideBySide::KeepOld;
-    try {
-        TExportReader OldReader;
-        OldReader.Open(OldFile, TExportSet::Walk());
-        TExportReader NewReader;
-        NewReader.Open(NewFile, TExportSet::Walk());
-        TExportSet Old(MostKept(OldFile));
-        Old.Directory(OldReader.Directory());
-        TExportSet New(MostKept(NewFile));
-        New.Directory(NewReader.Directory());
-        TDiffWriter Diff(Output, Raw, MostKept(NewFile));
-        TNamedDiff Named(TReadNames(OldReader, Old), Diff);
-        TExportEntry Entry{};
-        bool InOrder = true;
-        while (InOrder && NewReader.Next(Entry))
-            InOrder = !New.Note(Entry) ||
-                      Named.Next(Entry.Name, static_cast<std::uint32_t>(Entry.Index), Entry.Forwarder);
-        // Old's names past New's last may still come out of order.
-        const bool Kept = InOrder && Named.Finish(Old, New);
-        if (!Named.Old().OutOfOrder()) {
-            if (!InOrder) {
-                Outcome = Diff.Full() ? TSideBySide::KeepOld : TSideBySide::KeepBoth;
-            } else {
-                Output.Release();
-                ExitCode = Kept ? 0 : 1;
-                return TSideBySide::Compared;
-            }
-        }
-    } catch (const std::exception&) {
-        // Told again by the walk of the file that failed.
+    TExportSet Old(MostKept(OldReader));
+    Old.Directory(OldReader.Directory());
+    TExportSet New(MostKept(NewReader));
+    New.Directory(NewReader.Directory());
+    TDiffWriter Diff(Output, Raw, MostKept(NewReader));
+    TNamedDiff Named(TReadNames(OldReader, Old, OldFailed), Diff);
+    TExportEntry Entry{};
+    bool InOrder = true;
+    while (InOrder && NewReader.Next(Entry))
+        InOrder =
+            !New.Note(Entry) || Named.Next(Entry.Name, static_cast<std::uint32_t>(Entry.Index), Entry.Forwarder);
+    // Old's names past New's last may still come out of order.
+    const bool Kept = InOrder && Named.Finish(Old, New);
+    if (!Named.Old().OutOfOrder() && InOrder) {
+        Output.Release();
+        ExitCode = Kept ? 0 : 1;
+        return TSideBySide::Compared;
     }
     Output.Discard();
-    return Outcome;
+    return !Named.Old().OutOfOrder() && !Diff.Full() ? TSideBySide::KeepBoth : TSideBySide::KeepOld;
 }
 
 } // namespace
 
-int CompareExportFiles(const std::string& OldFile, const std::string& NewFile, bool Raw, TOutput& Output,
-                       const TWalkFile& Walk)
+int CompareExportFiles(TExportReader& OldReader, const std::string& OldFile, TExportReader& NewReader,
+                       const std::string& NewFile, bool Raw, TOutput& Output, const TFailureReport& Fail)
 {
-    // Files, which can be read again should it not come out: side by side.
+    // Reads one file again from its first export into Visitor; false, told,
+    // when it fails.
+    const auto ReadAgain = [&](TExportReader& Reader, const std::string& File, TExportVisitor& Visitor) {
+        try {
+            Reader.Rewind();
+            Reader.Walk(Visitor);
+            return true;
+        } catch (const std::exception& Error) {
+            Output.Discard();
+            Fail(File, Error);
+            return false;
+        }
+    };
+
     TSideBySide SideBySide = TSideBySide::KeepOld;
-    if (!ImageFile::IsStreamFile(OldFile) && !ImageFile::IsStreamFile(NewFile)) {
+    {
+        bool OldFailed = false;
         int ExitCode = 0;
-        SideBySide = CompareSideBySide(OldFile, NewFile, Raw, Output, ExitCode);
+        try {
+            SideBySide = CompareSideBySide(OldReader, NewReader, Raw, Output, ExitCode, OldFailed);
+        } catch (const std::exception& Error) {
+            Output.Discard();
+            Fail(OldFailed ? OldFile : NewFile, Error);
+            return 2;
+        }
         if (SideBySide == TSideBySide::Compared)
             return ExitCode;
     }
-    TExportSet Old(MostKept(OldFile));
-    if (!Walk(OldFile, Old))
+    TExportSet Old(MostKept(OldReader));
+    if (!ReadAgain(OldReader, OldFile, Old))
         return 2;
     Old.Sort();
-    // Standard input cannot be read twice: it is kept whole at once, as is
-    // New when its stream was seen to stop already.
-    if (!ImageFile::IsStreamFile(NewFile) && SideBySide != TSideBySide::KeepBoth) {
+    if (SideBySide != TSideBySide::KeepBoth) {
         // New is compared as it is read, its lines held back until its
         // names have all come in order, as a linker writes them.
         Output.Hold();
         // Lines past the room of New's own set are not held: New is read
         // again and kept, within that room, or refused.
-        TDiffWriter Diff(Output, Raw, MostKept(NewFile));
+        TDiffWriter Diff(Output, Raw, MostKept(NewReader));
         TNamedDiff Named(TExportSet::TCursor(Old), Diff);
-        TExportSet New(MostKept(NewFile));
+        TExportSet New(MostKept(NewReader));
         New.StreamTo(Named);
-        if (!Walk(NewFile, New)) {
-            Output.Discard();
+        if (!ReadAgain(NewReader, NewFile, New))
             return 2;
-        }
         if (!New.OutOfOrder()) {
             const bool Kept = Named.Finish(Old, New);
             Output.Release();
@@ -608,8 +633,8 @@ int CompareExportFiles(const std::string& OldFile, const std::string& NewFile, b
         Output.Discard();
     }
     // Else New is read again, kept whole and sorted.
-    TExportSet New(MostKept(NewFile));
-    if (!Walk(NewFile, New))
+    TExportSet New(MostKept(NewReader));
+    if (!ReadAgain(NewReader, NewFile, New))
         return 2;
     New.Sort();
     bool Written = true;

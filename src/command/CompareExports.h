@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 template <typename TOldNames>
@@ -35,9 +36,9 @@ public:
     // At most MostBytes bytes are counted kept, names, forwarders and an
     // entry each, however they are stored: a linker writes each name once,
     // so a real DLL's add up to less than its file, while a crafted table
-    // may point at a thousand long names that overlap. A name that repeats
-    // the one before is not kept again. Past it, Export raises
-    // std::length_error.
+    // may point at a thousand long names that overlap. A name at a place
+    // kept before is not kept again, however many pointers lead there.
+    // Past it, Export raises std::length_error.
     explicit TExportSet(std::uint64_t MostBytes) : FMostBytes(MostBytes) {}
 
     // The named exports go to Diff as they come instead of being kept, for
@@ -113,10 +114,12 @@ private:
     // Names and forwarders end at their NUL, as in the file.
     static std::string_view ForwarderOf(const TEntry& Entry) { return Entry.Text + Entry.NameSize + 1; }
 
+    // What a name's place costs where it is kept: a set's node and bucket.
+    static constexpr std::size_t kPlaceBytes = 32;
     // Counts Name and Forwarder kept, or raises.
     void Charge(std::string_view Name, std::string_view Forwarder)
     {
-        const std::size_t Size = Name.size() + 1 + Forwarder.size() + 1 + sizeof(TEntry);
+        const std::size_t Size = Name.size() + 1 + Forwarder.size() + 1 + sizeof(TEntry) + kPlaceBytes;
         if (Size > FMostBytes - FTaken) [[unlikely]]
             TooLarge();
         FTaken += Size;
@@ -124,7 +127,7 @@ private:
     [[noreturn, gnu::noinline, gnu::cold]] void TooLarge() const;
     // Keeps Name after the last kept in order, or passes it over when it
     // is the same name; false when it comes before, all kept whole now.
-    bool KeepInOrder(std::string_view Name, std::uint32_t Ordinal, std::string_view Forwarder);
+    bool KeepInOrder(std::string_view Name, std::uint32_t Ordinal, std::string_view Forwarder, std::uint32_t NameRva);
     // The names kept in order, and from now on every name, kept with an
     // entry each.
     [[gnu::noinline]] void KeepWhole();
@@ -150,9 +153,10 @@ private:
     TNamedDiff<TCursor>* FStream = nullptr;
     bool FOutOfOrder = false;
     std::vector<std::uint32_t> FUnnamed;
-    // The name table entry before: a name at the same RVA is the same name.
-    bool FHaveLast = false;
-    std::uint32_t FLastNameRva = 0;
+    // The places (name RVAs) of the names kept: while sorted, in order; once
+    // not, all, where a name at a place kept is passed over.
+    std::vector<std::uint32_t> FInOrderPlaces;
+    std::unordered_set<std::uint32_t> FPlaces;
     // A bit for each address table position that has an export.
     std::vector<std::uint64_t> FOrdinals;
 };
@@ -165,16 +169,18 @@ private:
 // output can no longer be written.
 bool CompareExports(const TExportSet& Old, const TExportSet& New, bool Raw, TOutput& Output, bool& Written);
 
-// Reads File's exports into Visitor with TExportSet::Walk(); answers false,
-// having said why, when the file cannot be read.
-using TWalkFile = std::function<bool(const std::string& File, TExportVisitor& Visitor)>;
+// Tells of File, which could not be read, and why.
+using TFailureReport = std::function<void(const std::string& File, const std::exception& Error)>;
 
-// CompareExports on two files. Two files whose names come in order, as a
-// linker writes them, are read side by side, each name compared as it
-// comes, and nothing of either is kept; else Old is kept and New compared
-// with it as its walk goes, and read again should its names not come in
-// order either. Answers the exit code:
-// 0 when New keeps every name and ordinal of Old, 1 when it does not, 2
-// when a file cannot be read.
-int CompareExportFiles(const std::string& OldFile, const std::string& NewFile, bool Raw, TOutput& Output,
-                       const TWalkFile& Walk);
+// CompareExports on the images open in OldReader and NewReader, opened with
+// TExportSet::Walk() from OldFile and NewFile; each is read again, from
+// where it is open, as often as needed, and its file never opened again.
+// Two whose names come in order, as a linker writes them, are read side by
+// side, each name compared as it comes, and nothing of either is kept; else
+// Old is kept and New compared with it as it is read, and read again, kept,
+// should its names not come in order either. A file that fails is told to
+// Fail as it fails, and nothing is written. Answers the exit code: 0 when
+// New keeps every name and ordinal of Old, 1 when it does not, 2 when a
+// file cannot be read.
+int CompareExportFiles(TExportReader& OldReader, const std::string& OldFile, TExportReader& NewReader,
+                       const std::string& NewFile, bool Raw, TOutput& Output, const TFailureReport& Fail);

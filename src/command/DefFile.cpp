@@ -328,7 +328,6 @@ void TDefClassifier::ReadAgain()
     FOutOfOrder = true;
     FSeen.Reserve(FNumberOfNames);
     FLastName.Clear();
-    FHaveLast = false;
     FLongNamePlaces = {};
 }
 
@@ -376,11 +375,8 @@ TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
         // known without a look at it: an alias of the name before, or of a
         // long name anywhere before, so that a crafted table that points a
         // thousand times at one long name, in any order, has it read once.
-        const bool SameAsLast = FHaveLast && Entry.NameRva == FLastNameRva;
-        FHaveLast = true;
-        FLastNameRva = Entry.NameRva;
         Line.Name = Entry.Name;
-        if (SameAsLast || (Entry.Name.size() >= kLongNameSize && LongNamePlaceSeen(Entry.NameRva))) [[unlikely]] {
+        if (Entry.NameAgain || (Entry.Name.size() >= kLongNameSize && LongNamePlaceSeen(Entry.NameRva))) [[unlikely]] {
             if (FPassOver)
                 --FPassOver;
             else

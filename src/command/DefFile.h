@@ -143,9 +143,6 @@ private:
     // The names of the form ord_N, which an ordinal-only export's must
     // not repeat.
     TNameSet FOrdNames;
-    // The name table entry before: a name at the same RVA is the same name.
-    bool FHaveLast = false;
-    std::uint32_t FLastNameRva = 0;
     // The places of the long names so far: past this size, a name's bytes
     // cost more to read again than its place to look up.
     static constexpr std::size_t kLongNameSize = 1024;

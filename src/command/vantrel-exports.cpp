@@ -114,10 +114,6 @@ std::string OsReason(DWORD Code)
         return "not a PE image";
     case ERROR_NOT_FOUND:
         return "no export directory";
-    case ERROR_INVALID_ADDRESS:
-        return "damaged export directory: it points outside the file";
-    case ERROR_INVALID_INDEX:
-        return "damaged export directory: an ordinal lies past the address table";
     case ERROR_FILE_TOO_LARGE:
         return "more than 4 GiB, larger than any PE image";
     default:
@@ -129,6 +125,8 @@ std::string OsReason(DWORD Code)
 // exceptions' own texts are the window's; they are not the command's.
 std::string Reason(const std::exception& Error)
 {
+    if (const auto* Damage = dynamic_cast<const EExportDamage*>(&Error))
+        return "damaged export directory: " + Damage->Reason();
     if (const auto* Missing = dynamic_cast<const DLLToolsError*>(&Error))
         return OsReason(Missing->ErrorCode() ? Missing->ErrorCode() : ERROR_FILE_NOT_FOUND);
     if (const auto* OsError = dynamic_cast<const EWin32Error*>(&Error))
@@ -136,20 +134,20 @@ std::string Reason(const std::exception& Error)
     return OneLine(Error.what());
 }
 
-// One walker for the whole run: its buffers serve file after file.
-TExportWalker& Walker()
+// One reader for the whole run: its buffers serve file after file.
+TExportReader& Reader()
 {
-    static TExportWalker Walker;
-    return Walker;
+    static TExportReader Reader;
+    return Reader;
 }
 
-// Walks File's exports. A File of - is the image on standard input; a FIFO
-// or a character device (<(...)) is read as standard input is, to its end,
-// within the same bound.
-void Walk(const std::string& File, const TExportWalk& Options, TExportVisitor& Visitor)
+// Opens File in the reader. A File of - is the image on standard input; a
+// FIFO or a character device (<(...)) is read as standard input is, to its
+// end, within the same bound.
+void Open(const std::string& File, const TExportWalk& Options)
 {
     if (File == "-") {
-        Walker().WalkStandardInput(Options, Visitor);
+        Reader().OpenStandardInput(Options);
     } else if (ImageFile::IsStream(File)) {
         ImageFile::THandle Stream = 0;
         std::uint32_t Error = 0;
@@ -159,10 +157,17 @@ void Walk(const std::string& File, const TExportWalk& Options, TExportVisitor& V
             ImageFile::THandle Stream;
             ~TClose() { ImageFile::Close(Stream); }
         } Closing{Stream};
-        Walker().WalkStream(Stream, Options, Visitor);
+        Reader().OpenStream(Stream, Options);
     } else {
-        Walker().Walk(File, Options, Visitor);
+        Reader().Open(File, Options);
     }
+}
+
+// Walks File's exports.
+void Walk(const std::string& File, const TExportWalk& Options, TExportVisitor& Visitor)
+{
+    Open(File, Options);
+    Reader().Walk(Visitor);
 }
 
 // Walk, but false for a file found in a folder that is no DLL (IsNoDll),
@@ -171,8 +176,12 @@ void Walk(const std::string& File, const TExportWalk& Options, TExportVisitor& V
 // those files alone.
 bool WalkDll(const std::string& File, bool InFolder, const TExportWalk& Options, TExportVisitor& Visitor)
 {
-    if (InFolder)
-        return Walker().WalkIfDll(File, Options, Visitor);
+    if (InFolder) {
+        if (!Reader().OpenIfDll(File, Options))
+            return false;
+        Reader().Walk(Visitor);
+        return true;
+    }
     Walk(File, Options, Visitor);
     return true;
 }
@@ -196,7 +205,7 @@ void ForEachFile(const TOptions& Options, const std::function<bool(const std::st
     constexpr std::size_t kReadAhead = 16;
     const auto Expect = [](const std::string& File) {
         if (!ImageFile::IsStreamFile(File))
-            Walker().Expect(File);
+            Reader().Expect(File);
     };
     std::size_t Expected = 0;
     for (std::size_t At = 0; At < Options.Files.size(); ++At) {
@@ -363,11 +372,19 @@ public:
             std::fprintf(stderr, "vantrel-exports: %s: %s left out of the .def file: %s\n", File.c_str(),
                          Export.c_str(), Fault.c_str());
         };
-        // A file, not standard input, can be read again should its names
-        // come out of order.
+        // The image open is read again, should its names come out of
+        // order: the file is opened once, standard input read once.
+        Open(File, TExportWalk::All());
+        bool Again = false;
         return WriteDefFile(
-                   FOutput, File, Report, [&File](TExportVisitor& Visitor) { Walk(File, TExportWalk::All(), Visitor); },
-                   !ImageFile::IsStreamFile(File)) == 0;
+                   FOutput, File, Report,
+                   [&Again](TExportVisitor& Visitor) {
+                       if (Again)
+                           Reader().Rewind();
+                       Again = true;
+                       Reader().Walk(Visitor);
+                   },
+                   true) == 0;
     }
 };
 
@@ -418,16 +435,30 @@ private:
 
 int CompareFiles(const TOptions& Options, TOutput& Output)
 {
-    return CompareExportFiles(Options.Files[0], Options.Files[1], Options.Raw, Output,
-                              [&Output](const std::string& File, TExportVisitor& Visitor) {
-                                  try {
-                                      Walk(File, TExportSet::Walk(), Visitor);
-                                      return true;
-                                  } catch (const std::exception& Error) {
-                                      ReportFailure(Output, File, Error);
-                                      return false;
-                                  }
-                              });
+    const std::string& OldFile = Options.Files[0];
+    const std::string& NewFile = Options.Files[1];
+    const auto Fail = [&Output](const std::string& File, const std::exception& Error) {
+        ReportFailure(Output, File, Error);
+    };
+    // Each file is opened once, and read again from there as the
+    // comparison needs.
+    TExportReader NewReader;
+    try {
+        Open(OldFile, TExportSet::Walk());
+    } catch (const std::exception& Error) {
+        Fail(OldFile, Error);
+        return 2;
+    }
+    try {
+        if (NewFile == "-")
+            NewReader.OpenStandardInput(TExportSet::Walk());
+        else
+            NewReader.Open(NewFile, TExportSet::Walk());
+    } catch (const std::exception& Error) {
+        Fail(NewFile, Error);
+        return 2;
+    }
+    return CompareExportFiles(Reader(), OldFile, NewReader, NewFile, Options.Raw, Output, Fail);
 }
 
 // One output form: how it is asked for, what it takes, and what it does.

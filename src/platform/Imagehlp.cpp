@@ -249,30 +249,6 @@ bool ReadHeaders(TImageMapping& Mapping, LOADED_IMAGE& Image)
     return true;
 }
 
-bool HasNoExtension(const std::string& Name)
-{
-    const std::size_t Separator = Name.find_last_of(ImageFile::PathSeparators);
-    const std::size_t Dot = Name.find_last_of('.');
-    return Dot == std::string::npos || (Separator != std::string::npos && Dot < Separator);
-}
-
-// Opens Name; with DotDll, a name without extension that is not found is
-// tried again with ".dll", and Name becomes the name that was opened.
-bool OpenImage(std::string& Name, BOOL DotDll, ImageFile::THandle& Handle, ULONGLONG& Size, std::uint32_t& Error)
-{
-    if (ImageFile::Open(Name, Handle, Size, Error))
-        return true;
-    if (Error != ERROR_FILE_NOT_FOUND || !DotDll || !HasNoExtension(Name))
-        return false;
-    std::string WithExtension = Name + ".dll";
-    if (!ImageFile::Open(WithExtension, Handle, Size, Error)) {
-        Error = ERROR_FILE_NOT_FOUND;
-        return false;
-    }
-    Name = std::move(WithExtension);
-    return true;
-}
-
 // Hands over the file that MapAndLoadAhead opened for Name, if there is one.
 bool TakeOpenedAhead(TMappingReuse& Reuse, const std::string& Name, ImageFile::THandle& File, ULONGLONG& Size)
 {
@@ -350,10 +326,9 @@ void Release(TImageMapping* Mapping)
 // Checks the headers of Mapping's image, whose bytes are there or can be
 // read in, and hands out the mapping in LoadedImage. Releases Mapping and
 // answers FALSE, with the last error set, on a bad image.
-BOOL Finish(TImageMapping* Mapping, std::string Name, BOOL ReadOnly, PLOADED_IMAGE LoadedImage)
+BOOL Finish(TImageMapping* Mapping, BOOL ReadOnly, PLOADED_IMAGE LoadedImage)
 {
     LOADED_IMAGE Image;
-    Image.ModuleName = std::move(Name);
     Image.hFile = Mapping->FileOpen ? Mapping->File : -1;
     Image.MappedAddress = Mapping->Region;
     Image.fReadOnly = ReadOnly ? 1 : 0;
@@ -376,7 +351,7 @@ bool IsZero(const unsigned char* Bytes, std::size_t Size)
 
 } // namespace
 
-BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, BOOL DotDll, BOOL ReadOnly,
+BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, BOOL /*DotDll*/, BOOL ReadOnly,
                 TMappingReuse* Reuse)
 {
     if (!ImageName || !LoadedImage) {
@@ -394,14 +369,14 @@ BOOL MapAndLoad(PCSTR ImageName, PCSTR /*DllPath*/, PLOADED_IMAGE LoadedImage, B
     std::uint32_t Error = 0;
     ULONGLONG FileSize = 0;
     if (!(Reuse && TakeOpenedAhead(*Reuse, Name, Mapping->File, FileSize)) &&
-        !OpenImage(Name, DotDll, Mapping->File, FileSize, Error))
+        !ImageFile::Open(Name, Mapping->File, FileSize, Error))
         return Fail(Error);
     Mapping->FileOpen = true;
     Mapping->MapSize = std::min(FileSize, kAddressableBytes);
     Mapping->LoadedChunks.assign((Mapping->MapSize + kChunkSize * 64 - 1) / (kChunkSize * 64), 0);
     if (!ReserveRegion(*Mapping, Mapping->MapSize, Error))
         return Fail(Error);
-    return Finish(Mapping, std::move(Name), ReadOnly, LoadedImage);
+    return Finish(Mapping, ReadOnly, LoadedImage);
 }
 
 BOOL MapAndLoadStream(std::intptr_t Stream, PLOADED_IMAGE LoadedImage)
@@ -465,7 +440,7 @@ BOOL MapAndLoadStream(std::intptr_t Stream, PLOADED_IMAGE LoadedImage)
     Mapping->Written = Size;
     // Every chunk is in: nothing is read in later.
     Mapping->LoadedChunks.assign((Size + kChunkSize * 64 - 1) / (kChunkSize * 64), ~std::uint64_t{0});
-    return Finish(Mapping, std::string(), TRUE, LoadedImage);
+    return Finish(Mapping, TRUE, LoadedImage);
 }
 
 void MapAndLoadAhead(TMappingReuse& Reuse, PCSTR ImageName)

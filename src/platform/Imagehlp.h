@@ -267,7 +267,6 @@ struct TImageMapping;
 // inside the mapping, at file offsets that need not be aligned: copy them
 // out before reading them.
 struct LOADED_IMAGE {
-    std::string ModuleName;
     std::intptr_t hFile = -1;  // kept for the interface; nothing here reads it
     PUCHAR MappedAddress = nullptr;
     PIMAGE_NT_HEADERS FileHeader = nullptr;
@@ -318,9 +317,10 @@ struct TMappingReuse {
 };
 
 // Maps ImageName read-only and checks the headers that locate its sections.
-// DllPath and ReadOnly are kept for the interface: DllPath is not searched:
-// the name is opened as given, and with DotDll a name without extension that
-// does not exist is tried again with ".dll". Only regular files are mapped.
+// DllPath, DotDll and ReadOnly are kept for the interface: the name is
+// opened as given, neither searched for along DllPath nor tried again with
+// ".dll" (a name that is not there is a missing file to its caller), and
+// the mapping is always read-only. Only regular files are mapped.
 // With Reuse, the mapping takes its spare region and the file opened ahead
 // for ImageName, and UnMapAndLoad gives the region back; without, it takes
 // and leaves nothing. FALSE, with the last error set, on failure.
@@ -335,8 +335,8 @@ inline constexpr ULONGLONG kMaxStreamImage = 4ull << 30;
 // into a mapping, as MapAndLoad maps a file, and checks the headers: for a
 // stream, which cannot be read at random. A stream longer than
 // kMaxStreamImage fails with ERROR_FILE_TOO_LARGE, or with
-// ERROR_NOT_ENOUGH_MEMORY when the process has less room than that. The
-// mapping's ModuleName is empty. FALSE, with the last error set, on failure.
+// ERROR_NOT_ENOUGH_MEMORY when the process has less room than that. FALSE,
+// with the last error set, on failure.
 BOOL MapAndLoadStream(std::intptr_t Stream, PLOADED_IMAGE LoadedImage);
 
 // Opens ImageName now, for a MapAndLoad of the same name with Reuse soon,

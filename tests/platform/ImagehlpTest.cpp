@@ -40,17 +40,15 @@ TEST(MapAndLoad, MissingNameFailsWithFileNotFound)
     EXPECT_EQ(Mapped.Error(), ERROR_FILE_NOT_FOUND);
 }
 
-TEST(MapAndLoad, DotDllAddsTheExtensionOnlyToANameWithoutOne)
+// The name is opened as given: its caller has asked whether it exists, so
+// DotDll tries no other.
+TEST(MapAndLoad, OpensTheNameAsGivenEvenWithDotDll)
 {
     TTempDir Dir;
     BuildImage(OneExport()).WriteTo(Dir / "plain.dll");
-    {
-        TMapped Mapped(Dir / "plain");
-        ASSERT_TRUE(Mapped.Ok());
-        EXPECT_EQ(Mapped.Image.ModuleName, (Dir / "plain.dll").string());
-    }
-    EXPECT_FALSE(TMapped(Dir / "plain", FALSE).Ok());
-    EXPECT_FALSE(TMapped(Dir / "plain.x").Ok());
+    EXPECT_TRUE(TMapped(Dir / "plain.dll").Ok());
+    EXPECT_EQ(TMapped(Dir / "plain", TRUE).Error(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(TMapped(Dir / "plain", FALSE).Error(), ERROR_FILE_NOT_FOUND);
 }
 
 // A name announced with MapAndLoadAhead is mapped, with the same

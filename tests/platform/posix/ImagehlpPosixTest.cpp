@@ -76,7 +76,6 @@ TEST(MapAndLoadStream, HoldsEveryByteOfTheStreamAndNothingPastIt)
     TStreamMapped Mapped(Bytes);
     ASSERT_TRUE(Mapped.Ok) << Mapped.Error;
     EXPECT_EQ(Mapped.Image.SizeOfImage, Bytes.size());
-    EXPECT_EQ(Mapped.Image.ModuleName, "");
     EXPECT_NE(ImageDirectoryEntryToData(&Mapped.Image, FALSE, IMAGE_DIRECTORY_ENTRY_EXPORT, nullptr),
               nullptr);
 
