@@ -96,10 +96,14 @@ class QtWindow(Window):
     """The Linux window. No other process reads its list: what is selected
     is what Copy puts on the clipboard."""
     def __init__(self, args):
-        # Bytes that are no UTF-8 character show as \xNN. Waits are limits,
-        # not figures: the sanitizer build on a machine that runs other
-        # suites beside it takes over 10 s for a step.
-        super().__init__([args.vantrel], by_process=True, first_window=30, patience=30, odd_name_shown="G\\\\\\xE9\\x81a")
+        # Bytes that are no UTF-8 character show as \xNN. Waits are limits
+        # against a hang, not figures, and end when the state comes: the
+        # sanitizer build on two cores that other processes keep busy took
+        # over 30 s to show its window, and its file dialog, which looks up
+        # each file's MIME type in the window's own thread (Qt's
+        # QFileSystemModel), kept the window from taking keys for over 30 s.
+        super().__init__([args.vantrel], by_process=True, first_window=300, patience=120,
+                         odd_name_shown="G\\\\\\xE9\\x81a")
 
     def path(self, path):
         return os.path.abspath(path)
@@ -346,8 +350,10 @@ def main():
         run_session(window, args, env, home)
     except AssertionError as error:
         ended = window.app.poll() if window.app else None
+        shown = [(w, title(w)) for w in window.windows(".*")] if window.app else []
         check("the session went as planned", False,
-              f"{error} (the program: {'running' if ended is None else f'exit {ended}'}; "
+              f"{error} (the program: {'running' if ended is None else f'exit {ended}'}; its windows: {shown}; "
+              f"the keyboard's: {x('xdotool', 'getwindowfocus', '-f')}; "
               f"it said: {window.last_words() if window.said else ''!r})")
     finally:
         if window.app and window.app.poll() is None:
