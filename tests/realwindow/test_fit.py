@@ -10,7 +10,7 @@ what it measured, one line a scale.
     test_fit.py qt --vantrel VANTREL
     test_fit.py wine --wine-run SCRIPT --arch win32|win64 --vantrel VANTREL.EXE --probe WINDOWPROBE.EXE
 
-Run under xvfb-run with the screen to measure on. Under Wine, exits 77
+Run on an X server (xserver.py) with the screen to measure on. Under Wine, exits 77
 (skipped) when this machine cannot run programs of that architecture.
 """
 import argparse
