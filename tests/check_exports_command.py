@@ -338,28 +338,33 @@ def main():
           result.returncode == 1 and lines(result.stderr) == [f"vantrel-exports: /dev/zero: {too_long}"] and
           not result.stdout, result.stderr)
 
-    # At most 4 GiB: exactly that is read (and is no image), a longer stream
-    # is an error, in small memory: the zeros of /dev/zero are not kept. A
-    # 32-bit process has less room than that, and says so past it.
-    with open("/dev/zero", "rb") as zeros:
-        code, peak, error = subprocess.run(
-            [sys.executable, "-c", "import resource, subprocess, sys; "
-             "run = subprocess.run(sys.argv[1:], capture_output=True); "
-             "print(run.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024, "
-             "run.stderr.decode().strip())", args.lister, "-"],
-            stdin=zeros, check=True, capture_output=True, text=True).stdout.strip().split(" ", 2)
-    check("/dev/zero on standard input: one error line",
-          code == "1" and error == f"vantrel-exports: -: {too_long}", (code, error))
+    # At most 4 GiB: exactly that is read (and is no image), one byte more
+    # is an error, and so is an endless stream, in small memory: the zeros
+    # are not kept. A 32-bit process has less room than that, and says so
+    # past it. The streams of a known length are files of holes in memory
+    # (memfd), read as a pipe is read but at the cost of /dev/zero: a pipe
+    # costs seconds of CPU a GiB.
     bound = (64 << 20) + ((4 << 30) // 8 if args.sanitized else 0)
-    check(f"/dev/zero on standard input: in small memory ({int(peak) >> 20} MiB)", int(peak) < bound, peak)
-    head = subprocess.Popen(["head", "-c", str(4 << 30), "/dev/zero"], stdout=subprocess.PIPE)
-    result = subprocess.run([args.lister, "-"], stdin=head.stdout, capture_output=True)
-    # A lister that stops early leaves head to its broken pipe.
-    head.stdout.close()
-    head.wait()
     exactly = "not a PE image" if args.address_bits == 64 else too_long
-    check(f"4 GiB exactly on standard input: {exactly}",
-          result.returncode == 1 and lines(result.stderr) == [f"vantrel-exports: -: {exactly}"], result.stderr)
+    for what, size, expected in [("4 GiB exactly", 4 << 30, exactly), ("4 GiB and a byte", (4 << 30) + 1, too_long),
+                                 ("/dev/zero", None, too_long)]:
+        if size is None:
+            stream = os.open("/dev/zero", os.O_RDONLY)
+        else:
+            stream = os.memfd_create("zeros")
+            os.ftruncate(stream, size)
+        try:
+            code, peak, error = subprocess.run(
+                [sys.executable, "-c", "import resource, subprocess, sys; "
+                 "run = subprocess.run(sys.argv[1:], capture_output=True); "
+                 "print(run.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024, "
+                 "run.stderr.decode().strip())", args.lister, "-"],
+                stdin=stream, check=True, capture_output=True, text=True).stdout.strip().split(" ", 2)
+        finally:
+            os.close(stream)
+        check(f"{what} on standard input: {expected}", code == "1" and error == f"vantrel-exports: -: {expected}",
+              (code, error))
+        check(f"{what} on standard input: in small memory ({int(peak) >> 20} MiB)", int(peak) < bound, peak)
 
     # The added columns and rows.
     forwarders = [line.split("\t") for line in lines(run("--forwarders", named).stdout)]

@@ -38,8 +38,10 @@ def run(lister, make, folder):
         expected = b"".join(b"%08X\t%d\t%s\n" % (0x1000 + i, i + 1, b"A" * (65536 - i * step)) for i in range(300))
         check(f"{shape}: all 300 rows exactly", out == expected, f"{len(out)} bytes, {len(expected)} expected")
 
-    # 200 pointers at one 16 MiB name: 3.2 GB of output, in bounded memory.
-    big = crafted("aliases", 16 << 20, 200)
+    # 40 pointers at one 16 MiB name: 670 MB of output, in bounded memory,
+    # over four times the bound below: a lister that kept its rows would
+    # pass it.
+    big = crafted("aliases", 16 << 20, 40)
     # Measured from a process of its own, whose only child is the lister.
     code, peak = map(int, subprocess.run(
         [sys.executable, "-c", "import resource, subprocess, sys; "
@@ -47,7 +49,7 @@ def run(lister, make, folder):
          "print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024)", lister, big],
         check=True, capture_output=True, text=True, env=without_quarantine()).stdout.split())
     bound = 3 * os.path.getsize(big) + (100 << 20)
-    check("3.2 GB of rows streamed", code == 0, code)
+    check("670 MB of rows streamed", code == 0, code)
     check(f"in at most 3 x the file + 100 MiB ({peak >> 20} MiB at peak)", peak <= bound, peak)
 
     check_forms_on_bombs(lister, crafted)

@@ -5,12 +5,18 @@ or builds anything. With one, it installs only its own packages and
 enables no foreign architecture; it configures with the tests off and
 builds every default target, so that cmake --install then installs both
 programs, their manual pages, the command's bash completion and the
-window's AppStream metadata (a real build, in a folder of its own).
-The test set-up alone enables i386, and says so.
+window's AppStream metadata. That is checked on a real configuration, in a
+folder of its own, without compiling again what the tests' build has
+compiled with the same options: the build is planned (ninja -n), every
+file the plan makes is put in place empty, and cmake --install must find
+every file it installs among them. The test set-up alone enables i386,
+and says so.
 
     check_setup_scripts.py SOURCE_DIR
 """
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -37,6 +43,34 @@ case "$(basename "$0")" in
 esac
 exit 0
 """
+
+
+# cmake as ./run calls it, except that a build is only planned: Ninja says
+# what it would run (and fails where a file has no rule), and runs nothing.
+PLANNING_CMAKE = """#!/bin/sh
+if [ "$1" = --build ]; then
+  exec "$REAL_CMAKE" "$@" -- -n
+fi
+exec "$REAL_CMAKE" "$@"
+"""
+
+
+def pretend_build(build):
+    """Puts an empty file where the default build of build would make one,
+    as Ninja's graph says; answers what the plan makes."""
+    graph = subprocess.run(["ninja", "-C", build, "-t", "graph", "all"], capture_output=True, text=True,
+                           check=True).stdout
+    reached = set(re.findall(r'\[label="([^"]*)"', graph))
+    targets = subprocess.run(["ninja", "-C", build, "-t", "targets", "all"], capture_output=True, text=True,
+                             check=True).stdout
+    outputs = {line.rsplit(": ", 1)[0] for line in targets.splitlines() if not line.endswith(": phony")}
+    made = reached & outputs
+    for path in made:
+        path = os.path.join(build, path)
+        if not os.path.exists(path):
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            open(path, "w").close()
+    return made
 
 
 def installed(calls):
@@ -125,21 +159,31 @@ def main():
               "i386 architecture for the tests" in result.stdout, (result.stdout, made))
         check("the test set-up installs everything", installed(made) == [packages["test"]], made)
 
-        # ./run for real, with its packages there: a platform no Qt has
-        # ends the window at once, once the build is done.
+        # ./run for real, with its packages there, its build planned only:
+        # it then starts the window the build would have made.
         real = os.path.join(root, "real-build")
-        result = subprocess.run([run], env={**env, "PATH": os.pathsep.join([stubs, os.environ["PATH"]]),
-                                            "STUB_INSTALLED": "yes", "VANTREL_BUILD": real,
-                                            "QT_QPA_PLATFORM": "no-such-platform"},
+        planning = os.path.join(root, "planning-cmake")
+        os.makedirs(planning)
+        with open(os.path.join(planning, "cmake"), "w") as out:
+            out.write(PLANNING_CMAKE)
+        os.chmod(os.path.join(planning, "cmake"), 0o755)
+        result = subprocess.run([run], env={**env, "PATH": os.pathsep.join([planning, stubs, os.environ["PATH"]]),
+                                            "REAL_CMAKE": shutil.which("cmake"), "STUB_INSTALLED": "yes", "DISPLAY": ":99",
+                                            "VANTREL_BUILD": real},
                                 capture_output=True, text=True)
         made = calls()
-        check("./run, really: nothing installed, the window started",
-              installed(made) == [] and "no-such-platform" in result.stderr, (made, result.stderr[-2000:]))
+        links = [line.split()[-1] for line in result.stdout.splitlines() if "Linking CXX executable" in line]
+        check("./run, really: nothing installed; configured, and its build plans to link both programs",
+              installed(made) == [] and {"vantrel", "vantrel-exports"} <= set(links),
+              (made, links, result.stdout[-1000:], result.stderr[-2000:]))
+        check("./run, really: then starts the window of its build", f"{real}/vantrel" in result.stderr,
+              result.stderr[-2000:])
+        pretend_build(real)
         prefix = os.path.join(root, "prefix")
         install = subprocess.run(["cmake", "--install", real, "--prefix", prefix], capture_output=True, text=True)
         missing = [path for path in INSTALLED if not os.path.isfile(os.path.join(prefix, path))]
-        check("cmake --install after ./run: both programs, their manual pages, the desktop entry and icons",
-              install.returncode == 0 and not missing, (install.stderr, missing))
+        check("cmake --install after ./run's build takes only what that build makes: both programs, their manual "
+              "pages, the desktop entry and icons", install.returncode == 0 and not missing, (install.stderr, missing))
 
     checks.finish()
 

@@ -35,6 +35,12 @@
 
 namespace {
 
+// How long a wait for a state may take before the test fails: a guard
+// against a hang, not a figure; the sanitizer build on a loaded machine
+// takes seconds where the plain build takes milliseconds (the file
+// dialog's model looks up each file's MIME type in the window's thread).
+constexpr int kPatienceMs = 60000;
+
 // Answers the modal windows that an action opens, in order, one step each.
 class TModalScript {
 public:
@@ -79,7 +85,7 @@ public:
         Action();
         // A shortcut clicks its button a moment later: let that happen.
         if (!FSteps.empty())
-            (void)QTest::qWaitFor([&] { return FSteps.empty(); }, 2000);
+            (void)QTest::qWaitFor([&] { return FSteps.empty(); }, kPatienceMs);
         Poll.stop();
         EXPECT_TRUE(FSteps.empty()) << FSteps.size() << " expected modal window(s) never opened";
         FSteps.clear();
@@ -109,7 +115,7 @@ TModalScript::TStep ChooseFile(const QString& Path)
         auto* NameEdit = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(NameEdit, nullptr);
         Dialog->activateWindow();
-        (void)QTest::qWaitForWindowActive(Dialog);
+        (void)QTest::qWaitForWindowActive(Dialog, kPatienceMs);
         NameEdit->setFocus();
         NameEdit->setText(Path);
         static_cast<QDialog*>(Dialog)->accept();  // QFileDialog::accept is protected
@@ -149,7 +155,7 @@ protected:
         SearchText.clear();
         Form = std::make_unique<TForm1>();
         Form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get(), kPatienceMs));
     }
 
     QString Write(const TImageSpec& Spec, const std::string& Name)
@@ -338,7 +344,7 @@ TEST_F(MainWindow, TheFileDialogShowsSizesAndDatesWhole)
             ASSERT_NE(Details, nullptr);
             QAbstractItemModel* Files = Details->model();
             const QModelIndex Folder = Details->rootIndex();
-            (void)QTest::qWaitFor([&] { return Files->rowCount(Folder) > 0; });
+            (void)QTest::qWaitFor([&] { return Files->rowCount(Folder) > 0; }, kPatienceMs);
             QCoreApplication::processEvents();
             ASSERT_GT(Files->rowCount(Folder), 0);
             for (int Column = 1; Column < Files->columnCount(Folder); ++Column) {
@@ -592,7 +598,7 @@ TEST_F(MainWindow, AltKeysClickTheButtons)
     // that shortcuts are looked up as for a person's key press.
     auto PressAlt = [&](Qt::Key Key) {
         Form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get(), kPatienceMs));
         QTest::keyClick(Form->windowHandle(), Key, Qt::AltModifier);
     };
     TMessage About;
@@ -611,10 +617,11 @@ TEST_F(MainWindow, AltKeysClickTheButtons)
     EXPECT_EQ(Form->ListView->selectionModel()->selectedRows().value(0).row(), 5);
     Form->ListView->clearSelection();
     TModalScript().Run([&] { PressAlt(Qt::Key_N); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->ListView->selectionModel()->hasSelection(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->ListView->selectionModel()->hasSelection(); }, kPatienceMs));
     EXPECT_EQ(Form->ListView->selectionModel()->selectedRows().value(0).row(), 5);
     PressAlt(Qt::Key_X);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->isVisible(); })) << "Alt+X did not close the window";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->isVisible(); }, kPatienceMs))
+        << "Alt+X did not close the window";
 }
 
 TEST_F(MainWindow, ExitClosesTheWindow)

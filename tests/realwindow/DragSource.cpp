@@ -1,6 +1,10 @@
 // A small window that drags one file when pressed, as a file manager does,
-// for the real-window tests to drop on Vantrel. Prints "dropped" when the
-// target took the file, "refused" when not, and ends a little later.
+// for the real-window tests to drop on Vantrel. It says on its standard
+// output, a line each, what the test waits for: "dragging" once the drag
+// runs, "accepted" or "ignored" as the window under the pointer answers
+// it, then "dropped" when the target took the file or "refused" when not.
+// It stays until it is ended: the target may still ask it for the file's
+// name after the drop.
 //
 //   vantrel-drag-source FILE
 #include <QApplication>
@@ -14,6 +18,12 @@
 
 namespace {
 
+void Say(const char* What)
+{
+    std::printf("%s\n", What);
+    std::fflush(stdout);
+}
+
 class TDragSource : public QLabel {
 public:
     explicit TDragSource(const QString& File) : QLabel(File), FFile(File) {}
@@ -21,20 +31,24 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* /*Event*/) override
     {
+        if (FDragged)
+            return;
+        FDragged = true;
         auto* Data = new QMimeData;
         Data->setUrls({QUrl::fromLocalFile(FFile)});
         auto* Drag = new QDrag(this);
         Drag->setMimeData(Data);
+        QObject::connect(Drag, &QDrag::actionChanged,
+                         [](Qt::DropAction Action) { Say(Action == Qt::CopyAction ? "accepted" : "ignored"); });
+        // Runs in the drag's own event loop, once the drag has started.
+        QTimer::singleShot(0, [] { Say("dragging"); });
         const Qt::DropAction Done = Drag->exec(Qt::CopyAction);
-        std::printf("%s\n", Done == Qt::CopyAction ? "dropped" : "refused");
-        std::fflush(stdout);
-        // The target reads the file's name from here after the drop: stay
-        // a while to give it.
-        QTimer::singleShot(3000, [] { QApplication::quit(); });
+        Say(Done == Qt::CopyAction ? "dropped" : "refused");
     }
 
 private:
     QString FFile;
+    bool FDragged = false;
 };
 
 } // namespace

@@ -5,7 +5,7 @@ window is started on the look-alike DLL of WindowFixtures.h (make-fixture-dll
 --window lookalikes); the checks read its status line, the list's name and
 cells, the forwarded rows' descriptions, the toolbar's buttons, and Ctrl+U.
 
-Run under xvfb-run and dbus-run-session:
+Run on an X server (xserver.py) and under dbus-run-session:
 
     test_accessible.py --vantrel VANTREL --make-fixture-dll MAKE_FIXTURE_DLL
 """

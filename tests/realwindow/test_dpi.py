@@ -6,7 +6,7 @@ alike, its columns and toolbar scale, and the list's rows grow with the
 font. WindowProbe.exe reads the window from another Windows process. Wine
 gives every program the set density, so that only Windows needs the
 manifest's per-monitor declaration: that is checked in the file. Run
-under xvfb-run; exits 77 (skipped) when this machine cannot run programs
+on an X server (xserver.py); exits 77 (skipped) when this machine cannot run programs
 of that architecture.
 
     test_dpi.py --wine-run SCRIPT --arch win32|win64 --vantrel VANTREL.EXE
@@ -18,7 +18,7 @@ import subprocess
 import sys
 import tempfile
 
-from xsession import check, press, settle, start_window_manager, finish, title, wait_for, windows
+from xsession import check, focus, press, start_window_manager, finish, title, wait_for, windows
 
 DPIS = (96, 144, 192)
 PICTURES = (32, 40, 48, 64)
@@ -48,7 +48,8 @@ def look(args, env, dpi):
     try:
         # The first start in a new prefix waits for Wine to set it up.
         main = wait_for("the window with the DLL loaded", lambda: windows(None, "^Vantrel - Z:"), 240)[0]
-        settle()
+        # Placed by the window manager, which then hands it the keyboard.
+        focus(main)
 
         def probe(request):
             out = subprocess.run(wine + [args.probe, request, title(main)], env=env, capture_output=True).stdout

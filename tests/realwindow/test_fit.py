@@ -10,7 +10,7 @@ what it measured, one line a scale.
     test_fit.py qt --vantrel VANTREL
     test_fit.py wine --wine-run SCRIPT --arch win32|win64 --vantrel VANTREL.EXE --probe WINDOWPROBE.EXE
 
-Run under xvfb-run with the screen to measure on. Under Wine, exits 77
+Run on an X server (xserver.py) with the screen to measure on. Under Wine, exits 77
 (skipped) when this machine cannot run programs of that architecture.
 """
 import argparse
@@ -20,7 +20,7 @@ import subprocess
 import sys
 import tempfile
 
-from xsession import check, finish, press, settle, start_window_manager, title, wait_for, windows, x
+from xsession import check, finish, press, start_window_manager, title, wait_for, windows, x
 
 MAIN = r"^Vantrel - v1\.0$"
 PLACE, SIZE = (192, 103), (576, 437)
@@ -155,7 +155,6 @@ def main():
             app = adapter.start(env, scale)
             try:
                 window = adapter.main_window(app)
-                settle()
 
                 def measured():
                     got = adapter.measure(window) if args.platform == "qt" else adapter.measure(window, scale)

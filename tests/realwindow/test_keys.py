@@ -20,7 +20,7 @@ import subprocess
 import tempfile
 
 from test_window import QtWindow, WineWindow, objdump_rows
-from xsession import check, finish, focus, press, settle, start_window_manager, type_path, wait_for, windows
+from xsession import check, finish, focus, press, start_window_manager, type_path, wait_for, windows
 
 
 def run_keys(window, args, env, close_keys):
@@ -31,7 +31,6 @@ def run_keys(window, args, env, close_keys):
     loaded = f"^Vantrel - {re.escape(window.path(args.dll))}$"
     window.start(env, window.path(args.dll))
     window.main = wait_for("the window with the DLL loaded", lambda: window.windows(loaded), window.first_window)[0]
-    settle()
 
     def brings(keys, name, what):
         press(window.main, keys)
@@ -46,18 +45,15 @@ def run_keys(window, args, env, close_keys):
     dialog = brings("ctrl+o", "^Select DLL$", "the file dialog")
     check('Ctrl+O opens "Select DLL" (Get functions)', dialog)
     if dialog:
-        settle()
         press(dialog, "Escape")
         gone(dialog, "the file dialog")
 
     box = brings("ctrl+f", "^Vantrel$", "Find's input box")
     check("Ctrl+F opens Find's input box", box)
     if box:
-        settle()
         focus(box)
         type_path(args.find)
         gone(box, "the input box")
-        settle()
         first = wait_for("the first match selected", lambda: window.selected(rows) == matches[0], window.patience)
         check(f"and Find selects the first name that holds {args.find}", first, window.selected(rows))
         press(window.main, "F3")
@@ -86,7 +82,6 @@ def check_message_boxes(window, env):
                                stdin=subprocess.DEVNULL)
         try:
             box = wait_for("the message box", lambda: windows(None, "^Vantrel$"), window.first_window)[0]
-            settle()
             press(box, "Return")
             got = app.wait(timeout=window.patience)
         except (AssertionError, subprocess.TimeoutExpired) as error:

@@ -9,7 +9,7 @@ session is the same for both windows; an adapter each says how to reach it:
         belong to Wine's processes), and WindowProbe.exe reads its size
         limit, list and cells from another Windows process.
 
-Run under xvfb-run.
+Run on an X server (tests/realwindow/xserver.py).
 
     test_window.py qt --vantrel VANTREL COMMON...
     test_window.py wine --wine-run SCRIPT --arch win32|win64 --vantrel VANTREL.EXE
@@ -30,8 +30,8 @@ import subprocess
 import sys
 import tempfile
 
-from xsession import (check, clear_clipboard, clipboard, drag_file, focus, press, settle, start_window_manager,
-                      finish, title, type_path, wait_for, windows, x)
+from xsession import (check, clear_clipboard, clipboard, drag_file, focus, press, start_window_manager, finish,
+                      title, type_path, until, wait_for, windows, x)
 
 MAIN = r"^Vantrel - v1\.0$"
 # Gamma renamed G, backslash, e acute, 0x81 (no character in code page
@@ -66,11 +66,18 @@ class Window:
         self.first_window, self.patience = first_window, patience
         # How the list shows ODD_NAME.
         self.odd_name_shown = odd_name_shown
-        self.app = self.main = None
+        self.app = self.main = self.said = None
 
     def start(self, env, *files):
+        # What it says goes to a file, shown if the session fails.
+        self.said = tempfile.TemporaryFile()
         self.app = subprocess.Popen(self.command + list(files), env=env, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
+                                    stderr=self.said)
+
+    def last_words(self):
+        """The end of what the program said on its standard error."""
+        self.said.seek(0)
+        return self.said.read()[-1500:].decode(errors="replace")
 
     def windows(self, name):
         return windows(self.app.pid if self.by_process else None, name)
@@ -89,10 +96,14 @@ class QtWindow(Window):
     """The Linux window. No other process reads its list: what is selected
     is what Copy puts on the clipboard."""
     def __init__(self, args):
-        # Bytes that are no UTF-8 character show as \xNN. Waits are limits,
-        # not figures: the sanitizer build on a machine that runs other
-        # suites beside it takes over 10 s for a step.
-        super().__init__([args.vantrel], by_process=True, first_window=30, patience=30, odd_name_shown="G\\\\\\xE9\\x81a")
+        # Bytes that are no UTF-8 character show as \xNN. Waits are limits
+        # against a hang, not figures, and end when the state comes: the
+        # sanitizer build on two cores that other processes keep busy took
+        # over 30 s to show its window, and its file dialog, which looks up
+        # each file's MIME type in the window's own thread (Qt's
+        # QFileSystemModel), kept the window from taking keys for over 30 s.
+        super().__init__([args.vantrel], by_process=True, first_window=300, patience=120,
+                         odd_name_shown="G\\\\\\xE9\\x81a")
 
     def path(self, path):
         return os.path.abspath(path)
@@ -180,7 +191,6 @@ def run_session(window, args, env, home):
         return [w for w in window.windows(MAIN) if w != window.main]
 
     def dismiss(box, what):
-        settle()
         press(box, "Return")
         wait_for(f"{what} to close", lambda: box not in window.windows("."), window.patience)
 
@@ -189,7 +199,6 @@ def run_session(window, args, env, home):
         dialog they bring, titled name; answers the dialog."""
         press(window.main, keys)
         dialog = wait_for(what, lambda: window.windows(name), window.patience)[0]
-        settle()
         focus(dialog)
         type_path(text)
         return dialog
@@ -198,26 +207,25 @@ def run_session(window, args, env, home):
         return answer("alt+g", "the Select DLL dialog", "^Select DLL$", window.path(path))
 
     def loaded(path):
-        """Whether the title names path, once it has had time to."""
+        """Whether the title comes to name path."""
         expected = f"Vantrel - {window.path(path)}"
-        try:
-            wait_for("the loaded title", lambda: title(window.main) == expected, window.patience)
-        except AssertionError:
-            pass
-        return title(window.main) == expected
+        return bool(until(lambda: title(window.main) == expected, window.patience))
 
     def find(text):
-        settle()
         box = answer("alt+f", "the Find input box", "^Vantrel$", text)
         wait_for("the input box to close", lambda: box not in window.windows("."), window.patience)
-        settle()
 
-    def step(keys):
+    def step(keys, message_due):
         """Presses keys on the main window; answers the message box they
-        bring, or None once the list's selection has moved."""
+        bring, or None once the list's selection has moved. Where the
+        message is due, only the message is waited for: the Linux window's
+        selection is read by a Copy on the main window, which a message box
+        coming up at that moment would not let through."""
         before = window.selected(rows)
         press(window.main, keys)
-        settle()
+        if message_due:
+            boxes = until(message_boxes, window.patience)
+            return boxes[0] if boxes else None
 
         def moved():
             now = window.selected(rows)
@@ -227,7 +235,6 @@ def run_session(window, args, env, home):
         return None if found == "moved" else found[0]
 
     window.main = wait_for("the main window", lambda: window.windows(MAIN), window.first_window)[0]
-    settle()
     check('the X server holds the title "Vantrel - v1.0"', title(window.main) == "Vantrel - v1.0",
           title(window.main))
     wm_name = x("xprop", "-id", window.main, "WM_NAME")
@@ -246,7 +253,7 @@ def run_session(window, args, env, home):
     check_seen("and brings that row to the top of the list", window.top_row(), found[0])
     message = None
     while message is None and len(found) <= len(matches):
-        message = step("alt+n")
+        message = step("alt+n", message_due=len(found) == len(matches))
         if message is None:
             found.append(window.selected(rows))
     check(f"Next steps through all {len(matches)} matches in order, then says the text was not found",
@@ -256,16 +263,15 @@ def run_session(window, args, env, home):
         check("which leaves the last match selected", window.selected(rows) == matches[-1], window.selected(rows))
 
     # Copying through the real clipboard (Wine hands it to X).
-    settle()
     copied = copy(window.main, window.patience)
     check("Ctrl+C puts the selected row on the clipboard: address, index, name, tab-separated",
           copied == rows[matches[-1]], (copied, rows[matches[-1]]))
 
     # Dropping a file from another program loads it.
-    settle()
-    outcome = drag_file(args.drag_source, os.path.abspath(args.drop), window.main, env)
+    outcome, shown = drag_file(args.drag_source, os.path.abspath(args.drop), window.main, env, window.patience,
+                               then=lambda: loaded(args.drop))
     check("a file dragged from another program is taken", outcome == "dropped", outcome)
-    check("dropping a file loads it: its path in the title", loaded(args.drop), title(window.main))
+    check("dropping a file loads it: its path in the title", shown, title(window.main))
     check_seen("and its named exports in the list", window.row_count(), len(objdump_rows(args.objdump, args.drop)))
 
     # A name with bytes the window's character set does not show.
@@ -274,7 +280,6 @@ def run_session(window, args, env, home):
     odd = os.path.join(home, "oddbytes.dll")
     with open(odd, "wb") as out:
         out.write(patched)
-    settle()
     open_file(odd)
     check("a DLL with an odd name loads: its path in the title", loaded(odd), title(window.main))
     find("G\\")
@@ -284,7 +289,6 @@ def run_session(window, args, env, home):
     odd_row = [row.split("\t")[2] for row in objdump_rows(args.objdump, odd)].index(ODD_NAME.decode("latin-1"))
     check_seen("and the list shows the name so", window.cell(odd_row, 2), window.odd_name_shown)
 
-    settle()
     press(window.main, "alt+a")
     about = wait_for("the About box", lambda: window.windows("^Information$"), window.patience)
     check("About shows its Information box", about)
@@ -320,7 +324,6 @@ def run_session(window, args, env, home):
           "its path in the title", started)
     window.main = started[0]
     check_seen("and its named exports in the list", window.row_count(), len(rows))
-    settle()
     check("and Alt+X ends that program with exit code 0 too", close() == 0)
 
 
@@ -346,7 +349,12 @@ def main():
         window.start(env)
         run_session(window, args, env, home)
     except AssertionError as error:
-        check("the session went as planned", False, error)
+        ended = window.app.poll() if window.app else None
+        shown = [(w, title(w)) for w in window.windows(".*")] if window.app else []
+        check("the session went as planned", False,
+              f"{error} (the program: {'running' if ended is None else f'exit {ended}'}; its windows: {shown}; "
+              f"the keyboard's: {x('xdotool', 'getwindowfocus', '-f')}; "
+              f"it said: {window.last_words() if window.said else ''!r})")
     finally:
         if window.app and window.app.poll() is None:
             window.app.kill()

@@ -5,6 +5,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 
@@ -13,14 +14,23 @@ def x(*command):
     return result.stdout.strip() if result.returncode == 0 else ""
 
 
-def wait_for(what, probe, seconds=10):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
+def until(probe, seconds):
+    """Asks probe until it answers something true, for at most seconds;
+    answers that, or None."""
+    deadline = time.monotonic() + seconds
+    while True:
         value = probe()
-        if value:
-            return value
+        if value or time.monotonic() > deadline:
+            return value or None
         time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
+
+
+def wait_for(what, probe, seconds=10):
+    """As until, but a probe that never answers is a failure of the test."""
+    value = until(probe, seconds)
+    if not value:
+        raise AssertionError(f"timed out waiting for {what}")
+    return value
 
 
 def windows(pid, name):
@@ -57,14 +67,31 @@ def title(window):
     return match.group(1).encode("latin-1", "backslashreplace").decode("unicode_escape") if match else None
 
 
-def settle():
-    """A window that has just been mapped takes a moment to take keys."""
-    time.sleep(0.5)
+def has_keyboard(window):
+    """Whether the X server sends window the keys: it holds the input focus."""
+    return x("xdotool", "getwindowfocus", "-f") == window
+
+
+# Seconds that a window manager may take to hand over the keyboard: a guard
+# against a hang, not a figure; a sanitizer build on a loaded machine takes
+# seconds for a step.
+FOCUS_LIMIT = 60
 
 
 def focus(window):
-    """Gives window the keyboard, through the window manager."""
-    x("xdotool", "windowactivate", "--sync", window)
+    """Gives window the keyboard, through the window manager, and waits until
+    the X server sends it the keys: a window that has just been mapped, or
+    one that a closing dialog hands the keyboard back to, gets it a moment
+    after it is asked for. Keys sent from then on queue behind what the
+    window was sent before, and it takes them in order."""
+    deadline = time.monotonic() + FOCUS_LIMIT
+    while not has_keyboard(window):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for the keyboard to go to window {window}")
+        # Asked again now and then: a request made while the window was
+        # still being mapped can be lost.
+        x("xdotool", "windowactivate", window)
+        until(lambda: has_keyboard(window), 2)
 
 
 def press(window, keys):
@@ -89,33 +116,66 @@ def clear_clipboard():
                    stderr=subprocess.DEVNULL)
 
 
-def drag_file(drag_source, path, target_window, env):
+class Lines:
+    """The lines a process writes on a pipe, read as they come."""
+
+    def __init__(self, pipe):
+        self.said = []
+        self._reader = threading.Thread(target=self._read, args=(pipe,), daemon=True)
+        self._reader.start()
+
+    def _read(self, pipe):
+        for line in pipe:
+            self.said.append(line.strip())
+
+    def first(self, *lines):
+        """The first line said of lines, or None."""
+        return next((line for line in self.said if line in lines), None)
+
+
+def drag_file(drag_source, path, target_window, env, patience, then):
     """Drags path from a small Qt window (vantrel-drag-source) onto
-    target_window, as a person drags a file from a file manager; answers
-    what the source says: "dropped" or "refused"."""
+    target_window, as a person drags a file from a file manager, and calls
+    then() while the source still runs; answers what the source said of the
+    drop ("dropped", "refused", or None if it said nothing) and what then()
+    answered. Each step waits for the one before to be seen: the drag to
+    start, the target to answer it."""
     # A real window, whatever platform the tests around it chose for Qt.
     env = {name: value for name, value in env.items() if name != "QT_QPA_PLATFORM"}
     source = subprocess.Popen([drag_source, path], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               text=True)
+    lines = Lines(source.stdout)
     try:
-        window = wait_for("the drag source", lambda: windows(source.pid, "^Drag source$"))[0]
+        window = wait_for("the drag source", lambda: windows(source.pid, "^Drag source$"), patience)[0]
         # Clear of the target, which the drag must reach.
         x("xdotool", "windowmove", "--sync", window, "980", "880")
-        settle()
-        x("xdotool", "mousemove", "--window", window, "40", "40")
+        x("xdotool", "mousemove", "--sync", "--window", window, "40", "40")
         x("xdotool", "mousedown", "1")
-        time.sleep(0.3)
+        wait_for("the drag to start", lambda: lines.first("dragging"), patience)
         # The drag follows the pointer across to the target.
         for step in range(1, 7):
-            x("xdotool", "mousemove", "--window", target_window, str(60 + 30 * step), str(120 + 20 * step))
-            time.sleep(0.2)
-        time.sleep(0.5)
+            x("xdotool", "mousemove", "--sync", "--window", target_window, str(60 + 30 * step), str(120 + 20 * step))
+        # The button is let go once the target has answered that it takes
+        # the file (a target that never does leaves the drop refused); the
+        # pointer moves a pixel to and fro meanwhile, each move a new
+        # question to the target.
+        nudge = [0]
+
+        def answered():
+            if lines.first("accepted"):
+                return True
+            nudge[0] ^= 1
+            x("xdotool", "mousemove", "--window", target_window, str(240 + nudge[0]), str(240))
+            return False
+
+        until(answered, patience)
         x("xdotool", "mouseup", "1")
-        out, _ = source.communicate(timeout=30)
-        return out.strip()
+        outcome = until(lambda: lines.first("dropped", "refused"), patience)
+        return outcome, then()
     finally:
         if source.poll() is None:
             source.kill()
+        source.wait()
 
 
 # The checks' bookkeeping, shared by every check script; the window tests

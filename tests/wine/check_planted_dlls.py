@@ -13,7 +13,7 @@ Windows that lacks them, -C and --exphash say so in one line each.
         --objdump OBJDUMP --lister VANTREL-EXPORTS.EXE --linux-lister VANTREL-EXPORTS
         [--window VANTREL.EXE --probe WINDOWPROBE.EXE]
 
-Run under xvfb-run when --window is given. Exits 77 (skipped) when this
+Run on an X server (tests/realwindow/xserver.py) when --window is given. Exits 77 (skipped) when this
 machine cannot run programs of that architecture under Wine.
 """
 import argparse
