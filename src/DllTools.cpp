@@ -1,5 +1,6 @@
 #include "DllTools.h"
 
+#include "Arm64x.h"
 #include "WordBytes.h"
 #include "platform/BlockMemory.h"
 #include "platform/ImageFile.h"
@@ -854,6 +855,8 @@ std::uint32_t TExportWalker::WalkOrNoDll(const std::string& FileName, const TExp
 std::uint32_t TExportWalker::WalkMapped(LOADED_IMAGE& LoadedImage, const TExportWalk& Options, TExportVisitor& Visitor)
 {
     TMappingGuard Guard(LoadedImage);
+    if (Options.EcView && !SelectEcView(LoadedImage))
+        return ERROR_EXE_MACHINE_TYPE_MISMATCH;
 
     ULONG Size = 0;
     const unsigned char* const Start = ExportDirectory(LoadedImage, Size);
@@ -911,6 +914,8 @@ void TExportReader::Open(const std::string& FileName, const TExportWalk& Options
     if (const std::uint32_t NoDll = MapImage(FileName, State.LoadedImage, nullptr))
         RaiseWin32Error(NoDll);
     State.Mapping.emplace(State.LoadedImage);
+    if (Options.EcView && !SelectEcView(State.LoadedImage))
+        RaiseWin32Error(ERROR_EXE_MACHINE_TYPE_MISMATCH);
     ULONG Size = 0;
     const unsigned char* const Start = ExportDirectory(State.LoadedImage, Size);
     if (!Start)

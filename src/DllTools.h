@@ -93,9 +93,13 @@ struct TExportWalk {
     // RVA lies in no section), and with no names, an address table that
     // runs past the end of the file is read as far as the file goes.
     bool AsFarAsReadable = false;
+    // Walk the EC view of an ARM64X image (Arm64x.h) rather than the native
+    // one; an image without one is reported as ERROR_EXE_MACHINE_TYPE_MISMATCH
+    // where one without an export directory is as ERROR_NOT_FOUND.
+    bool EcView = false;
 
     // All of it: what a JSON line or a .def file is written from.
-    static constexpr TExportWalk All() { return {true, true, true, true, false}; }
+    static constexpr TExportWalk All() { return {true, true, true, true, false, false}; }
 };
 
 // Walks the export directory of the image at FileName: the named exports in

@@ -1,0 +1,6 @@
+/* The ARM64EC half of the ARM64X test DLL: what an x64 or ARM64EC process
+   sees. Shared is exported by both halves, at other addresses. */
+__declspec(dllexport) int Shared(void) { return 10; }
+__declspec(dllexport) int EcOnly(void) { return 20; }
+__declspec(dllexport) int EcSecond(int Value) { return Value + 30; }
+__declspec(dllexport) int EcData = 40;
