@@ -110,6 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     } catch (const EWin32Error&) {
     } catch (const DLLToolsError&) {
     }
+    // The EC view of an ARM64X image (--ec): the load configuration, its
+    // CHPE metadata and relocation table read, then the walk as above.
+    try {
+        WalkDLLExports(Path, {.Unnamed = true, .Forwarders = true, .EcView = true}, Walker);
+    } catch (const EWin32Error&) {
+    } catch (const DLLToolsError&) {
+    }
     // The reader that --compare reads two files side by side with hands over
     // what the walk reports with the same options, and fails where it does.
     constexpr TExportWalk kCompared{.Unnamed = true, .Forwarders = true, .AsFarAsReadable = true};
