@@ -65,7 +65,7 @@ const unsigned char* MappedRange(LOADED_IMAGE& LoadedImage, ULONGLONG Rva, ULONG
     ULONGLONG RunEnd = 0;
     const auto* At = static_cast<const unsigned char*>(
         ImageRvaToVaRun(&LoadedImage, static_cast<ULONG>(Rva), &RunStart, &RunEnd));
-    if (!At || Size > RunEnd - Rva)
+    if (!At || RunEnd < Rva || Size > RunEnd - Rva)
         RaiseWin32Error(Damaged);
     if (!ImageEnsureMapped(&LoadedImage, At, Size))
         RaiseLastWin32Error();
