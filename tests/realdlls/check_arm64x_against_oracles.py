@@ -84,6 +84,8 @@ def main():
     parser.add_argument("--lister", required=True)
     parser.add_argument("--built", required=True, help="the folder to link the DLL in")
     parser.add_argument("--plain-dll", required=True, help="a DLL without an EC view")
+    parser.add_argument("--no-msvc-demangler", action="store_true",
+                        help="the build leaves MSVC names decorated (a 32-bit Linux build)")
     args = parser.parse_args()
 
     clang, lld_link = shutil.which("clang-22"), shutil.which("lld-link-22")
@@ -113,7 +115,12 @@ def main():
     check("--ec alone: the EC view's named rows",
           sorted(line.split("\t")[1:3] for line in plain) == sorted([str(o), n] for o, n, _, _ in ec if n), plain)
     demangled = run([args.lister, "--ec", "-C", dll]).stdout.decode("latin-1")
-    check("--ec -C undecorates the EC view's C++ name", "\tint __cdecl Ec::Scale(int)\n" in demangled, demangled)
+    if args.no_msvc_demangler:
+        check("--ec -C lists the EC view, its MSVC name left decorated in a build without the demangler",
+              demangled.splitlines() == plain, demangled)
+    else:
+        check("--ec -C undecorates the EC view's C++ name", "\tint __cdecl Ec::Scale(int)\n" in demangled,
+              demangled)
     with_name = run([args.lister, "--ec", "-H", dll]).stdout.decode("latin-1").splitlines()
     check("--ec -H starts each row with the file's name",
           with_name and all(line == f"{dll}\t{row}" for line, row in zip(with_name, plain)), with_name)
