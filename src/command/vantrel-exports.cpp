@@ -76,7 +76,8 @@ constexpr char ModifierHelp[] =
     "                       byte or DEL is written \\xNN and a backslash \\\\\n"
     "      --ec             list the EC view of an ARM64X DLL, the exports an\n"
     "                       x64 or ARM64EC process sees, instead of the native\n"
-    "                       ARM64 one; a file without it is an error\n";
+    "                       ARM64 one; a file named without one is an error,\n"
+    "                       one found with -r is skipped\n";
 
 struct TForm;
 
