@@ -114,6 +114,9 @@ def main():
     plain = run([args.lister, "--ec", dll]).stdout.decode("latin-1").splitlines()
     check("--ec alone: the EC view's named rows",
           sorted(line.split("\t")[1:3] for line in plain) == sorted([str(o), n] for o, n, _, _ in ec if n), plain)
+    with open(dll, "rb") as image:
+        piped = run([args.lister, "--ec", "-"], stdin=image).stdout.decode("latin-1").splitlines()
+    check("--ec - reads the image from standard input", piped == plain, piped)
     demangled = run([args.lister, "--ec", "-C", dll]).stdout.decode("latin-1")
     if args.no_msvc_demangler:
         check("--ec -C lists the EC view, its MSVC name left decorated in a build without the demangler",
