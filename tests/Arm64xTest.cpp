@@ -153,6 +153,16 @@ const TEcCase kCases[] = {
          A.Image.PutU32(A.FirstRecord() + 2, (Native - kEcDirectory) / 4);
      },
      0, kEcRows},
+    {"a zero fill record that clears the entry: an EC view without exports",
+     [](TArm64xImage& A) {
+         // One record of 8 bytes of zeros (meta 3), no data.
+         const std::uint16_t Offset = A.Image.GetU32(A.FirstRecord()) & 0xFFF;
+         A.Image.PutU16(A.FirstRecord(), static_cast<std::uint16_t>(0xC000 | Offset));
+         A.Image.PutU32(A.BlockSize(), 10);
+         A.Image.PutU32(A.EntrySize(), 10);
+         A.Image.PutU32(A.TableSize(), 22);
+     },
+     ERROR_NOT_FOUND},
     {"a version 2 table",
      [](TArm64xImage& A) {
          // Its entry: HeaderSize, FixupInfoSize, Symbol, SymbolGroup, Flags,
