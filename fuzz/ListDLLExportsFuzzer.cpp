@@ -144,6 +144,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     } catch (const EWin32Error&) {
     } catch (const DLLToolsError&) {
     }
+    // The EC view of an ARM64X image (--ec): the load configuration, its
+    // CHPE metadata and relocation table read, then the walk as above.
+    try {
+        WalkDLLExports(Path, {.Unnamed = true, .Forwarders = true, .EcView = true}, Walker);
+    } catch (const EWin32Error&) {
+    } catch (const DLLToolsError&) {
+    }
     // A fresh reader's entries, as far as kMostCopied, with every option.
     TCopied Fresh;
     try {

@@ -48,6 +48,9 @@ VANTREL_TEST_PACKAGES=(
   # the fuzz target and the sanitizers' runtime for clang; lld-link, which
   # links clang's MSVC-target programs against --implib's libraries
   clang libclang-rt-dev lld
+  # ARM64X DLLs made at test time (ARM64 and ARM64EC code in one file, which
+  # LLVM 19 and later link), and llvm-readobj-22, which prints both views
+  clang-22 lld-22 llvm-22
   # profiles of the command's runs, for the benchmarks' figures
   linux-perf
 )

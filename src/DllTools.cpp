@@ -1,5 +1,6 @@
 #include "DllTools.h"
 
+#include "Arm64x.h"
 #include "WordBytes.h"
 #include "platform/BlockMemory.h"
 #include "platform/ImageFile.h"
@@ -903,6 +904,10 @@ std::uint32_t TExportReader::ReadDirectory(const TExportWalk& Options)
     TImage& Image = *FImage;
     Image.Options = Options;
     LOADED_IMAGE& LoadedImage = Image.LoadedImage;
+    if (Options.EcView && !SelectEcView(LoadedImage)) {
+        Close();
+        return ERROR_EXE_MACHINE_TYPE_MISMATCH;
+    }
     const unsigned char* const Start = ExportDirectory(LoadedImage, Image.DirectorySize);
     if (!Start) {
         Close();

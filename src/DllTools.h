@@ -148,9 +148,13 @@ struct TExportWalk {
     // runs past the end of the file is read as far as the file goes. For
     // the window, which fails only where the plain listing does.
     bool AsFarAsReadable = false;
+    // Walk the EC view of an ARM64X image (Arm64x.h) rather than the native
+    // one; an image without one is reported as ERROR_EXE_MACHINE_TYPE_MISMATCH
+    // where one without an export directory is as ERROR_NOT_FOUND.
+    bool EcView = false;
 
     // All of it: what a JSON line, a .def file or a comparison is made from.
-    static constexpr TExportWalk All() { return {true, true, true, true, false}; }
+    static constexpr TExportWalk All() { return {true, true, true, true, false, false}; }
 };
 
 // The export reader: it opens an image and hands over its exports one at a

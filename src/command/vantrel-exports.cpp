@@ -46,6 +46,7 @@ enum TModifier : unsigned {
     kNoFilename = 1u << 4,
     kRecursive = 1u << 5,
     kRaw = 1u << 6,
+    kEc = 1u << 7,
 };
 
 struct TModifierOption {
@@ -57,7 +58,7 @@ struct TModifierOption {
 constexpr TModifierOption Modifiers[] = {
     {kDemangle, "demangle", 'C'},   {kForwarders, "forwarders", 0}, {kAll, "all", 0},
     {kWithFilename, "with-filename", 'H'}, {kNoFilename, "no-filename", 0}, {kRecursive, "recursive", 'r'},
-    {kRaw, "raw", 0},
+    {kRaw, "raw", 0}, {kEc, "ec", 0},
 };
 
 constexpr char ModifierHelp[] =
@@ -72,7 +73,11 @@ constexpr char ModifierHelp[] =
     "                       its extension); skip the files that are no image\n"
     "                       with exports\n"
     "      --raw            write names' bytes unchanged; by default a control\n"
-    "                       byte or DEL is written \\xNN and a backslash \\\\\n";
+    "                       byte or DEL is written \\xNN and a backslash \\\\\n"
+    "      --ec             list the EC view of an ARM64X DLL, the exports an\n"
+    "                       x64 or ARM64EC process sees, instead of the native\n"
+    "                       ARM64 one; a file named without one is an error,\n"
+    "                       one found with -r is skipped\n";
 
 struct TForm;
 
@@ -116,6 +121,12 @@ std::string OsReason(DWORD Code)
         return "no export directory";
     case ERROR_FILE_TOO_LARGE:
         return "more than 4 GiB, larger than any PE image";
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+        return "no EC view: not an ARM64X image";
+    case ERROR_INVALID_DATA:
+        return "damaged load configuration: it points outside the file";
+    case ERROR_BAD_FORMAT:
+        return "damaged ARM64X relocations: the dynamic relocation table does not hold together";
     default:
         return OneLine(SysErrorMessage(Code));
     }
@@ -351,7 +362,10 @@ private:
 // out, and said so with the field at fault.
 class TDefLister : public TLister {
 public:
-    TDefLister(const TOptions&, TOutput& Output) : TLister(Output) {}
+    TDefLister(const TOptions& Options, TOutput& Output) : TLister(Output), FWalk(TExportWalk::All())
+    {
+        FWalk.EcView = Options.Walk.EcView;
+    }
     bool List(const std::string& File, bool /*InFolder*/) override
     {
         const auto Report = [&File](const TExportEntry& Entry, TDefExport::TLeftOut Why) {
@@ -374,7 +388,7 @@ public:
         };
         // The image open is read again, should its names come out of
         // order: the file is opened once, standard input read once.
-        Open(File, TExportWalk::All());
+        Open(File, FWalk);
         bool Again = false;
         return WriteDefFile(
                    FOutput, File, Report,
@@ -386,6 +400,9 @@ public:
                    },
                    true) == 0;
     }
+
+private:
+    TExportWalk FWalk;
 };
 
 // --implib OUT.lib: an import library, written whole or not at all.
@@ -481,7 +498,8 @@ constexpr std::size_t kAnyFiles = SIZE_MAX;
 // Adding a form is adding a line here.
 constexpr TForm Forms[] = {
     {nullptr, nullptr, "FILE...", 1, kAnyFiles, nullptr,
-     kDemangle | kForwarders | kAll | kWithFilename | kNoFilename | kRecursive | kRaw, nullptr, ListEach<TRowsLister>},
+     kDemangle | kForwarders | kAll | kWithFilename | kNoFilename | kRecursive | kRaw | kEc, nullptr,
+     ListEach<TRowsLister>},
     {"json", nullptr, "FILE...", 1, kAnyFiles, nullptr, kDemangle | kRecursive,
      "one JSON object per file and line: the export\n"
      "directory's fields and every export (-C adds each\n"
@@ -491,7 +509,9 @@ constexpr TForm Forms[] = {
      "the export hash of each file (pefile's exphash),\n"
      "as sha256sum prints its lines",
      ListEach<TExpHashLister>, true},
-    {"def", nullptr, "FILE", 1, 1, "one file", 0, "a module-definition file for dlltool or lib /def",
+    {"def", nullptr, "FILE", 1, 1, "one file", kEc,
+     "a module-definition file for dlltool or lib /def\n"
+     "(--ec: of the EC view)",
      ListEach<TDefLister>},
     {"implib", "OUT.lib", "FILE", 1, 1, "one file", 0,
      "write an import library for FILE to OUT.lib, for\n"
@@ -654,6 +674,9 @@ void TakeModifier(TOptions& Options, const TModifierOption& Modifier, int LongIn
         break;
     case kRaw:
         Options.Raw = true;
+        break;
+    case kEc:
+        Options.Walk.EcView = true;
         break;
     }
 }

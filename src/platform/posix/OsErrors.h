@@ -23,3 +23,9 @@ inline constexpr DWORD ERROR_NOT_SUPPORTED = ENODEV;
 inline constexpr DWORD ERROR_DIRECTORY = EISDIR;
 // A stream longer than an image can be.
 inline constexpr DWORD ERROR_FILE_TOO_LARGE = EFBIG;
+// No EC view: the image is no ARM64X image.
+inline constexpr DWORD ERROR_EXE_MACHINE_TYPE_MISMATCH = ENOMSG;
+// A load configuration that points outside the file.
+inline constexpr DWORD ERROR_INVALID_DATA = EBADMSG;
+// A dynamic value relocation table whose parts do not fit in it.
+inline constexpr DWORD ERROR_BAD_FORMAT = EPROTO;

@@ -21,3 +21,9 @@ inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
 // A stream longer than an image can be.
 inline constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
+// No EC view: the image is no ARM64X image.
+inline constexpr DWORD ERROR_EXE_MACHINE_TYPE_MISMATCH = 216;
+// A load configuration that points outside the file.
+inline constexpr DWORD ERROR_INVALID_DATA = 13;
+// A dynamic value relocation table whose parts do not fit in it.
+inline constexpr DWORD ERROR_BAD_FORMAT = 11;
