@@ -13,14 +13,12 @@ what it measured, one line a scale.
 Run on an X server (xserver.py) with the screen to measure on. Under Wine, exits 77
 (skipped) when this machine cannot run programs of that architecture.
 """
-import argparse
-import os
 import re
 import subprocess
 import sys
-import tempfile
 
-from xsession import check, finish, press, start_window_manager, title, wait_for, windows, x
+from xsession import (check, finish, press, real_window_env, start_window_manager, title, wait_for, window_arguments,
+                      windows, x)
 
 MAIN = r"^Vantrel - v1\.0$"
 PLACE, SIZE = (192, 103), (576, 437)
@@ -132,20 +130,9 @@ class WineAdapter:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    platforms = parser.add_subparsers(dest="platform", required=True)
-    qt = platforms.add_parser("qt")
-    wine = platforms.add_parser("wine")
-    for option in ("--wine-run", "--arch", "--probe"):
-        wine.add_argument(option, required=True)
-    for platform in (qt, wine):
-        platform.add_argument("--vantrel", required=True)
-    args = parser.parse_args()
+    args = window_arguments(("--vantrel",))
     adapter = (QtAdapter if args.platform == "qt" else WineAdapter)(args)
-
-    home = tempfile.mkdtemp(prefix="vantrel-home-")
-    env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "WINEPREFIX", "QT_SCALE_FACTOR")}
-    env.update(HOME=home, XDG_RUNTIME_DIR=home)
+    _, env = real_window_env(("QT_SCALE_FACTOR",))
     manager = start_window_manager(env)
     try:
         area = wait_for("the window manager's work area", work_area, 30)

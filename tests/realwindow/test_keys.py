@@ -13,14 +13,12 @@ box. The adapters are test_window.py's.
 Under Wine, exits 77 (skipped) when this machine cannot run programs of
 that architecture.
 """
-import argparse
-import os
 import re
 import subprocess
-import tempfile
 
 from test_window import QtWindow, WineWindow, objdump_rows
-from xsession import check, finish, focus, press, start_window_manager, type_path, wait_for, windows
+from xsession import (check, finish, focus, press, real_window_env, start_window_manager, type_path, wait_for,
+                      window_arguments, windows)
 
 
 def run_keys(window, args, env, close_keys):
@@ -94,21 +92,9 @@ def check_message_boxes(window, env):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    platforms = parser.add_subparsers(dest="platform", required=True)
-    qt = platforms.add_parser("qt")
-    wine = platforms.add_parser("wine")
-    for option in ("--wine-run", "--arch", "--probe"):
-        wine.add_argument(option, required=True)
-    for platform in (qt, wine):
-        for option in ("--vantrel", "--objdump", "--dll", "--find"):
-            platform.add_argument(option, required=True)
-    args = parser.parse_args()
+    args = window_arguments(("--vantrel", "--objdump", "--dll", "--find"))
     window = (QtWindow if args.platform == "qt" else WineWindow)(args)
-
-    home = tempfile.mkdtemp(prefix="vantrel-home-")
-    env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "WINEPREFIX")}
-    env.update(HOME=home, XDG_RUNTIME_DIR=home)
+    _, env = real_window_env()
     manager = start_window_manager(env)
     try:
         run_keys(window, args, env, "ctrl+q" if args.platform == "qt" else "alt+F4")

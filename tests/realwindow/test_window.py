@@ -22,7 +22,6 @@ Run on an X server (tests/realwindow/xserver.py).
 Under Wine, exits 77 (skipped) when this machine cannot run programs of
 that architecture.
 """
-import argparse
 import os
 import re
 import shutil
@@ -30,8 +29,8 @@ import subprocess
 import sys
 import tempfile
 
-from xsession import (check, clear_clipboard, clipboard, drag_file, focus, press, start_window_manager, finish,
-                      title, type_path, until, wait_for, windows, x)
+from xsession import (check, clear_clipboard, clipboard, drag_file, focus, press, real_window_env, start_window_manager,
+                      finish, title, type_path, until, wait_for, window_arguments, windows, x)
 
 MAIN = r"^Vantrel - v1\.0$"
 # Gamma renamed G, backslash, e acute, 0x81 (no character in code page
@@ -328,22 +327,10 @@ def run_session(window, args, env, home):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    platforms = parser.add_subparsers(dest="platform", required=True)
-    qt = platforms.add_parser("qt")
-    wine = platforms.add_parser("wine")
-    for option in ("--wine-run", "--arch", "--probe"):
-        wine.add_argument(option, required=True)
-    for platform in (qt, wine):
-        for option in ("--vantrel", "--objdump", "--dll", "--find", "--drop", "--odd-name-dll", "--drag-source"):
-            platform.add_argument(option, required=True)
-    args = parser.parse_args()
+    args = window_arguments(("--vantrel", "--objdump", "--dll", "--find", "--drop", "--odd-name-dll", "--drag-source"))
     window = (QtWindow if args.platform == "qt" else WineWindow)(args)
-
-    home = tempfile.mkdtemp(prefix="vantrel-home-")
-    # A real window; and the Qt dialog opens in the home folder.
-    env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "WINEPREFIX")}
-    env.update(HOME=home, XDG_RUNTIME_DIR=home)
+    # The Qt dialog opens in the home folder.
+    home, env = real_window_env()
     manager = start_window_manager(env)
     try:
         window.start(env)

@@ -1,5 +1,6 @@
 """What the real-window tests share: a look at X windows and keys through
 xdotool and xprop, and the checks' tally."""
+import argparse
 import os
 import re
 import subprocess
@@ -38,6 +39,30 @@ def windows(pid, name):
     by_pid = ["--pid", str(pid)] if pid else []
     found = x("xdotool", "search", "--all", "--onlyvisible", *by_pid, "--name", name)
     return found.split() if found else []
+
+
+def window_arguments(options):
+    """The command line of a script that drives either window: qt, or wine
+    with its loader, architecture and probe; each with OPTIONS."""
+    parser = argparse.ArgumentParser()
+    platforms = parser.add_subparsers(dest="platform", required=True)
+    qt = platforms.add_parser("qt")
+    wine = platforms.add_parser("wine")
+    for option in ("--wine-run", "--arch", "--probe"):
+        wine.add_argument(option, required=True)
+    for platform in (qt, wine):
+        for option in options:
+            platform.add_argument(option, required=True)
+    return parser.parse_args()
+
+
+def real_window_env(also_unset=()):
+    """A home folder of its own, and the environment of a real window there
+    (not offscreen, and Wine in the tests' own prefix)."""
+    home = tempfile.mkdtemp(prefix="vantrel-home-")
+    env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "WINEPREFIX", *also_unset)}
+    env.update(HOME=home, XDG_RUNTIME_DIR=home)
+    return home, env
 
 
 def start_window_manager(env, attempts=3):
