@@ -91,14 +91,7 @@ bool TJsonListing::Export(const TExportEntry& Entry)
                              MostJsonSize(Entry.Forwarder) + MostJsonSize(Undecorated));
     if (!Out)
         return false;
-    if (!FFirstExport)
-        *Out++ = ',';
-    FFirstExport = false;
-    Out = Put(Out, "{\"ordinal\":");
-    Out = PutDecimal(Out, static_cast<std::uint32_t>(Entry.Index));
-    Out = Put(Out, ",\"rva\":");
-    Out = PutDecimal(Out, Entry.Address);
-    Out = Put(Out, ",\"name\":");
+    Out = PutExportStart(Out, Entry);
     Out = Entry.Named ? PutJson(Out, Entry.Name) : Put(Out, "null");
     if (Entry.Forwarded) {
         Out = Put(Out, ",\"forwarder\":");
@@ -117,11 +110,8 @@ bool TJsonListing::Export(const TExportEntry& Entry)
     return FOutput.Commit(Out);
 }
 
-bool TJsonListing::ExportInPieces(const TExportEntry& Entry, std::string_view Undecorated)
+char* TJsonListing::PutExportStart(char* Out, const TExportEntry& Entry)
 {
-    char* Out = FOutput.Room(64 + 2 * kMostDecimalSize);
-    if (!Out)
-        return false;
     if (!FFirstExport)
         *Out++ = ',';
     FFirstExport = false;
@@ -129,7 +119,15 @@ bool TJsonListing::ExportInPieces(const TExportEntry& Entry, std::string_view Un
     Out = PutDecimal(Out, static_cast<std::uint32_t>(Entry.Index));
     Out = Put(Out, ",\"rva\":");
     Out = PutDecimal(Out, Entry.Address);
-    Out = Put(Out, ",\"name\":");
+    return Put(Out, ",\"name\":");
+}
+
+bool TJsonListing::ExportInPieces(const TExportEntry& Entry, std::string_view Undecorated)
+{
+    char* Out = FOutput.Room(64 + 2 * kMostDecimalSize);
+    if (!Out)
+        return false;
+    Out = PutExportStart(Out, Entry);
     if (!FOutput.Commit(Out) || !(Entry.Named ? PutLongJson(Entry.Name) : PutText("null")))
         return false;
     if (Entry.Forwarded) {

@@ -40,6 +40,9 @@ private:
     bool PutText(std::string_view Text);
     // Text as a JSON string, in pieces: a name of megabytes.
     bool PutLongJson(std::string_view Text);
+    // An export's object up to its name: the comma before it, its ordinal
+    // and RVA; at most 64 + 2 * kMostDecimalSize bytes.
+    [[gnu::always_inline]] inline char* PutExportStart(char* Out, const TExportEntry& Entry);
     // The object of an export whose texts are that long.
     [[gnu::noinline]] bool ExportInPieces(const TExportEntry& Entry, std::string_view Undecorated);
 

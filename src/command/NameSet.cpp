@@ -150,13 +150,19 @@ void TNameSet::GrowHashed(std::size_t Count)
         }
 }
 
-bool TNameSet::Contains(std::string_view Name)
+std::uint64_t TNameSet::PrepareLookup(std::string_view Name)
 {
     if (!FKey)
         SetKeys(RandomKey());
     if (!FAdded.empty()) [[unlikely]]
         IndexAdded();
     const std::uint64_t Hash = NameHash(Name, *FKey);
+    return Hash;
+}
+
+bool TNameSet::Contains(std::string_view Name)
+{
+    const std::uint64_t Hash = PrepareLookup(Name);
     if (FCopiesUsed && FCopies[CopySlot(Name, Hash)].Hash)
         return true;
     if (!FHashedUsed)
@@ -167,11 +173,7 @@ bool TNameSet::Contains(std::string_view Name)
 
 bool TNameSet::Insert(std::string_view Name)
 {
-    if (!FKey)
-        SetKeys(RandomKey());
-    if (!FAdded.empty()) [[unlikely]]
-        IndexAdded();
-    const std::uint64_t Hash = NameHash(Name, *FKey);
+    const std::uint64_t Hash = PrepareLookup(Name);
     if (FCopiesUsed && FCopies[CopySlot(Name, Hash)].Hash)
         return false;
     if (FCopied + Name.size() <= kMostCopied && FCopiesUsed < kMostCopiedNames) {

@@ -147,6 +147,9 @@ private:
         std::size_t Size;
     };
     void SetKeys(std::uint64_t Random);
+    // Before a lookup: the keys drawn, the names Add kept indexed; Name's
+    // hash.
+    std::uint64_t PrepareLookup(std::string_view Name);
     // The slot of Name's copy, or the free one where it would go.
     std::size_t CopySlot(std::string_view Name, std::uint64_t Hash) const;
     void GrowCopies();
