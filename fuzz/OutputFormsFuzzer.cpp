@@ -157,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             Json.Finish();
         else
             Json.Fail("damaged");
+        Json.Close();
     }
     {
         TExportHashVisitor Hash;

@@ -836,6 +836,9 @@ struct TExportReader::TBuffers : TWalkBuffers {};
 struct TExportReader::TImage {
     TExportWalk Options;
     LOADED_IMAGE LoadedImage{};
+    // The export data directory entry the headers hold, which the EC view
+    // replaces in LoadedImage.
+    IMAGE_DATA_DIRECTORY NativeExports{};
     std::optional<TMappingGuard> Mapping;
     ULONG DirectorySize = 0;
     TDirectoryBytes Bytes;
@@ -904,6 +907,7 @@ std::uint32_t TExportReader::ReadDirectory(const TExportWalk& Options)
     TImage& Image = *FImage;
     Image.Options = Options;
     LOADED_IMAGE& LoadedImage = Image.LoadedImage;
+    Image.NativeExports = LoadedImage.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     if (Options.EcView && !SelectEcView(LoadedImage)) {
         Close();
         return ERROR_EXE_MACHINE_TYPE_MISMATCH;
@@ -965,6 +969,21 @@ void TExportReader::Rewind()
 {
     Assert(static_cast<bool>(FImage));
     FImage->Rewind();
+}
+
+bool TExportReader::ReadView(const TExportWalk& Options)
+{
+    Assert(static_cast<bool>(FImage));
+    TImage& Image = *FImage;
+    Image.Rewind();
+    Image.Walked.reset();
+    Image.LoadedImage.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT] = Image.NativeExports;
+    const std::uint32_t Missing = ReadDirectory(Options);
+    if (Missing == ERROR_EXE_MACHINE_TYPE_MISMATCH)
+        return false;
+    if (Missing)
+        RaiseWin32Error(Missing);
+    return true;
 }
 
 void TExportReader::Expect(const std::string& FileName)

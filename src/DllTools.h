@@ -199,6 +199,12 @@ public:
     // The image open is read again from its first export, as just opened,
     // without opening its file again (standard input included).
     void Rewind();
+    // The image open is read again from its first export in the view that
+    // Options names (TExportWalk::EcView), its directory's fields read
+    // anew, without opening its file again. False, with nothing open, for
+    // an image without an EC view asked for; fails as Open does, and
+    // raises what the EC view's load configuration and relocations raise.
+    bool ReadView(const TExportWalk& Options);
     // Releases the image open, if any.
     void Close();
 

@@ -56,7 +56,8 @@ bool TJsonListing::PutLongJson(std::string_view Text)
 bool TJsonListing::Directory(const TExportDirectoryInfo& Info)
 {
     FStarted = true;
-    if (!PutText("{\"file\":") || !PutLongJson(FFile) || !PutText(",\"dll_name\":") || !PutLongJson(Info.DllName))
+    if (!(FView || (PutText("{\"file\":") && PutLongJson(FFile))) ||
+        !PutText(FView ? "{\"dll_name\":" : ",\"dll_name\":") || !PutLongJson(Info.DllName))
         return false;
     char* Out = FOutput.Room(128 + 6 * kMostDecimalSize);
     if (!Out)
@@ -145,23 +146,42 @@ bool TJsonListing::ExportInPieces(const TExportEntry& Entry, std::string_view Un
 bool TJsonListing::Finish()
 {
     const std::string Hash = FHash.Finish();
-    return PutText("],\"exphash\":\"") && PutText(Hash) && PutText("\"}\n");
+    return PutText("],\"exphash\":\"") && PutText(Hash) && PutText("\"");
+}
+
+bool TJsonListing::Close()
+{
+    if (FPartError) {
+        // After the keys between, as a whole object has them.
+        char* Out = FOutput.Room(16 + MostJsonStringSize(*FPartError));
+        if (!Out)
+            return false;
+        Out = Put(Out, ",\"error\":");
+        Out = PutJsonString(Out, *FPartError);
+        if (!FOutput.Commit(Out))
+            return false;
+    }
+    return PutText(FView ? "}" : "}\n");
 }
 
 bool TJsonListing::Fail(std::string_view Reason)
 {
+    if (FStarted) {
+        // Every key of a whole object, the hash of a part none; the error
+        // last, at Close().
+        FPartError.emplace(Reason);
+        return PutText("],\"exphash\":null");
+    }
     char* Out = FOutput.Room(32 + MostJsonStringSize(FFile) + MostJsonStringSize(Reason));
     if (!Out)
         return false;
-    if (FStarted) {
-        // Every key of a whole object, the hash of a part none.
-        Out = Put(Out, "],\"exphash\":null,\"error\":");
+    if (FView) {
+        Out = Put(Out, "{\"error\":");
     } else {
         Out = Put(Out, "{\"file\":");
         Out = PutJsonString(Out, FFile);
         Out = Put(Out, ",\"error\":");
     }
     Out = PutJsonString(Out, Reason);
-    Out = Put(Out, "}\n");
     return FOutput.Commit(Out);
 }

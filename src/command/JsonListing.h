@@ -7,6 +7,7 @@
 #include "command/Output.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,21 +21,28 @@ char* PutJsonString(char* Out, std::string_view Text);
 // The most bytes PutJsonString writes for Text.
 std::size_t MostJsonStringSize(std::string_view Text);
 
-// Writes one file's line. Directory() starts it, Finish() ends it; Fail()
-// ends it with the error instead, whenever that comes.
+// Writes one view's object: a file's line, or (View) the object of an
+// ARM64X image's EC view within it, the same but for "file". Directory()
+// starts it, Finish() writes its hash; Fail() writes the error instead,
+// whenever that comes; Close() ends it, after either. What a file's line
+// holds besides goes between the two.
 class TJsonListing : public TExportVisitor {
 public:
-    TJsonListing(TOutput& Output, std::string_view File, bool Demangle)
-        : FOutput(Output), FFile(File), FDemangle(Demangle)
+    TJsonListing(TOutput& Output, std::string_view File, bool Demangle, bool View = false)
+        : FOutput(Output), FFile(File), FDemangle(Demangle), FView(View)
     {
     }
 
     bool Directory(const TExportDirectoryInfo& Info) override;
     bool Export(const TExportEntry& Entry) override;
     bool Finish();
-    // {"file": ..., "error": Reason}, or, after exports were written, the
-    // exports so far, "exphash": null and "error".
+    // {"file": ..., "error": Reason} ({"error": Reason} for a view), or,
+    // once started, the exports so far, "exphash": null, and "error" last,
+    // at Close().
     bool Fail(std::string_view Reason);
+    // Directory() came: the object has every key of a view.
+    bool Started() const { return FStarted; }
+    bool Close();
 
 private:
     bool PutText(std::string_view Text);
@@ -49,7 +57,10 @@ private:
     TOutput& FOutput;
     std::string_view FFile;
     bool FDemangle;
+    bool FView;
     bool FStarted = false;
+    // Fail()'s reason, once started.
+    std::optional<std::string> FPartError;
     bool FFirstExport = true;
     TExportHasher FHash;
     std::string FUndecorated;

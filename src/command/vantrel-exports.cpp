@@ -343,7 +343,7 @@ public:
         FLine.emplace(FOutput, File, FDemangle);
         Walk(File, TExportWalk::All(), *FLine);
         FLine->Finish();
-        return true;
+        return EcView();
     }
     void Fail(const std::string& File, const std::exception& Error, bool Listing) override
     {
@@ -351,9 +351,46 @@ public:
         if (!Listing)
             FLine.emplace(FOutput, File, false);
         FLine->Fail(Reason(Error));
+        // A file damaged part-way keeps every key: its image is open.
+        if (FLine->Started())
+            EcView();
+        else
+            FLine->Close();
     }
 
 private:
+    // The line's "ec" and its end: the EC view of the image open, an object
+    // of the same keys but "file", with the same bounds and its failure as
+    // --ec tells it; null for an image without one. Answers whether the EC
+    // view, if any, was listed whole.
+    bool EcView()
+    {
+        TExportWalk Options = TExportWalk::All();
+        Options.EcView = true;
+        bool Whole = true;
+        std::optional<TJsonListing> View;
+        if (char* Out = FOutput.Room(8))
+            FOutput.Commit(Put(Out, ",\"ec\":"));
+        try {
+            if (Reader().ReadView(Options)) {
+                View.emplace(FOutput, std::string_view(), FDemangle, true);
+                Reader().Walk(*View);
+                View->Finish();
+            } else if (char* Out = FOutput.Room(4)) {
+                FOutput.Commit(Put(Out, "null"));
+            }
+        } catch (const std::exception& Error) {
+            if (!View)
+                View.emplace(FOutput, std::string_view(), false, true);
+            View->Fail(Reason(Error));
+            Whole = false;
+        }
+        if (View)
+            View->Close();
+        FLine->Close();
+        return Whole;
+    }
+
     const bool FDemangle;
     std::optional<TJsonListing> FLine;
 };
