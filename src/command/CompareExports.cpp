@@ -14,12 +14,13 @@ namespace {
 class TDiffWriter {
 public:
     // MostHeld: how many bytes of lines may be held back, Full() past it.
-    TDiffWriter(TOutput& Output, bool Raw, std::uint64_t MostHeld = UINT64_MAX)
-        : FOutput(Output), FRaw(Raw), FMostHeld(MostHeld)
+    // View: the column that starts each line, with its tab; none when empty.
+    TDiffWriter(TOutput& Output, bool Raw, std::string_view View, std::uint64_t MostHeld = UINT64_MAX)
+        : FOutput(Output), FRaw(Raw), FView(View), FMostHeld(MostHeld)
     {
     }
 
-    // Kind TAB Name TAB First [TAB Second]
+    // [View TAB] Kind TAB Name TAB First [TAB Second]
     void Line(std::string_view Kind, std::string_view Name, std::string_view First, std::string_view Second,
               bool WithSecond)
     {
@@ -28,12 +29,16 @@ public:
         const TRowText NameText(Name, FRaw);
         const TRowText FirstText(First, FRaw);
         const TRowText SecondText(Second, FRaw);
-        const std::size_t Most = Kind.size() + NameText.Size + FirstText.Size + SecondText.Size + 4;
+        const std::size_t Most = FView.size() + 1 + Kind.size() + NameText.Size + FirstText.Size + SecondText.Size + 4;
         FHeld += Most;
         char* Out = FOutput.Room(Most);
         if (!Out) {
             FWritten = false;
             return;
+        }
+        if (!FView.empty()) {
+            Out = Put(Out, FView);
+            *Out++ = '\t';
         }
         Out = Put(Out, Kind);
         *Out++ = '\t';
@@ -54,6 +59,7 @@ public:
 private:
     TOutput& FOutput;
     bool FRaw;
+    std::string_view FView;
     bool FWritten = true;
     std::uint64_t FMostHeld;
     std::uint64_t FHeld = 0;
@@ -449,9 +455,10 @@ void TExportSet::Sort()
                  FNamed.end());
 }
 
-bool CompareExports(const TExportSet& Old, const TExportSet& New, bool Raw, TOutput& Output, bool& Written)
+bool CompareExports(const TExportSet& Old, const TExportSet& New, bool Raw, TOutput& Output, bool& Written,
+                    std::string_view View)
 {
-    TDiffWriter Diff(Output, Raw);
+    TDiffWriter Diff(Output, Raw, View);
     TNamedDiff Named(TExportSet::TCursor(Old), Diff);
     // Sorted, each name once: every one is taken.
     for (TExportSet::TCursor Is(New); !Is.AtEnd(); Is.Advance())
@@ -550,15 +557,15 @@ enum class TSideBySide {
 // a merge of two sorted lists: nothing is kept of either but the lines,
 // held back until both have come in order. Unless Compared, nothing is
 // written. A reader's failure goes on, OldFailed telling whose.
-TSideBySide CompareSideBySide(TExportReader& OldReader, TExportReader& NewReader, bool Raw, TOutput& Output,
-                              int& ExitCode, bool& OldFailed)
+TSideBySide CompareSideBySide(TExportReader& OldReader, TExportReader& NewReader, bool Raw, std::string_view View,
+                              TOutput& Output, int& ExitCode, bool& OldFailed)
 {
     Output.Hold();
     TExportSet Old(MostKept(OldReader));
     Old.Directory(OldReader.Directory());
     TExportSet New(MostKept(NewReader));
     New.Directory(NewReader.Directory());
-    TDiffWriter Diff(Output, Raw, MostKept(NewReader));
+    TDiffWriter Diff(Output, Raw, View, MostKept(NewReader));
     TNamedDiff Named(TReadNames(OldReader, Old, OldFailed), Diff);
     TExportEntry Entry{};
     bool InOrder = true;
@@ -579,7 +586,8 @@ TSideBySide CompareSideBySide(TExportReader& OldReader, TExportReader& NewReader
 } // namespace
 
 int CompareExportFiles(TExportReader& OldReader, const std::string& OldFile, TExportReader& NewReader,
-                       const std::string& NewFile, bool Raw, TOutput& Output, const TFailureReport& Fail)
+                       const std::string& NewFile, bool Raw, TOutput& Output, const TFailureReport& Fail,
+                       std::string_view View)
 {
     // Reads one file again from its first export into Visitor; false, told,
     // when it fails.
@@ -600,7 +608,7 @@ int CompareExportFiles(TExportReader& OldReader, const std::string& OldFile, TEx
         bool OldFailed = false;
         int ExitCode = 0;
         try {
-            SideBySide = CompareSideBySide(OldReader, NewReader, Raw, Output, ExitCode, OldFailed);
+            SideBySide = CompareSideBySide(OldReader, NewReader, Raw, View, Output, ExitCode, OldFailed);
         } catch (const std::exception& Error) {
             Output.Discard();
             Fail(OldFailed ? OldFile : NewFile, Error);
@@ -619,7 +627,7 @@ int CompareExportFiles(TExportReader& OldReader, const std::string& OldFile, TEx
         Output.Hold();
         // Lines past the room of New's own set are not held: New is read
         // again and kept, within that room, or refused.
-        TDiffWriter Diff(Output, Raw, MostKept(NewReader));
+        TDiffWriter Diff(Output, Raw, View, MostKept(NewReader));
         TNamedDiff Named(TExportSet::TCursor(Old), Diff);
         TExportSet New(MostKept(NewReader));
         New.StreamTo(Named);
@@ -638,5 +646,23 @@ int CompareExportFiles(TExportReader& OldReader, const std::string& OldFile, TEx
         return 2;
     New.Sort();
     bool Written = true;
-    return CompareExports(Old, New, Raw, Output, Written) ? 0 : 1;
+    return CompareExports(Old, New, Raw, Output, Written, View) ? 0 : 1;
+}
+
+int CompareWithNoView(TExportReader& Reader, const std::string& File, bool IsOld, bool Raw, TOutput& Output,
+                      const TFailureReport& Fail, std::string_view View)
+{
+    TExportSet Present(MostKept(Reader));
+    try {
+        Reader.Walk(Present);
+    } catch (const std::exception& Error) {
+        Fail(File, Error);
+        return 2;
+    }
+    Present.Sort();
+    const TExportSet None(0);
+    bool Written = true;
+    const bool Kept = IsOld ? CompareExports(Present, None, Raw, Output, Written, View)
+                            : CompareExports(None, Present, Raw, Output, Written, View);
+    return Kept ? 0 : 1;
 }

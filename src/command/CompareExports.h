@@ -164,10 +164,12 @@ private:
 // Writes the differences, one tab-separated line each: removed NAME ORDINAL,
 // added NAME ORDINAL, ordinal NAME OLD NEW, forwarder NAME OLD NEW; names in
 // byte order, then the ordinal-only exports (empty NAME) in ordinal order.
-// Names and forwarders are escaped as rows are, unless Raw. Answers whether
-// New still offers every name and ordinal of Old; Written turns false when
-// output can no longer be written.
-bool CompareExports(const TExportSet& Old, const TExportSet& New, bool Raw, TOutput& Output, bool& Written);
+// Names and forwarders are escaped as rows are, unless Raw. A View not
+// empty starts each line, a column of its own (ec TAB removed TAB ...).
+// Answers whether New still offers every name and ordinal of Old; Written
+// turns false when output can no longer be written.
+bool CompareExports(const TExportSet& Old, const TExportSet& New, bool Raw, TOutput& Output, bool& Written,
+                    std::string_view View = {});
 
 // Tells of File, which could not be read, and why.
 using TFailureReport = std::function<void(const std::string& File, const std::exception& Error)>;
@@ -181,6 +183,14 @@ using TFailureReport = std::function<void(const std::string& File, const std::ex
 // should its names not come in order either. A file that fails is told to
 // Fail as it fails, and nothing is written. Answers the exit code: 0 when
 // New keeps every name and ordinal of Old, 1 when it does not, 2 when a
-// file cannot be read.
+// file cannot be read. View starts each line, as CompareExports writes it.
 int CompareExportFiles(TExportReader& OldReader, const std::string& OldFile, TExportReader& NewReader,
-                       const std::string& NewFile, bool Raw, TOutput& Output, const TFailureReport& Fail);
+                       const std::string& NewFile, bool Raw, TOutput& Output, const TFailureReport& Fail,
+                       std::string_view View = {});
+
+// The view open in Reader, read from File, against a view the other build
+// lacks: as CompareExportFiles would with an empty export directory on the
+// other side (IsOld: Reader holds OLD, whose every export is removed; else
+// NEW, whose every export is added). Answers the exit code the same way.
+int CompareWithNoView(TExportReader& Reader, const std::string& File, bool IsOld, bool Raw, TOutput& Output,
+                      const TFailureReport& Fail, std::string_view View);

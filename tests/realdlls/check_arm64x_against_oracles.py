@@ -28,11 +28,12 @@ def run(command, **kwargs):
     return subprocess.run(command, capture_output=True, **kwargs)
 
 
-def link_arm64x(clang, lld_link, out_dir):
-    """Builds the ARM64X DLL in out_dir and answers its path."""
+def link_arm64x(clang, lld_link, out_dir, defines=()):
+    """Builds the ARM64X DLL in out_dir and answers its path; defines go to
+    every compile (-DNEXT_BUILD: the next build, for --compare)."""
     os.makedirs(out_dir, exist_ok=True)
     objects = []
-    for source, target, defines in [
+    for source, target, own in [
         ("native.c", "aarch64", []),
         ("ec.c", "arm64ec", []),
         ("ec-names.cpp", "arm64ec", []),
@@ -40,7 +41,7 @@ def link_arm64x(clang, lld_link, out_dir):
         ("loadconfig.S", "arm64ec", ["-DARM64EC"]),
     ]:
         obj = os.path.join(out_dir, f"{os.path.splitext(source)[0]}-{target}.o")
-        subprocess.run([clang, f"--target={target}-pc-windows-msvc", "-O1", *defines, "-c",
+        subprocess.run([clang, f"--target={target}-pc-windows-msvc", "-O1", *own, *defines, "-c",
                         os.path.join(SOURCES, source), "-o", obj], check=True)
         objects.append(obj)
     dll = os.path.join(out_dir, "hybrid.dll")
