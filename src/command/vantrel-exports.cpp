@@ -77,7 +77,8 @@ constexpr char ModifierHelp[] =
     "      --ec             list the EC view of an ARM64X DLL, the exports an\n"
     "                       x64 or ARM64EC process sees, instead of the native\n"
     "                       ARM64 one; a file named without one is an error,\n"
-    "                       one found with -r is skipped\n";
+    "                       one found with -r is skipped (--json and --compare\n"
+    "                       show both views, --exphash the native one)\n";
 
 struct TForm;
 
@@ -570,11 +571,12 @@ constexpr TForm Forms[] = {
     {"json", nullptr, "FILE...", 1, kAnyFiles, nullptr, kDemangle | kRecursive,
      "one JSON object per file and line: the export\n"
      "directory's fields and every export (-C adds each\n"
-     "name undecorated)",
+     "name undecorated); an ARM64X DLL's EC view the same\n"
+     "in \"ec\", null for another",
      ListEach<TJsonLister>, true},
     {"exphash", nullptr, "FILE...", 1, kAnyFiles, nullptr, kRecursive,
      "the export hash of each file (pefile's exphash),\n"
-     "as sha256sum prints its lines",
+     "as sha256sum prints its lines; of the native view",
      ListEach<TExpHashLister>, true},
     {"def", nullptr, "FILE", 1, 1, "one file", kEc,
      "a module-definition file for dlltool or lib /def\n"
@@ -587,7 +589,8 @@ constexpr TForm Forms[] = {
     {"compare", nullptr, "OLD NEW", 2, 2, "two files, OLD and NEW", kRaw,
      "the exports OLD offers that NEW no longer does, and\n"
      "those NEW adds: exit 1 when one was removed or moved\n"
-     "(--raw: names' bytes unchanged)",
+     "(--raw: names' bytes unchanged); ARM64X DLLs in both\n"
+     "views, the EC view's lines after a column \"ec\"",
      CompareFiles},
 };
 
