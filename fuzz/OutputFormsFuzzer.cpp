@@ -13,6 +13,7 @@
 #include "command/JsonListing.h"
 #include "command/Output.h"
 #include "command/TsvListing.h"
+#include "platform/Windows.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -247,10 +248,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         }
     }
 
-    // --compare FILE FILE: whatever the listing of every entry lists
-    // compares with itself without a line; what it refuses, the comparison
-    // refuses.
+    // --compare FILE FILE: whatever the listing of every entry lists, in
+    // the EC view too where there is one, compares with itself without a
+    // line; what it refuses, the comparison refuses.
     {
+        TExportWalk EcAll = TExportSet::Walk();
+        EcAll.EcView = true;
+        TCounter EcEvery;
+        bool EcWalks = true;
+        try {
+            WalkDLLExports(Path, EcAll, EcEvery);
+        } catch (const EWin32Error& Error) {
+            EcWalks = Error.ErrorCode() == ERROR_EXE_MACHINE_TYPE_MISMATCH;
+        } catch (const DLLToolsError&) {
+            EcWalks = false;
+        }
+        const bool Compares = WalksAll && EcWalks;
         EmptyOutput();
         TOutput Output;
         int Code = 2;
@@ -260,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             Old.Open(Path, TExportSet::Walk());
             TExportReader New;
             New.Open(Path, TExportSet::Walk());
-            Code = CompareExportFiles(Old, Path, New, Path, false, Output,
+            Code = CompareExportViews(Old, Path, New, Path, false, Output,
                                       [&Failed](const std::string&, const std::exception&) { Failed = true; });
         } catch (const EWin32Error&) {
             Failed = true;
@@ -268,9 +281,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             Failed = true;
         }
         Output.Flush();
-        if (WalksAll && (Code != 0 || OutputSize() != 0))
+        if (Compares && (Code != 0 || OutputSize() != 0))
             Fault("--compare FILE FILE: lines or a failure for a file the listing lists");
-        if (!WalksAll && (Code != 2 || !Failed))
+        if (!Compares && (Code != 2 || !Failed))
             Fault("--compare FILE FILE: compared a file the listing refuses");
     }
     return 0;

@@ -649,6 +649,12 @@ int CompareExportFiles(TExportReader& OldReader, const std::string& OldFile, TEx
     return CompareExports(Old, New, Raw, Output, Written, View) ? 0 : 1;
 }
 
+namespace {
+
+// The view open in Reader, read from File, against a view the other build
+// lacks: as CompareExportFiles would with an empty export directory on the
+// other side (IsOld: Reader holds OLD, whose every export is removed; else
+// NEW, whose every export is added). Answers the exit code the same way.
 int CompareWithNoView(TExportReader& Reader, const std::string& File, bool IsOld, bool Raw, TOutput& Output,
                       const TFailureReport& Fail, std::string_view View)
 {
@@ -665,4 +671,42 @@ int CompareWithNoView(TExportReader& Reader, const std::string& File, bool IsOld
     const bool Kept = IsOld ? CompareExports(Present, None, Raw, Output, Written, View)
                             : CompareExports(None, Present, Raw, Output, Written, View);
     return Kept ? 0 : 1;
+}
+
+} // namespace
+
+int CompareExportViews(TExportReader& OldReader, const std::string& OldFile, TExportReader& NewReader,
+                       const std::string& NewFile, bool Raw, TOutput& Output, const TFailureReport& Fail)
+{
+    const int Native = CompareExportFiles(OldReader, OldFile, NewReader, NewFile, Raw, Output, Fail);
+    if (Native == 2)
+        return 2;
+    // Then the EC views of ARM64X builds, each line starting with an ec
+    // column; with none on either side, nothing more. A build with one
+    // against a build without: every export of the one is removed, or
+    // added, for the x64 and ARM64EC processes that see it.
+    TExportWalk EcWalk = TExportSet::Walk();
+    EcWalk.EcView = true;
+    const auto HasEcView = [&](TExportReader& Of, const std::string& File, bool& Has) {
+        try {
+            Has = Of.ReadView(EcWalk);
+            return true;
+        } catch (const std::exception& Error) {
+            Fail(File, Error);
+            return false;
+        }
+    };
+    bool OldEc = false;
+    bool NewEc = false;
+    if (!HasEcView(OldReader, OldFile, OldEc) || !HasEcView(NewReader, NewFile, NewEc))
+        return 2;
+    constexpr std::string_view kEcColumn = "ec";
+    int Ec = 0;
+    if (OldEc && NewEc)
+        Ec = CompareExportFiles(OldReader, OldFile, NewReader, NewFile, Raw, Output, Fail, kEcColumn);
+    else if (OldEc)
+        Ec = CompareWithNoView(OldReader, OldFile, true, Raw, Output, Fail, kEcColumn);
+    else if (NewEc)
+        Ec = CompareWithNoView(NewReader, NewFile, false, Raw, Output, Fail, kEcColumn);
+    return Ec == 2 ? 2 : std::max(Native, Ec);
 }

@@ -188,9 +188,11 @@ int CompareExportFiles(TExportReader& OldReader, const std::string& OldFile, TEx
                        const std::string& NewFile, bool Raw, TOutput& Output, const TFailureReport& Fail,
                        std::string_view View = {});
 
-// The view open in Reader, read from File, against a view the other build
-// lacks: as CompareExportFiles would with an empty export directory on the
-// other side (IsOld: Reader holds OLD, whose every export is removed; else
-// NEW, whose every export is added). Answers the exit code the same way.
-int CompareWithNoView(TExportReader& Reader, const std::string& File, bool IsOld, bool Raw, TOutput& Output,
-                      const TFailureReport& Fail, std::string_view View);
+// CompareExportFiles on the native views, then, should either image be
+// ARM64X, on the EC views, whose lines start with a column of their own,
+// ec: each export of an EC view only one build has is removed, or added.
+// Each reader is left open on its EC view, if any. Answers the exit code:
+// 1 when either view lost a name or an ordinal, 2 when a view cannot be
+// read.
+int CompareExportViews(TExportReader& OldReader, const std::string& OldFile, TExportReader& NewReader,
+                       const std::string& NewFile, bool Raw, TOutput& Output, const TFailureReport& Fail);

@@ -513,37 +513,7 @@ int CompareFiles(const TOptions& Options, TOutput& Output)
         Fail(NewFile, Error);
         return 2;
     }
-    const int Native = CompareExportFiles(Reader(), OldFile, NewReader, NewFile, Options.Raw, Output, Fail);
-    if (Native == 2)
-        return 2;
-    // Then the EC views of ARM64X builds, each line starting with an ec
-    // column; with none on either side, nothing more. A build with one
-    // against a build without: every export of the one is removed, or
-    // added, for the x64 and ARM64EC processes that see it.
-    TExportWalk EcWalk = TExportSet::Walk();
-    EcWalk.EcView = true;
-    const auto HasEcView = [&](TExportReader& Of, const std::string& File, bool& Has) {
-        try {
-            Has = Of.ReadView(EcWalk);
-            return true;
-        } catch (const std::exception& Error) {
-            Fail(File, Error);
-            return false;
-        }
-    };
-    bool OldEc = false;
-    bool NewEc = false;
-    if (!HasEcView(Reader(), OldFile, OldEc) || !HasEcView(NewReader, NewFile, NewEc))
-        return 2;
-    constexpr std::string_view kEcColumn = "ec";
-    int Ec = 0;
-    if (OldEc && NewEc)
-        Ec = CompareExportFiles(Reader(), OldFile, NewReader, NewFile, Options.Raw, Output, Fail, kEcColumn);
-    else if (OldEc)
-        Ec = CompareWithNoView(Reader(), OldFile, true, Options.Raw, Output, Fail, kEcColumn);
-    else if (NewEc)
-        Ec = CompareWithNoView(NewReader, NewFile, false, Options.Raw, Output, Fail, kEcColumn);
-    return Ec == 2 ? 2 : std::max(Native, Ec);
+    return CompareExportViews(Reader(), OldFile, NewReader, NewFile, Options.Raw, Output, Fail);
 }
 
 // One output form: how it is asked for, what it takes, and what it does.
