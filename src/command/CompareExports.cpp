@@ -29,7 +29,8 @@ public:
         const TRowText NameText(Name, FRaw);
         const TRowText FirstText(First, FRaw);
         const TRowText SecondText(Second, FRaw);
-        const std::size_t Most = FView.size() + 1 + Kind.size() + NameText.Size + FirstText.Size + SecondText.Size + 4;
+        const std::size_t Most = (FView.empty() ? 0 : FView.size() + 1) + Kind.size() + NameText.Size +
+                                 FirstText.Size + SecondText.Size + 4;
         FHeld += Most;
         char* Out = FOutput.Room(Most);
         if (!Out) {
