@@ -285,4 +285,32 @@ TEST(EcViewOfOtherImages, TheReaderHandsItOverAnEntryAtATime)
     EXPECT_EQ(Rows, kEcRows);
 }
 
+// ReadView: the image open read again in the other view, from its one
+// opening (standard input cannot be read twice), and back; an image
+// without an EC view answers false.
+TEST(EcViewOfOtherImages, TheImageOpenIsReadAgainInEitherView)
+{
+    TTempDir Dir;
+    const auto Path = BuildArm64x().Image.WriteTo(Dir / "arm64x.dll");
+    TExportReader Reader;
+    const auto Rows = [&Reader] {
+        std::vector<TRow> Read;
+        for (TExportEntry Entry; Reader.Next(Entry);)
+            Read.push_back({std::string(Entry.Name), Entry.Index, Entry.Address});
+        return Read;
+    };
+    Reader.Open(Path.string(), TExportWalk{.Directory = true});
+    EXPECT_EQ(Rows(), kNativeRows);
+    ASSERT_TRUE(Reader.ReadView(TExportWalk{.Directory = true, .EcView = true}));
+    EXPECT_EQ(Reader.Directory().OrdinalBase, 100u);
+    EXPECT_EQ(Rows(), kEcRows);
+    ASSERT_TRUE(Reader.ReadView(TExportWalk{.Directory = true}));
+    EXPECT_EQ(Reader.Directory().OrdinalBase, 1u);
+    EXPECT_EQ(Rows(), kNativeRows);
+
+    TImageSpec Spec = ThreeNamedExports(true, 1);
+    Reader.Open(BuildImage(Spec).WriteTo(Dir / "pe32plus.dll").string(), TExportWalk{});
+    EXPECT_FALSE(Reader.ReadView(TExportWalk{.EcView = true}));
+}
+
 } // namespace
