@@ -10,7 +10,8 @@ llvm-readobj-22 gives both views of each. --json must hold the native view
 at its top and the EC view in "ec" (null for a DLL without one), a damaged
 EC view told there as --ec tells it; --compare must give, for each view,
 the lines those views' exports call for, the EC view's after an ec column.
-Exit 77 (skipped) when clang-22 or lld-link-22 is missing.
+An amplification bomb behind the ARM64X relocations is read within the
+listing's memory bound. Exit 77 (skipped) when clang-22 or lld-link-22 is missing.
 """
 import argparse
 import hashlib
@@ -26,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import checks  # noqa: E402
 from checks import check  # noqa: E402
 from check_arm64x_against_oracles import link_arm64x, readobj_views  # noqa: E402
+from check_exports_streaming import measured  # noqa: E402
 
 DIRECTORY_KEYS = ["dll_name", "timestamp", "ordinal_base", "number_of_functions", "number_of_names", "machine",
                   "format", "exports", "exphash"]
@@ -123,6 +125,67 @@ def ec_export_directory(readobj, dll, image):
     entry = f"RVA: 0x{image.nt + 24 + 112:X}\n"
     at = text.index(entry)
     return int(text[at:].split("Value: ", 1)[1].split("\n", 1)[0], 16)
+
+
+def arm64x_bomb(path, long_name, pointers):
+    """A PE32+ ARM64X image, written field by field, whose native view
+    exports one name and whose EC view has pointers name pointers, all at
+    one name of long_name bytes: an amplification bomb behind the ARM64X
+    relocations. One section at RVA 0x1000: the load configuration (320
+    bytes, CHPE metadata and relocation table placed), the CHPE metadata,
+    the relocation table (two VALUE records over the export entry), then
+    the native directory, the EC directory and their tables, the name last."""
+    base, section = 0x180000000, 0x1000
+    config, chpe, table, native, ec = 0x000, 0x140, 0x150, 0x200, 0x300
+    names = ec + 0x40                       # the EC view's name pointers
+    ordinals = names + 4 * pointers
+    functions = ordinals + 2 * pointers + 2 & ~3  # one entry, both views'
+    native_names = functions + 4            # the native view's one pointer
+    native_ordinals = native_names + 4
+    name = native_ordinals + 4              # "Native", then the long name
+    size = name + 8 + long_name + 1
+    body = bytearray(size + (-size) % 0x200)
+    struct.pack_into("<I", body, config, 320)
+    struct.pack_into("<Q", body, config + 200, base + section + chpe)
+    struct.pack_into("<IH", body, config + 224, table, 1)
+    struct.pack_into("<I", body, chpe, 2)
+    entry = 0x40 + 24 + 112                 # the export data directory entry
+    records = [(entry, section + ec), (entry + 4, 40)]
+    struct.pack_into("<IIQI", body, table, 1, 12 + 8 + 6 * len(records), 6, 8 + 6 * len(records))
+    struct.pack_into("<II", body, table + 20, 0, 8 + 6 * len(records))
+    for at, (offset, value) in enumerate(records):
+        struct.pack_into("<HI", body, table + 28 + 6 * at, 2 << 14 | 1 << 12 | offset, value)
+    # Each directory: characteristics, stamp, versions, Name, Base, counts,
+    # then its three tables.
+    struct.pack_into("<IIHHIIIIIII", body, native, 0, 0, 0, 0, 0, 1, 1, 1, section + functions,
+                     section + native_names, section + native_ordinals)
+    struct.pack_into("<I", body, native_names, section + name)
+    struct.pack_into("<IIHHIIIIIII", body, ec, 0, 0, 0, 0, 0, 1, 1, pointers, section + functions,
+                     section + names, section + ordinals)
+    struct.pack_into(f"<{pointers}I", body, names, *[section + name + 8] * pointers)
+    struct.pack_into("<I", body, functions, section)
+    body[name:name + 6] = b"Native"
+    body[name + 8:name + 8 + long_name] = b"A" * long_name
+    headers = bytearray(0x200)
+    headers[0:2] = b"MZ"
+    struct.pack_into("<I", headers, 0x3C, 0x40)
+    headers[0x40:0x44] = b"PE\0\0"
+    struct.pack_into("<HHIIIHH", headers, 0x44, 0xAA64, 1, 0, 0, 0, 240, 0x2022)
+    optional = 0x58
+    struct.pack_into("<HBBIIIII", headers, optional, 0x20B, 14, 0, len(body), 0, 0, 0, section)
+    struct.pack_into("<QII", headers, optional + 24, base, 0x1000, 0x200)
+    struct.pack_into("<HHHHHHIII", headers, optional + 40, 6, 0, 0, 0, 6, 0, 0,
+                     section + len(body) + (-len(body)) % 0x1000, 0x200)
+    struct.pack_into("<IHH", headers, optional + 64, 0, 2, 0x160)
+    struct.pack_into("<QQQQII", headers, optional + 72, 1 << 20, 1 << 12, 1 << 20, 1 << 12, 0, 16)
+    struct.pack_into("<II", headers, entry, section + native, 40)
+    struct.pack_into("<II", headers, entry + 8 * 10, section + config, 320)
+    headers[optional + 240:optional + 248] = b".rdata\0\0"
+    struct.pack_into("<IIIIIIHHI", headers, optional + 248, len(body), section, len(body), 0x200, 0, 0, 0, 0,
+                     0x40000040)
+    with open(path, "wb") as out:
+        out.write(headers + body)
+    return path
 
 
 def main():
@@ -233,6 +296,27 @@ def main():
         check(f"--compare with {name}: the native view compared, then the EC view's failure as "
               "--ec --all --forwarders tells it, exit 2",
               result.returncode == 2 and result.stdout == b"" and result.stderr == told and told, result)
+
+    # The EC view is read within the native view's bounds: a bomb behind the
+    # ARM64X relocations, 20 pointers at one 16 MiB name, gives 320 MiB of
+    # JSON in 3 x its file and 100 MiB, over twice that bound: a lister that
+    # kept the EC view's exports would pass it. --compare keeps the name once.
+    small = json.loads(run([args.lister, "--json", arm64x_bomb(os.path.join(folder, "small-bomb.dll"), 1000, 3)])
+                       .stdout)
+    check("an ARM64X bomb: its native view and, in \"ec\", each of its EC view's pointers",
+          [e["name"] for e in small["exports"]] == ["Native"] and
+          [(e["ordinal"], e["name"]) for e in small["ec"]["exports"]] == [(1, "A" * 1000)] * 3, small)
+    bomb = arm64x_bomb(os.path.join(folder, "bomb.dll"), 16 << 20, 20)
+    bound = 3 * os.path.getsize(bomb) + (100 << 20)
+    code, peak, (lines, size, _), _ = measured(args.lister, "--json", bomb)
+    check(f"--json, an ARM64X bomb: 320 MiB of EC exports written in at most {bound >> 20} MiB "
+          f"({peak >> 20} MiB at peak)", code == 0 and lines == 1 and size > 20 * (16 << 20) and peak <= bound,
+          (code, peak, lines, size))
+    code, peak, (lines, _, _), _ = measured(args.lister, "--compare", bomb, bomb)
+    bound = 2 * 3 * os.path.getsize(bomb) + (100 << 20)
+    check(f"--compare, an ARM64X bomb with itself: no line, in at most {bound >> 20} MiB ({peak >> 20} MiB at peak)",
+          code == 0 and lines == 0 and peak <= bound, (code, peak))
+    os.remove(bomb)
     checks.finish()
 
 
