@@ -49,6 +49,20 @@ def link_arm64x(clang, lld_link, out_dir, defines=()):
     return dll
 
 
+def arm64x_tools(what):
+    """clang-22, lld-link-22 and llvm-readobj-22, to link what and check
+    it; exit 77 (skipped) without the first two, a failed check without the
+    oracle."""
+    clang, lld_link = shutil.which("clang-22"), shutil.which("lld-link-22")
+    if not clang or not lld_link:
+        print(f"skipped: clang-22 and lld-link-22 (Debian's clang-22 and lld-22) link {what}")
+        sys.exit(77)
+    readobj = shutil.which("llvm-readobj-22")
+    if not check("llvm-readobj-22 (llvm-22) is there to check against", readobj):
+        checks.finish()
+    return clang, lld_link, readobj
+
+
 def readobj_views(readobj, dll):
     """[native rows, EC rows], each row (ordinal, name, RVA or None,
     forwarder) as llvm-readobj prints it; no EC rows when it prints no
@@ -89,14 +103,7 @@ def main():
                         help="the build leaves MSVC names decorated (a 32-bit Linux build)")
     args = parser.parse_args()
 
-    clang, lld_link = shutil.which("clang-22"), shutil.which("lld-link-22")
-    if not clang or not lld_link:
-        print("skipped: clang-22 and lld-link-22 (Debian's clang-22 and lld-22) link the ARM64X DLL")
-        sys.exit(77)
-    readobj = shutil.which("llvm-readobj-22")
-    if not check("llvm-readobj-22 (llvm-22) is there to check against", readobj):
-        checks.finish()
-
+    clang, lld_link, readobj = arm64x_tools("the ARM64X DLL")
     dll = link_arm64x(clang, lld_link, os.path.join(args.built, "arm64x"))
     native, ec = readobj_views(readobj, dll)
     check("llvm-readobj-22 sees two views with exports", native and ec, (native, ec))

@@ -17,7 +17,6 @@ import argparse
 import hashlib
 import json
 import os
-import shutil
 import struct
 import subprocess
 import sys
@@ -26,7 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import checks  # noqa: E402
 from checks import check  # noqa: E402
-from check_arm64x_against_oracles import link_arm64x, readobj_views  # noqa: E402
+from check_arm64x_against_oracles import arm64x_tools, link_arm64x, readobj_views  # noqa: E402
 from check_exports_streaming import measured  # noqa: E402
 
 DIRECTORY_KEYS = ["dll_name", "timestamp", "ordinal_base", "number_of_functions", "number_of_names", "machine",
@@ -195,13 +194,7 @@ def main():
     parser.add_argument("--plain-dll", required=True, help="a DLL without an EC view")
     args = parser.parse_args()
 
-    clang, lld_link = shutil.which("clang-22"), shutil.which("lld-link-22")
-    if not clang or not lld_link:
-        print("skipped: clang-22 and lld-link-22 (Debian's clang-22 and lld-22) link the ARM64X DLLs")
-        sys.exit(77)
-    readobj = shutil.which("llvm-readobj-22")
-    if not check("llvm-readobj-22 (llvm-22) is there to check against", readobj):
-        checks.finish()
+    clang, lld_link, readobj = arm64x_tools("the ARM64X DLLs")
     folder = os.path.join(args.built, "arm64x-forms")
     base = link_arm64x(clang, lld_link, os.path.join(folder, "base"))
     following = link_arm64x(clang, lld_link, os.path.join(folder, "next"), ["-DNEXT_BUILD"])
