@@ -311,8 +311,9 @@ def profiles(args, lister, big):
                             ["sh", "-c", f"for i in $(seq 200); do {q(lister)} {q(small)} >/dev/null; done"]),
         "vantrel-exports ": (f"{os.path.basename(big)} >/dev/null", 10,
                              ["sh", "-c", f"for i in $(seq 10); do {q(lister)} {q(big)} >/dev/null; done"]),
-        "vantrel": ("from exec to shown (bare X server)", 10,
-                    ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp -noreset", "sh", "-c",
+        # Under a session bus, as the start is timed (window-start.py).
+        "vantrel": ("from exec to shown (bare X server, a session bus)", 10,
+                    ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp -noreset", "sh", "-c",
                      f"for i in $(seq 10); do {q(os.path.join(args.build, 'bench', 'window-start'))} "
                      f"{q(os.path.join(args.build, 'vantrel'))} >/dev/null; done"]),
     }

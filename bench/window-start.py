@@ -6,12 +6,19 @@ the Linux window against a minimal Qt window (QApplication, one QWidget of
 the same size, show()), and vantrel.exe under Wine against a minimal Win32
 window. The Qt windows are timed with a window manager, as on a person's
 desktop, and on a bare X server, where only the programs' own work counts.
-Run under xvfb-run with -noreset. Prints one JSON object: figure -> {"ours":
-[ms...], "minimal": [ms...]}.
+Both programs of a pair run in one environment, with a session bus of the
+benchmark's own, as on a person's desktop: without one, the first Qt window
+that sends an accessibility event before it shows (any text set on a widget)
+has libdbus start dbus-launch and waits for it, while the minimal window,
+which sends its first after it shows, pays the same after the figure is
+taken. With --cpu, every program timed and the tool that times it run on
+that one processor (taskset), so that a second thread gains nothing from a
+processor of its own. Run under xvfb-run with -noreset. Prints one JSON
+object: figure -> {"ours": [ms...], "minimal": [ms...]}.
 
     window-start.py --window-start TOOL --qt VANTREL --minimal-qt PROGRAM
                     --wine-run SCRIPT --exe VANTREL.EXE --minimal-exe PROGRAM.EXE
-                    --wine-prefix FOLDER [--rounds N]
+                    --wine-prefix FOLDER [--rounds N] [--cpu N] [--qt-only]
 """
 import argparse
 import json
@@ -25,12 +32,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xsession import start_window_manager  # noqa: E402
 
 
-def paired(tool, ours, minimal, rounds, env):
+def paired(tool, ours, minimal, rounds, env, cpu=None):
     """Each program started once a round, in turn; the first round warms up."""
     times = {"ours": [], "minimal": []}
+    pinned = ["taskset", "-c", str(cpu)] if cpu is not None else []
     for round_ in range(rounds + 1):
         for name, command in (("ours", ours), ("minimal", minimal)):
-            result = subprocess.run([tool, *command], env=env, capture_output=True, text=True, timeout=60)
+            result = subprocess.run([*pinned, tool, *command], env=env, capture_output=True, text=True,
+                                    timeout=60)
             if result.returncode != 0:
                 raise SystemExit(f"window-start {' '.join(command)}: {result.stderr.strip()}")
             if round_:
@@ -43,18 +52,25 @@ def main():
     for option in ("--window-start", "--qt", "--minimal-qt", "--wine-run", "--exe", "--minimal-exe", "--wine-prefix"):
         parser.add_argument(option, required=True)
     parser.add_argument("--rounds", type=int, default=21)
+    parser.add_argument("--cpu", type=int)
+    parser.add_argument("--qt-only", action="store_true")
     args = parser.parse_args()
     home = tempfile.mkdtemp(prefix="vantrel-bench-")
     env = {k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"}
     env.update(HOME=home, XDG_RUNTIME_DIR=home)
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
     result = {}
     try:
         result["Linux window (Qt), bare X server"] = paired(args.window_start, [args.qt], [args.minimal_qt],
-                                                           args.rounds, env)
+                                                           args.rounds, env, args.cpu)
         manager = start_window_manager(env)
         try:
             result["Linux window (Qt), with a window manager"] = paired(
-                args.window_start, [args.qt], [args.minimal_qt], args.rounds, env)
+                args.window_start, [args.qt], [args.minimal_qt], args.rounds, env, args.cpu)
+            if args.qt_only:
+                return
             # The benchmark's own Wine prefix, made before the first window is
             # timed (making it shows windows of its own), and one wineserver
             # kept for all the rounds, as for a person's second program.
@@ -71,8 +87,10 @@ def main():
         finally:
             manager.kill()
     finally:
+        bus.kill()
+        bus.wait()
         shutil.rmtree(home, ignore_errors=True)
-    print(json.dumps(result))
+        print(json.dumps(result))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "MainU.h"
 
+#include "FileIcons.h"
 #include "Pictures.h"
 #include "WindowPlacement.h"
 #include "ui_MainU.h"
@@ -261,7 +262,12 @@ TForm1::TForm1(TFormPictures Pictures, QWidget* Parent) : QWidget(Parent), FUi(s
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The file dialog before the pictures it holds: its model's thread may
+    // still be asking for them.
+    delete FOpenDialog;
+}
 
 QFileDialog* TForm1::OpenDialog()
 {
@@ -269,6 +275,8 @@ QFileDialog* TForm1::OpenDialog()
         return FOpenDialog;
     FOpenDialog = new QFileDialog(this);
     FOpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+    FFileIcons = std::make_unique<TPlainFileIcons>();
+    FOpenDialog->setIconProvider(FFileIcons.get());
     FOpenDialog->setWindowTitle(Text(MainForm.OpenDialog().Title));
     QStringList Filters;
     for (const TFilter& Filter : MainForm.OpenDialog().Filters)

@@ -18,6 +18,7 @@
 
 class QAction;
 class QFileDialog;
+class TPlainFileIcons;
 class QFrame;
 class QLabel;
 class QMimeData;
@@ -114,4 +115,7 @@ private:
 
     std::unique_ptr<Ui::TForm1> FUi;
     QFileDialog* FOpenDialog = nullptr;
+    // The dialog's pictures and types, which look no MIME type up, made
+    // with it; the dialog holds it without owning it.
+    std::unique_ptr<TPlainFileIcons> FFileIcons;
 };

@@ -26,6 +26,33 @@ bool HasDisplay()
     return false;
 }
 
+// fontconfig's configuration, loaded and made the one Qt finds. FcInit
+// would load the same, and besides parse every file of the configurations
+// one may enable (fontconfig's conf.avail, some fifty XML files) only to
+// describe them to fc-conflist, applying none: a third of its time. Where
+// a step fails, or the configuration names no cache folder (which FcInit
+// mends with a warning), FcInit does it all.
+void LoadFontConfiguration()
+{
+    FcConfig* const Config = FcConfigCreate();
+    if (!Config) {
+        FcInit();
+        return;
+    }
+    bool Loaded = FcConfigParseAndLoad(Config, nullptr, FcTrue);
+    if (Loaded) {
+        FcStrList* const CacheFolders = FcConfigGetCacheDirs(Config);
+        Loaded = CacheFolders && FcStrListNext(CacheFolders);
+        if (CacheFolders)
+            FcStrListDone(CacheFolders);
+    }
+    // Made current, the configuration holds a reference of its own.
+    Loaded = Loaded && FcConfigBuildFonts(Config) && FcConfigSetCurrent(Config);
+    FcConfigDestroy(Config);
+    if (!Loaded)
+        FcInit();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,7 +83,7 @@ int main(int argc, char** argv)
     // the first text Qt measures by milliseconds), and the pictures, decoded.
     TFormPictures Pictures;
     const auto Prepare = [&Pictures] {
-        FcInit();
+        LoadFontConfiguration();
         Pictures = TForm1::DecodePictures();
     };
     std::thread Ahead;

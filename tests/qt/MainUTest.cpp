@@ -37,8 +37,7 @@ namespace {
 
 // How long a wait for a state may take before the test fails: a guard
 // against a hang, not a figure; the sanitizer build on a loaded machine
-// takes seconds where the plain build takes milliseconds (the file
-// dialog's model looks up each file's MIME type in the window's thread).
+// takes seconds where the plain build takes milliseconds.
 constexpr int kPatienceMs = 60000;
 
 // Answers the modal windows that an action opens, in order, one step each.

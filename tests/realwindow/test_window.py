@@ -98,9 +98,9 @@ class QtWindow(Window):
         # Bytes that are no UTF-8 character show as \xNN. Waits are limits
         # against a hang, not figures, and end when the state comes: the
         # sanitizer build on two cores that other processes keep busy took
-        # over 30 s to show its window, and its file dialog, which looks up
-        # each file's MIME type in the window's own thread (Qt's
-        # QFileSystemModel), kept the window from taking keys for over 30 s.
+        # over 30 s to show its window, and its file dialog, when it still
+        # looked up each file's MIME type in the window's own thread, kept
+        # the window from taking keys for over 30 s.
         super().__init__([args.vantrel], by_process=True, first_window=300, patience=120,
                          odd_name_shown="G\\\\\\xE9\\x81a")
 
