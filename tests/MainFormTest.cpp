@@ -700,8 +700,9 @@ TEST_F(MainForm, TheEcViewOfAnArm64xImage)
         Form.EcViewClick();
         EXPECT_FALSE(Form.EcViewOn());
         EXPECT_EQ(Names(), Native);
-        if (ViewWords() == "ARM64X, native view")
+        if (ViewWords() == "ARM64X, native view") {
             EXPECT_EQ(View.Status, Plain);
+        }
     }
     // The EC view's own directory: its ordinal base and the addresses.
     Load(BuildArm64x().Image.WriteTo(Dir / "good.dll").string());
