@@ -122,8 +122,9 @@ public:
 
     // Lists FileName's native view, or its EC view where WantEc and it has
     // one, and tells which in Summary.Views. Only an image whose headers
-    // name ARM64 can be ARM64X: only there is the EC view looked for, in an
-    // open of its own whose failures leave the native view be.
+    // name ARM64 can be ARM64X: only there is the load configuration read,
+    // on the native view's mapping, and the EC view only when asked for, in
+    // an open of its own. Their failures leave the native view be.
     void Load(const std::string& FileName, bool WantEc)
     {
         // What the plain listing does not read cannot fail the load.
@@ -133,20 +134,17 @@ public:
         Native.Open(FileName, Walk);
         constexpr std::uint16_t Arm64 = 0xAA64;
         if (Native.Directory().Machine == Arm64 && Native.Directory().Pe32Plus) {
-            TExportWalk EcWalk = Walk;
-            EcWalk.EcView = true;
-            TExportReader Ec;
             try {
-                Ec.Open(FileName, EcWalk);
-                Summary.Views = TImageViews::Native;
-            } catch (const EWin32Error& Error) {
-                Summary.Views = Error.ErrorCode() == ERROR_EXE_MACHINE_TYPE_MISMATCH ? TImageViews::Plain
-                                                                                     : TImageViews::EcUnreadable;
+                Summary.Views = Native.HasEcView() ? TImageViews::Native : TImageViews::Plain;
             } catch (...) {
                 Summary.Views = TImageViews::EcUnreadable;
             }
             if (WantEc && Summary.Views == TImageViews::Native) {
                 try {
+                    TExportWalk EcWalk = Walk;
+                    EcWalk.EcView = true;
+                    TExportReader Ec;
+                    Ec.Open(FileName, EcWalk);
                     Ec.Walk(*this);
                     Summary.Views = TImageViews::Ec;
                     return;

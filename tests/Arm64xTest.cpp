@@ -178,6 +178,22 @@ TEST_P(EcView, ListsTheEcViewOrFailsAsTheTableSaysAndTheNativeViewStays)
     const TListing Native = List(Path);
     ASSERT_EQ(Native.Outcome, TOutcome::Listed) << Native.Message;
     EXPECT_EQ(Native.Rows, kNativeRows);
+
+    // The window's question, on the native view's mapping: whether there is
+    // an EC view, with the errors on the way to its directory entry; the
+    // native walk goes on after it.
+    TExportReader Reader;
+    Reader.Open(Path.string(), TExportWalk{});
+    const std::uint32_t Code = GetParam().ErrorCode;
+    if (Code == ERROR_INVALID_DATA || Code == ERROR_BAD_FORMAT) {
+        EXPECT_THROW(Reader.HasEcView(), EWin32Error);
+    } else {
+        EXPECT_EQ(Reader.HasEcView(), Code != ERROR_EXE_MACHINE_TYPE_MISMATCH);
+    }
+    std::vector<TRow> Rows;
+    for (TExportEntry Entry; Reader.Next(Entry);)
+        Rows.push_back({std::string(Entry.Name), Entry.Index, Entry.Address});
+    EXPECT_EQ(Rows, kNativeRows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arm64x, EcView, testing::ValuesIn(kCases), [](const auto& Info) {

@@ -657,10 +657,11 @@ TEST_F(MainForm, TheEcViewOfAnArm64xImage)
         {"a load configuration outside the file",
          [](TArm64xImage& A) { A.Image.PutU32(A.Image.DataDirectories + 80, 0x90000); }, "EC view cannot be read",
          nullptr, Native},
+        // Found, but its directory or its name table cannot be read when
+        // asked for: the native rows again.
         {"an EC export directory outside the file",
-         [](TArm64xImage& A) { A.Image.PutU32(A.FirstRecord() + 2, 0x90000); }, "EC view cannot be read", nullptr,
-         Native},
-        // Found, but its name table cannot be read: the native rows again.
+         [](TArm64xImage& A) { A.Image.PutU32(A.FirstRecord() + 2, 0x90000); }, "ARM64X, native view",
+         "EC view cannot be read", Native},
         {"an EC view whose names lie outside the file",
          [](TArm64xImage& A) { A.Image.PutU32(A.At(kEcDirectory) + 32, 0x00F00000); }, "ARM64X, native view",
          "EC view cannot be read", Native},
