@@ -882,6 +882,13 @@ void TExportReader::Close()
     FImage.reset();
 }
 
+bool TExportReader::HasEcView()
+{
+    Assert(FImage != nullptr);
+    IMAGE_DATA_DIRECTORY Exports;
+    return FindEcExportDirectory(FImage->LoadedImage, Exports) == TEcView::Found;
+}
+
 std::uint32_t TExportReader::Map(const std::string& FileName)
 {
     Close();

@@ -207,6 +207,11 @@ public:
     bool ReadView(const TExportWalk& Options);
     // Releases the image open, if any.
     void Close();
+    // Whether the image open, in its native view, has an EC view
+    // (FindEcExportDirectory on its mapping, with its checks and errors),
+    // without reading that view's export directory. The walk goes on as
+    // before.
+    bool HasEcView();
 
     // FileName is to be opened soon: it is opened now, and the system asked
     // to read its first bytes meanwhile, so that with a cold cache the reads

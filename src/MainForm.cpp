@@ -77,6 +77,12 @@ std::string DirectoryStatusText(const TDirectorySummary& Summary, TCharLength Ch
 {
     std::string Text = Summary.DllName.empty() ? std::string("(no name)") : VisibleName(Summary.DllName, CharLength);
     Text += "; " + MachineText(Summary.Machine, Summary.Pe32Plus);
+    switch (Summary.Views) {
+    case TImageViews::Plain: break;
+    case TImageViews::Native: Text += "; ARM64X, native view"; break;
+    case TImageViews::Ec: Text += "; ARM64X, EC view"; break;
+    case TImageViews::EcUnreadable: Text += "; EC view cannot be read"; break;
+    }
     Text += "; " + Counted(Summary.Named, "named export", "named exports");
     Text += ", " + std::to_string(Summary.Forwarded) + " forwarded";
     Text += ", " + std::to_string(Summary.OrdinalOnly) + " by ordinal only";
@@ -114,12 +120,43 @@ public:
         return true;
     }
 
-    static void Load(const std::string& FileName, TExportVisitor& Visitor)
+    // Lists FileName's native view, or its EC view where WantEc and it has
+    // one, and tells which in Summary.Views. Only an image whose headers
+    // name ARM64 can be ARM64X: only there is the load configuration read,
+    // on the native view's mapping, and the EC view only when asked for, in
+    // an open of its own. Their failures leave the native view be.
+    void Load(const std::string& FileName, bool WantEc)
     {
         // What the plain listing does not read cannot fail the load.
         TExportWalk Walk;
         Walk.Unnamed = Walk.Forwarders = Walk.Directory = Walk.AsFarAsReadable = true;
-        WalkDLLExports(FileName, Walk, Visitor);
+        TExportReader Native;
+        Native.Open(FileName, Walk);
+        constexpr std::uint16_t Arm64 = 0xAA64;
+        if (Native.Directory().Machine == Arm64 && Native.Directory().Pe32Plus) {
+            try {
+                Summary.Views = Native.HasEcView() ? TImageViews::Native : TImageViews::Plain;
+            } catch (...) {
+                Summary.Views = TImageViews::EcUnreadable;
+            }
+            if (WantEc && Summary.Views == TImageViews::Native) {
+                try {
+                    TExportWalk EcWalk = Walk;
+                    EcWalk.EcView = true;
+                    TExportReader Ec;
+                    Ec.Open(FileName, EcWalk);
+                    Ec.Walk(*this);
+                    Summary.Views = TImageViews::Ec;
+                    return;
+                } catch (...) {
+                    // The native rows instead of what the EC view gave.
+                    FForm.ClearRows();
+                    Summary = {};
+                    Summary.Views = TImageViews::EcUnreadable;
+                }
+            }
+        }
+        Native.Walk(*this);
     }
 
     TDirectorySummary Summary;
@@ -207,19 +244,19 @@ void TMainForm::OpenFile(const std::string& FileName)
 
 void TMainForm::OpenDll(const std::string& FileName)
 {
+    const std::string Path = FileName;  // FileName may be FFileName
+    FFileName.clear();
+    FViews = TImageViews::Plain;
     try {
-        FView.BeginResetRows();
-        FRows.Clear();
-        FNamed = FShown = 0;
-        FForwarders.clear();
-        FUndecoratedRows.reset();
-        FView.EndResetRows();
-        // The file is opened once, by the reader, which tells its size
-        // with the directory's fields.
+        ClearRows();
+        // The file is opened once for its native view, by the reader, which
+        // tells its size with the directory's fields.
         TFormLoader Loader(*this);
-        TFormLoader::Load(FileName, Loader);
+        Loader.Load(Path, FEcViewOn);
+        FFileName = Path;
+        FViews = Loader.Summary.Views;
         PublishRows();
-        FView.SetCaption("Vantrel - " + FileName);
+        FView.SetCaption("Vantrel - " + Path);
         ShowStatus(DirectoryStatusText(Loader.Summary, FView.CharLength(), std::time(nullptr)));
     } catch (...) {
         // The rows read before the failure stay.
@@ -228,6 +265,16 @@ void TMainForm::OpenDll(const std::string& FileName)
         ShowStatus(OpenHint);
         FView.ShowMessage("Can't open the dll file");
     }
+}
+
+void TMainForm::ClearRows()
+{
+    FView.BeginResetRows();
+    FRows.Clear();
+    FNamed = FShown = 0;
+    FForwarders.clear();
+    FUndecoratedRows.reset();
+    FView.EndResetRows();
 }
 
 void TMainForm::ToolButton6Click()
@@ -331,6 +378,18 @@ void TMainForm::OrdinalOnlyClick()
     FShown = 0;
     FView.EndResetRows();
     PublishRows();
+}
+
+void TMainForm::EcViewClick()
+{
+    if (!CanSwitchEcView())
+        return;
+    const bool WasShown = FViews == TImageViews::Ec;
+    FEcViewOn = !FEcViewOn;
+    // Off where the EC view could not be read, or on a file without one:
+    // the rows stay.
+    if (WasShown != (FEcViewOn && HasEcView()))
+        OpenDll(FFileName);
 }
 
 bool TMainForm::HasUndecoratedName(std::size_t Row) const

@@ -89,11 +89,23 @@ std::string MachineText(std::uint16_t Machine, bool Pe32Plus);
 // a reproducible build writes a hash there.
 std::string TimeStampText(std::uint32_t Stamp, std::int64_t Now);
 
+// What the status line says of an image's two views (Arm64x.h), after its
+// machine and format: which one the list shows.
+enum class TImageViews {
+    Plain,         // no EC view: nothing
+    Native,        // an ARM64X image's native view: "ARM64X, native view"
+    Ec,            // its EC view: "ARM64X, EC view"
+    EcUnreadable,  // the native view; the EC view's way through the load
+                   // configuration, or its directory, is damaged: "EC view
+                   // cannot be read"
+};
+
 // What the status line says of a loaded export directory.
 struct TDirectorySummary {
     std::string DllName;  // its bytes, as the directory holds them
     std::uint16_t Machine = 0;
     bool Pe32Plus = false;
+    TImageViews Views = TImageViews::Plain;
     std::uint32_t TimeDateStamp = 0;
     std::size_t Named = 0, Forwarded = 0, OrdinalOnly = 0;
 };
@@ -147,6 +159,17 @@ public:
     void OrdinalOnlyClick();
     bool UndecoratedNames() const { return FUndecorated; }
     bool OrdinalOnlyShown() const { return FOrdinalOnly; }
+    // The third switch, off at every start (Ctrl+E): the list shows the EC
+    // view of an ARM64X image instead of its native view, read from the
+    // file again each time the view shown changes; the switch stays for
+    // the next file, as the other two do. It turns on only while the image
+    // shown has an EC view (else the menu item is greyed out and Ctrl+E
+    // does nothing), and off at any time.
+    void EcViewClick();
+    bool EcViewOn() const { return FEcViewOn; }
+    bool CanSwitchEcView() const { return FEcViewOn || HasEcView(); }
+    // Which view the rows are, as the status line says.
+    TImageViews Views() const { return FViews; }
 
     // The list's Copy commands, on the selected row: the row as
     // tab-separated text and its name, both as shown, the name undecorated,
@@ -184,6 +207,9 @@ public:
 
 private:
     friend class TFormLoader;
+    // Empties the list.
+    void ClearRows();
+    bool HasEcView() const { return FViews == TImageViews::Native || FViews == TImageViews::Ec; }
     void PublishRows();
     bool FindFrom(std::size_t From);
     void ShowStatus(std::string Text);
@@ -202,6 +228,10 @@ private:
     std::optional<TExportRows> FUndecoratedRows;
     bool FUndecorated = false;
     bool FOrdinalOnly = false;
+    bool FEcViewOn = false;
+    // The file the rows come from, and its views; empty after a failure.
+    std::string FFileName;
+    TImageViews FViews = TImageViews::Plain;
     std::string FStatusText;
     // DLLs first, then every PE file people open here (Node's and Python's
     // modules are DLLs too), then everything.

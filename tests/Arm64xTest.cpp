@@ -4,6 +4,7 @@
 // native one, each damaged in turn.
 #include "DllTools.h"
 
+#include "Arm64xImage.h"
 #include "Listing.h"
 #include "PeImageBuilder.h"
 #include "platform/Windows.h"
@@ -19,79 +20,6 @@
 #include <vector>
 
 namespace {
-
-// Where the parts lie in the image's .text section (RVA 0x1000, 0x200 bytes
-// of the file, empty in what BuildImage writes).
-constexpr std::uint32_t kText = 0x1000;
-constexpr std::uint32_t kLoadConfig = 0x1000;
-constexpr std::uint32_t kChpe = 0x1150;
-constexpr std::uint32_t kTable = 0x1160;  // the dynamic value relocation table
-constexpr std::uint32_t kEcDirectory = 0x11A0;
-
-struct TArm64xImage {
-    TPeImage Image;
-    std::size_t TextRaw = 0;  // the file offset of RVA kText
-    std::size_t At(std::uint32_t Rva) const { return TextRaw + (Rva - kText); }
-    // The load configuration's fields, the table's header, its one entry,
-    // its one block and the block's two records (the export entry's RVA,
-    // then its size).
-    std::size_t LoadConfigSize() const { return At(kLoadConfig); }
-    std::size_t ChpePointer() const { return At(kLoadConfig + 200); }
-    std::size_t TableOffset() const { return At(kLoadConfig + 224); }
-    std::size_t TableSection() const { return At(kLoadConfig + 228); }
-    std::size_t TableVersion() const { return At(kTable); }
-    std::size_t TableSize() const { return At(kTable + 4); }
-    std::size_t EntrySymbol() const { return At(kTable + 8); }
-    std::size_t EntrySize() const { return At(kTable + 16); }
-    std::size_t BlockPage() const { return At(kTable + 20); }
-    std::size_t BlockSize() const { return At(kTable + 24); }
-    std::size_t FirstRecord() const { return At(kTable + 28); }
-    std::size_t SecondRecord() const { return At(kTable + 34); }
-};
-
-// A PE32+ ARM64 image whose native view is ThreeNamedExports' and whose EC
-// view, which two ARM64X VALUE records put in place, is a directory of its
-// own over the same tables: ordinal base 100, the names from the second on.
-TArm64xImage BuildArm64x()
-{
-    TArm64xImage Built{BuildImage(ThreeNamedExports(true, 1))};
-    TPeImage& Image = Built.Image;
-    Built.TextRaw = Image.GetU32(Image.SectionTable + 20);
-    Image.PutU16(Image.NtHeaders + 4, 0xAA64);
-    // The load configuration's data directory entry.
-    Image.PutU32(Image.DataDirectories + 8 * 10, kLoadConfig);
-    Image.PutU32(Image.DataDirectories + 8 * 10 + 4, 0x140);
-    Image.PutU32(Built.LoadConfigSize(), 0x140);
-    Image.PutU32(Built.ChpePointer(), kChpe);  // a VA: the image base is 0
-    Image.PutU32(Built.TableOffset(), kTable - kText);
-    Image.PutU16(Built.TableSection(), 1);
-    Image.PutU32(Built.At(kChpe), 2);  // the CHPE metadata's Version
-
-    // The EC view's export directory.
-    const std::size_t Native = Image.ExportDirectory;
-    const std::size_t Ec = Built.At(kEcDirectory);
-    for (std::size_t Field = 0; Field < 40; Field += 4)
-        Image.PutU32(Ec + Field, Image.GetU32(Native + Field));
-    Image.PutU32(Ec + 16, 100);
-    Image.PutU32(Ec + 24, Image.GetU32(Native + 24) - 1);
-    Image.PutU32(Ec + 32, Image.GetU32(Native + 32) + 4);
-    Image.PutU32(Ec + 36, Image.GetU32(Native + 36) + 2);
-
-    // The table: version 1, one ARM64X entry of one block, which writes
-    // the export entry's RVA and size (4-byte VALUE records).
-    const auto Entry = static_cast<std::uint32_t>(Image.DataDirectories);
-    Image.PutU32(Built.TableVersion(), 1);
-    Image.PutU32(Built.TableSize(), 12 + 20);
-    Image.PutU32(Built.EntrySymbol(), 6);
-    Image.PutU32(Built.EntrySize(), 20);
-    Image.PutU32(Built.BlockPage(), Entry & ~0xFFFu);
-    Image.PutU32(Built.BlockSize(), 20);
-    Image.PutU16(Built.FirstRecord(), static_cast<std::uint16_t>(0x9000 | (Entry & 0xFFF)));
-    Image.PutU32(Built.FirstRecord() + 2, kEcDirectory);
-    Image.PutU16(Built.SecondRecord(), static_cast<std::uint16_t>(0x9000 | ((Entry + 4) & 0xFFF)));
-    Image.PutU32(Built.SecondRecord() + 2, 40);
-    return Built;
-}
 
 const std::vector<TRow> kNativeRows = {{"AddAtomA", 3, 0x1A2B0}, {"GetProcAddress", 1, 0x1000}, {"Zeta", 4, 0x1020}};
 const std::vector<TRow> kEcRows = {{"GetProcAddress", 100, 0x1000}, {"Zeta", 103, 0x1020}};
@@ -250,6 +178,22 @@ TEST_P(EcView, ListsTheEcViewOrFailsAsTheTableSaysAndTheNativeViewStays)
     const TListing Native = List(Path);
     ASSERT_EQ(Native.Outcome, TOutcome::Listed) << Native.Message;
     EXPECT_EQ(Native.Rows, kNativeRows);
+
+    // The window's question, on the native view's mapping: whether there is
+    // an EC view, with the errors on the way to its directory entry; the
+    // native walk goes on after it.
+    TExportReader Reader;
+    Reader.Open(Path.string(), TExportWalk{});
+    const std::uint32_t Code = GetParam().ErrorCode;
+    if (Code == ERROR_INVALID_DATA || Code == ERROR_BAD_FORMAT) {
+        EXPECT_THROW(Reader.HasEcView(), EWin32Error);
+    } else {
+        EXPECT_EQ(Reader.HasEcView(), Code != ERROR_EXE_MACHINE_TYPE_MISMATCH);
+    }
+    std::vector<TRow> Rows;
+    for (TExportEntry Entry; Reader.Next(Entry);)
+        Rows.push_back({std::string(Entry.Name), Entry.Index, Entry.Address});
+    EXPECT_EQ(Rows, kNativeRows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arm64x, EcView, testing::ValuesIn(kCases), [](const auto& Info) {

@@ -2,6 +2,7 @@
 // show: loads, Find and Next, Copy, About and Exit, as both windows run them.
 #include "MainForm.h"
 
+#include "Arm64xImage.h"
 #include "Demangle.h"
 #include "PeImageBuilder.h"
 #include "WindowFixtures.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -569,6 +572,19 @@ TEST(StatusLine, MachineFormatAndTimeStamp)
     EXPECT_EQ(DirectoryStatusText(Summary, Utf8VisibleCharLength, Now),
               "odd\\xE2\\x80\\xAE.dll; x64 PE32+; 1 named export, 0 forwarded, 0 by ordinal only; "
               "time stamp Tue Apr 24 10:58:43 2018 UTC");
+    const struct {
+        TImageViews Views;
+        const char* Text;
+    } Views[] = {
+        {TImageViews::Native, "odd\\xE2\\x80\\xAE.dll; x64 PE32+; ARM64X, native view; 1 named export, "},
+        {TImageViews::Ec, "odd\\xE2\\x80\\xAE.dll; x64 PE32+; ARM64X, EC view; 1 named export, "},
+        {TImageViews::EcUnreadable, "odd\\xE2\\x80\\xAE.dll; x64 PE32+; EC view cannot be read; 1 named export, "},
+    };
+    for (const auto& Case : Views) {
+        Summary.Views = Case.Views;
+        EXPECT_EQ(DirectoryStatusText(Summary, Utf8VisibleCharLength, Now).substr(0, std::strlen(Case.Text)), Case.Text);
+    }
+    Summary.Views = TImageViews::Plain;
     Summary.DllName.clear();
     EXPECT_EQ(DirectoryStatusText(Summary, Utf8VisibleCharLength, Now).substr(0, 10), "(no name);");
 }
@@ -616,6 +632,137 @@ TEST_F(MainForm, TheStatusLineAndTheExportsByOrdinalOnly)
     Form.OrdinalOnlyClick();
     EXPECT_EQ(View.Shown, 0u);
     EXPECT_EQ(Form.CellText(0, kAddressColumn), "") << "a row the view no longer shows";
+}
+
+// An ARM64X image's two views: what the status line says of each, what
+// Ctrl+E shows, and the images it leaves alone.
+TEST_F(MainForm, TheEcViewOfAnArm64xImage)
+{
+    const std::vector<std::string> Native = {"AddAtomA", "GetProcAddress", "Zeta"};
+    const std::vector<std::string> Ec = {"GetProcAddress", "Zeta"};
+    const struct {
+        const char* What;
+        std::function<void(TArm64xImage&)> Change;
+        const char* AtLoad;    // the status line's words after the format, or "" for none
+        const char* Switched;  // the same after Ctrl+E; null: Ctrl+E does nothing
+        std::vector<std::string> SwitchedNames;
+    } Cases[] = {
+        {"an ARM64X image", [](TArm64xImage&) {}, "ARM64X, native view", "ARM64X, EC view", Ec},
+        {"an ARM64 image without CHPE metadata", [](TArm64xImage& A) { A.Image.PutU32(A.ChpePointer(), 0); }, "",
+         nullptr, Native},
+        {"ARM64X relocations in an x64 image: only an ARM64 image is looked at",
+         [](TArm64xImage& A) { A.Image.PutU16(A.Image.NtHeaders + 4, 0x8664); }, "", nullptr, Native},
+        {"a relocation table that does not hold together",
+         [](TArm64xImage& A) { A.Image.PutU32(A.BlockSize(), 0); }, "EC view cannot be read", nullptr, Native},
+        {"a load configuration outside the file",
+         [](TArm64xImage& A) { A.Image.PutU32(A.Image.DataDirectories + 80, 0x90000); }, "EC view cannot be read",
+         nullptr, Native},
+        // Found, but its directory or its name table cannot be read when
+        // asked for: the native rows again.
+        {"an EC export directory outside the file",
+         [](TArm64xImage& A) { A.Image.PutU32(A.FirstRecord() + 2, 0x90000); }, "ARM64X, native view",
+         "EC view cannot be read", Native},
+        {"an EC view whose names lie outside the file",
+         [](TArm64xImage& A) { A.Image.PutU32(A.At(kEcDirectory) + 32, 0x00F00000); }, "ARM64X, native view",
+         "EC view cannot be read", Native},
+    };
+    // The status line's words between the format and the counts.
+    const auto ViewWords = [&] {
+        const std::size_t Format = View.Status.find("PE32+; ");
+        const std::size_t Counts = View.Status.find(" named exports");
+        if (Format == std::string::npos || Counts == std::string::npos)
+            return "(" + View.Status + ")";
+        const std::string Between = View.Status.substr(Format + 7, Counts - Format - 7);
+        const std::size_t Last = Between.rfind("; ");
+        return Last == std::string::npos ? std::string() : Between.substr(0, Last);
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        TArm64xImage Built = BuildArm64x();
+        Case.Change(Built);
+        const std::string Path = Built.Image.WriteTo(Dir / "arm64x.dll").string();
+        Load(Path);
+        ASSERT_FALSE(Form.EcViewOn());
+        EXPECT_EQ(Names(), Native);
+        EXPECT_EQ(ViewWords(), Case.AtLoad);
+        EXPECT_EQ(Form.CanSwitchEcView(), Case.AtLoad == std::string("ARM64X, native view"));
+        const std::string Plain = View.Status;
+
+        Form.EcViewClick();
+        EXPECT_EQ(Names(), Case.SwitchedNames);
+        EXPECT_EQ(Form.RowCount(), View.Shown);
+        EXPECT_EQ(Form.EcViewOn(), Case.Switched != nullptr) << "a switch that does nothing turned on";
+        EXPECT_EQ(ViewWords(), Case.Switched ? Case.Switched : Case.AtLoad);
+        EXPECT_EQ(View.TakeBoxes(), std::vector<std::string>{}) << "the native view stands: no message";
+        EXPECT_EQ(View.Caption, "Vantrel - " + Path);
+        if (!Case.Switched)
+            continue;
+        EXPECT_TRUE(Form.CanSwitchEcView()) << "a switch that cannot be turned off";
+        Form.EcViewClick();
+        EXPECT_FALSE(Form.EcViewOn());
+        EXPECT_EQ(Names(), Native);
+        if (ViewWords() == "ARM64X, native view") {
+            EXPECT_EQ(View.Status, Plain);
+        }
+    }
+    // The EC view's own directory: its ordinal base and the addresses.
+    Load(BuildArm64x().Image.WriteTo(Dir / "good.dll").string());
+    Form.EcViewClick();
+    ASSERT_EQ(View.Shown, 2u);
+    EXPECT_EQ(Form.CellText(0, kIndexColumn), "100");
+    EXPECT_EQ(Form.CellText(1, kIndexColumn), "103");
+    EXPECT_EQ(Form.CellText(1, kAddressColumn), "00001020");
+    EXPECT_EQ(View.Status.substr(0, View.Status.find("; time stamp ")),
+              "test.dll; ARM64 PE32+; ARM64X, EC view; 2 named exports, 0 forwarded, 2 by ordinal only");
+}
+
+// Find and Next work on the view shown; the switch stays for the next file,
+// which opens in the EC view where it has one, and turns off on any file.
+TEST_F(MainForm, FindNextAndTheNextFileFollowTheEcView)
+{
+    const std::string Hybrid = BuildArm64x().Image.WriteTo(Dir / "arm64x.dll").string();
+    const std::string Other = Write(Kernel32Like(), "kernel32.dll");
+    Load(Hybrid);
+    View.InputAnswers.push_back("addatom");
+    Form.ToolButton6Click();
+    EXPECT_EQ(View.Selected, 0);
+    Form.EcViewClick();
+    EXPECT_EQ(View.Selected, -1) << "a selection of rows that are gone";
+    Form.ToolButton8Click();
+    EXPECT_EQ(View.TakeBoxes(), std::vector{NotFound}) << "AddAtomA is no EC export";
+    View.InputAnswers.push_back("zeta");
+    Form.ToolButton6Click();
+    EXPECT_EQ(View.Selected, 1);
+    Form.UndecoratedNamesClick();
+    View.InputAnswers.push_back("getproc");
+    Form.ToolButton6Click();
+    EXPECT_EQ(View.Selected, 0) << "the undecorated names are the EC view's";
+    Form.UndecoratedNamesClick();
+
+    Load(Other);
+    EXPECT_TRUE(Form.EcViewOn());
+    EXPECT_EQ(Form.Views(), TImageViews::Plain);
+    EXPECT_EQ(View.Shown, 6u);
+    EXPECT_EQ(View.Status.find("ARM64X"), std::string::npos) << View.Status;
+    Load(Hybrid);
+    EXPECT_EQ(Form.Views(), TImageViews::Ec);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"GetProcAddress", "Zeta"}));
+    Load(Other);
+    // Off on a file without an EC view: its rows stay as they are.
+    const std::size_t Events = View.RowEvents.size();
+    EXPECT_TRUE(Form.CanSwitchEcView());
+    Form.EcViewClick();
+    EXPECT_FALSE(Form.EcViewOn());
+    EXPECT_FALSE(Form.CanSwitchEcView());
+    EXPECT_EQ(View.RowEvents.size(), Events) << "the rows were read again";
+    Form.EcViewClick();
+    EXPECT_FALSE(Form.EcViewOn());
+    // A file gone by the time the view changes fails as any load does.
+    Load(Hybrid);
+    std::filesystem::remove(Hybrid);
+    Form.EcViewClick();
+    EXPECT_EQ(View.TakeBoxes(), std::vector{CantOpen});
+    EXPECT_EQ(View.Caption, "Vantrel - v1.0");
 }
 
 // With the names undecorated, Find and Next match the text the column

@@ -252,6 +252,15 @@ TForm1::TForm1(TFormPictures Pictures, QWidget* Parent) : QWidget(Parent), FUi(s
         MainForm.OrdinalOnlyClick();
         OrdinalOnlyAction->setChecked(MainForm.OrdinalOnlyShown());
     });
+    EcViewAction = new QAction(QStringLiteral("&EC view (ARM64X)"), this);
+    EcViewAction->setCheckable(true);
+    EcViewAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    EcViewAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(EcViewAction);
+    connect(EcViewAction, &QAction::triggered, this, [this] {
+        MainForm.EcViewClick();
+        EcViewAction->setChecked(MainForm.EcViewOn());
+    });
     // The view takes Ctrl+C for itself, to copy one cell: the row is
     // copied instead.
     ListView->installEventFilter(this);
@@ -406,9 +415,14 @@ void TForm1::ListViewContextPopup(const QPoint& At)
     Menu.addSeparator();
     Menu.addAction(UndecoratedNamesAction);
     Menu.addAction(OrdinalOnlyAction);
+    // Greyed out where it would do nothing: on a file without an EC view.
+    EcViewAction->setEnabled(MainForm.CanSwitchEcView());
+    Menu.addAction(EcViewAction);
     Menu.exec(ListView->viewport()->mapToGlobal(At));
-    // Ctrl+C copies the row whenever one is selected.
+    // Ctrl+C copies the row whenever one is selected; Ctrl+E reaches the
+    // form, which tells whether it can switch.
     CopyRowAction->setEnabled(true);
+    EcViewAction->setEnabled(true);
 }
 
 QString TForm1::DroppedFile(const QMimeData* Data)

@@ -68,9 +68,11 @@ public:
     QAction* CopyNameAction;
     QAction* CopyUndecoratedNameAction;
     QAction* CopyForwarderAction;
-    // The two switches: names undecorated (Ctrl+U), exports by ordinal only.
+    // The switches: names undecorated (Ctrl+U), exports by ordinal only, an
+    // ARM64X image's EC view (Ctrl+E).
     QAction* UndecoratedNamesAction;
     QAction* OrdinalOnlyAction;
+    QAction* EcViewAction;
 
 public slots:
     void FormCreate() { MainForm.FormCreate(); }

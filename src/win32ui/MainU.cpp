@@ -414,6 +414,9 @@ void TForm1::ListViewContextPopup(int X, int Y)
     AppendMenuA(Menu, MF_STRING | Checked(MainForm.UndecoratedNames()), IDC_UNDECORATED,
                 "Un&decorated names\tCtrl+U");
     AppendMenuA(Menu, MF_STRING | Checked(MainForm.OrdinalOnlyShown()), IDC_ORDINALONLY, "Exports by &ordinal only");
+    // Greyed out where it would do nothing: on a file without an EC view.
+    AppendMenuA(Menu, MF_STRING | Checked(MainForm.EcViewOn()) | (MainForm.CanSwitchEcView() ? 0u : MF_GRAYED),
+                IDC_ECVIEW, "&EC view (ARM64X)\tCtrl+E");
     TrackPopupMenu(Menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, At.x, At.y, 0, Handle, nullptr);
     DestroyMenu(Menu);
 }
@@ -479,6 +482,9 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
             return 0;
         case IDC_ORDINALONLY:
             MainForm.OrdinalOnlyClick();
+            return 0;
+        case IDC_ECVIEW:
+            MainForm.EcViewClick();
             return 0;
         }
         break;

@@ -25,6 +25,8 @@
 #define IDC_COPYNAME 40007
 #define IDC_COPYUNDECORATED 40008
 #define IDC_COPYFORWARDER 40009
-/* The list's switches: names undecorated (also Ctrl+U), exports by ordinal only. */
+/* The list's switches: names undecorated (also Ctrl+U), exports by ordinal
+   only, an ARM64X image's EC view (also Ctrl+E). */
 #define IDC_UNDECORATED 40010
 #define IDC_ORDINALONLY 40011
+#define IDC_ECVIEW 40012

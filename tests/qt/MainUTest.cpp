@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <cstdlib>
 #include <deque>
 #include <functional>
 
@@ -445,7 +446,7 @@ TEST_F(MainWindow, CtrlCAndTheContextMenuCopyTheSelectedRow)
         Form->ListViewContextPopup(Cell.center());
         return Offered;
     };
-    const QStringList Switches{"", "Un&decorated names", "Exports by &ordinal only"};
+    const QStringList Switches{"", "Un&decorated names", "Exports by &ordinal only", "&EC view (ARM64X) (off)"};
     EXPECT_EQ(MenuOn(0, QStringLiteral("Copy &undecorated name")),
               (QStringList{"&Copy", "Copy &name", "Copy &undecorated name", "Copy &forwarder (off)"} + Switches));
     EXPECT_EQ(Clipboard->text(), QStringLiteral("public: void __thiscall foo::bar(void)"));
@@ -522,6 +523,81 @@ TEST_F(MainWindow, TheStatusLineForwardersAndTheSwitches)
     Form->ListView->selectRow(Forwarded);
     Form->CopyForwarderAction->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("NTDLL.RtlAcquireSRWLockExclusive"));
+}
+
+// The ARM64X DLL linked from tests/arm64x (VANTREL_ARM64X_DLL): its native
+// view at load, its EC view on Ctrl+E and from the context menu, with Find
+// on the rows shown; a DLL without an EC view greys the item out.
+TEST_F(MainWindow, CtrlEShowsTheEcViewOfAnArm64xDll)
+{
+    const char* Hybrid = std::getenv("VANTREL_ARM64X_DLL");
+    if (!Hybrid || !*Hybrid)
+        GTEST_SKIP() << "no ARM64X DLL: clang-22 and lld-link-22 (clang-22, lld-22) link it";
+    const auto Names = [&] {
+        QStringList Shown;
+        for (int Row = 0; Row < Form->Rows->rowCount(); ++Row)
+            Shown << Cell(Row, 2);
+        return Shown;
+    };
+    const QStringList Native{"NativeData", "NativeOnly", "Shared"};
+    const QStringList Ec{"?Scale@Ec@@YAHH@Z", "EcData", "EcForward", "EcOnly", "EcSecond", "Shared"};
+    // The EC view's switch as the context menu offers it; Choose triggers it.
+    const auto EcItem = [&](bool Choose) {
+        QString Offered;
+        QTimer::singleShot(0, [&] {
+            auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(Menu, nullptr);
+            for (QAction* Action : Menu->actions())
+                if (Action->text().contains(QStringLiteral("EC view"))) {
+                    Offered = Action->text() + (Action->isEnabled() ? "" : " (off)") +
+                              (Action->isChecked() ? " (checked)" : "");
+                    if (Choose)
+                        Action->trigger();
+                }
+            Menu->close();
+        });
+        Form->ListViewContextPopup(QPoint(4, 4));
+        return Offered;
+    };
+    const auto PressCtrlE = [&] {
+        Form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+        QTest::keyClick(Form->windowHandle(), Qt::Key_E, Qt::ControlModifier);
+    };
+
+    Load(QString::fromLocal8Bit(Hybrid));
+    EXPECT_FALSE(Form->EcViewAction->isChecked()) << "off at start";
+    EXPECT_EQ(Names(), Native);
+    EXPECT_TRUE(Form->StatusLine->text().startsWith(
+        QStringLiteral("hybrid.dll; ARM64 PE32+; ARM64X, native view; 3 named exports, 0 forwarded, 0 by ordinal only; ")))
+        << Form->StatusLine->text().toStdString();
+    EXPECT_EQ(EcItem(false), QStringLiteral("&EC view (ARM64X)"));
+
+    PressCtrlE();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Names() == Ec; }, kPatienceMs)) << Names().join(' ').toStdString();
+    EXPECT_TRUE(Form->EcViewAction->isChecked());
+    EXPECT_TRUE(Form->StatusLine->text().startsWith(
+        QStringLiteral("hybrid.dll; ARM64 PE32+; ARM64X, EC view; 6 named exports, 1 forwarded, 1 by ordinal only; ")))
+        << Form->StatusLine->text().toStdString();
+    // Find selects the EC view's Shared, at its own address.
+    Answer(TypeSearch(QStringLiteral("SHARED")), false, [&] { Form->ToolButton6Click(); });
+    ASSERT_EQ(SelectedRow(), 5);
+    EXPECT_EQ(Cell(5, 0), QStringLiteral("00003010"));
+    EXPECT_EQ(Form->Rows->index(2, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Forwarded to OTHER.Target"));
+
+    // The menu shows it on, and turns it off: the native rows again.
+    EXPECT_EQ(EcItem(true), QStringLiteral("&EC view (ARM64X) (checked)"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Names() == Native; }, kPatienceMs)) << Names().join(' ').toStdString();
+    EXPECT_FALSE(Form->EcViewAction->isChecked());
+    EXPECT_EQ(Cell(2, 0), QStringLiteral("00001000"));
+
+    // A DLL without an EC view: greyed out, and Ctrl+E leaves it be.
+    Load(Write(Kernel32Like(), "kernel32.dll"));
+    EXPECT_EQ(EcItem(false), QStringLiteral("&EC view (ARM64X) (off)"));
+    PressCtrlE();
+    EXPECT_FALSE(Form->EcViewAction->isChecked());
+    EXPECT_EQ(Form->Rows->rowCount(), 6);
+    EXPECT_EQ(Form->StatusLine->text().indexOf(QStringLiteral("ARM64X")), -1);
 }
 
 // Drops Files on the window as a file manager would.

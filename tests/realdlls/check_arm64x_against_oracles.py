@@ -21,32 +21,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import checks  # noqa: E402
 from checks import check  # noqa: E402
 
-SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "arm64x")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "arm64x"))
+from link_arm64x import link_arm64x  # noqa: E402
 
 
 def run(command, **kwargs):
     return subprocess.run(command, capture_output=True, **kwargs)
-
-
-def link_arm64x(clang, lld_link, out_dir, defines=()):
-    """Builds the ARM64X DLL in out_dir and answers its path; defines go to
-    every compile (-DNEXT_BUILD: the next build, for --compare)."""
-    os.makedirs(out_dir, exist_ok=True)
-    objects = []
-    for source, target, own in [
-        ("native.c", "aarch64", []),
-        ("ec.c", "arm64ec", []),
-        ("ec-names.cpp", "arm64ec", []),
-        ("loadconfig.S", "aarch64", []),
-        ("loadconfig.S", "arm64ec", ["-DARM64EC"]),
-    ]:
-        obj = os.path.join(out_dir, f"{os.path.splitext(source)[0]}-{target}.o")
-        subprocess.run([clang, f"--target={target}-pc-windows-msvc", "-O1", *own, *defines, "-c",
-                        os.path.join(SOURCES, source), "-o", obj], check=True)
-        objects.append(obj)
-    dll = os.path.join(out_dir, "hybrid.dll")
-    subprocess.run([lld_link, "-machine:arm64x", "-dll", "-noentry", f"-out:{dll}", *objects], check=True)
-    return dll
 
 
 def arm64x_tools(what):

@@ -249,6 +249,85 @@ TEST_F(Win32Window, TheStatusBarForwardersAndTheSwitches)
     EXPECT_EQ(Clipboard(), "NTDLL.RtlAcquireSRWLockExclusive");
 }
 
+// The ARM64X DLL linked from tests/arm64x (VANTREL_ARM64X_DLL): its native
+// view at load; Ctrl+E, through the program's own keys (vantrel.exe's, in
+// VANTREL_EXE), shows its EC view and then the native one again; a DLL
+// without an EC view leaves Ctrl+E without effect.
+TEST_F(Win32Window, CtrlEShowsTheEcViewOfAnArm64xDll)
+{
+    const char* Hybrid = std::getenv("VANTREL_ARM64X_DLL");
+    const char* Program = std::getenv("VANTREL_EXE");
+    if (!Hybrid || !*Hybrid || !Program || !*Program)
+        GTEST_SKIP() << "no ARM64X DLL: clang-22 and lld-link-22 (clang-22, lld-22) link it";
+    auto Status = [&] {
+        char Text[1024] = {};
+        SendMessageA(Form.StatusBar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(Text));
+        return std::string(Text);
+    };
+    auto Names = [&] {
+        std::string Shown;
+        const auto Count = static_cast<int>(SendMessageA(Form.ListView, LVM_GETITEMCOUNT, 0, 0));
+        for (int Row = 0; Row < Count; ++Row) {
+            if (Row)
+                Shown += ' ';
+            Shown += Cell(Row, 2);
+        }
+        return Shown;
+    };
+    // The program's keys, and Ctrl+E pressed on the list as the message
+    // loop hands it to them.
+    HMODULE Resources = LoadLibraryExA(Program, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(Resources, nullptr) << Program;
+    HACCEL Keys = LoadAcceleratorsA(Resources, MAKEINTRESOURCEA(IDA_MAIN));
+    ASSERT_NE(Keys, nullptr);
+    ACCEL Table[64];
+    const int Count = CopyAcceleratorTableA(Keys, Table, 64);
+    bool Listed = false;
+    for (int Key = 0; Key < Count; ++Key)
+        Listed = Listed || (Table[Key].key == 'E' && Table[Key].fVirt == (FVIRTKEY | FCONTROL) && Table[Key].cmd == IDC_ECVIEW);
+    EXPECT_TRUE(Listed) << "Ctrl+E is not among the program's keys";
+    auto PressCtrlE = [&] {
+        BYTE State[256] = {};
+        GetKeyboardState(State);
+        State[VK_CONTROL] = 0x80;
+        SetKeyboardState(State);
+        MSG Key{};
+        Key.hwnd = Form.ListView;
+        Key.message = WM_KEYDOWN;
+        Key.wParam = 'E';
+        Key.lParam = 0x00120001;
+        const bool Taken = TranslateAcceleratorA(Form.Handle, Keys, &Key);
+        State[VK_CONTROL] = 0;
+        SetKeyboardState(State);
+        return Taken;
+    };
+
+    Form.MainForm.OpenDll(Hybrid);
+    EXPECT_EQ(Names(), "NativeData NativeOnly Shared");
+    EXPECT_EQ(Status().rfind("hybrid.dll; ARM64 PE32+; ARM64X, native view; 3 named exports, 0 forwarded, 0 by ordinal only; ", 0),
+              0u)
+        << Status();
+    EXPECT_TRUE(PressCtrlE());
+    EXPECT_EQ(Names(), "?Scale@Ec@@YAHH@Z EcData EcForward EcOnly EcSecond Shared");
+    EXPECT_EQ(Status().rfind("hybrid.dll; ARM64 PE32+; ARM64X, EC view; 6 named exports, 1 forwarded, 1 by ordinal only; ", 0),
+              0u)
+        << Status();
+    EXPECT_EQ(Cell(5, 0), "00003010");
+    EXPECT_EQ(Tip(2), "Forwarded to OTHER.Target");
+    EXPECT_TRUE(Form.MainForm.EcViewOn());
+    SendMessageA(Form.Handle, WM_COMMAND, IDC_ECVIEW, 0);
+    EXPECT_EQ(Names(), "NativeData NativeOnly Shared");
+    EXPECT_EQ(Cell(2, 0), "00001000");
+
+    Form.MainForm.OpenDll(BuildImage(Kernel32Like()).WriteTo(Dir / "kernel32.dll").string());
+    PressCtrlE();
+    EXPECT_FALSE(Form.MainForm.EcViewOn());
+    EXPECT_EQ(SendMessageA(Form.ListView, LVM_GETITEMCOUNT, 0, 0), 6);
+    EXPECT_EQ(Status().find("ARM64X"), std::string::npos) << Status();
+    DestroyAcceleratorTable(Keys);
+    FreeLibrary(Resources);
+}
+
 // A drop of Files, as the shell hands it over.
 HDROP DropOf(const std::string& Files)  // NUL-separated
 {
