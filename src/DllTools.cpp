@@ -967,6 +967,20 @@ void TExportReader::Rewind()
     FImage->Rewind();
 }
 
+bool TExportReader::ReadEcView()
+{
+    Assert(static_cast<bool>(FImage));
+    FImage->Rewind();
+    TExportWalk Options = FImage->Options;
+    Options.EcView = true;
+    const std::uint32_t NoView = ReadDirectory(Options);
+    if (NoView == ERROR_EXE_MACHINE_TYPE_MISMATCH || NoView == ERROR_NOT_FOUND)
+        return false;
+    if (NoView)
+        RaiseWin32Error(NoView);
+    return true;
+}
+
 void TExportReader::Expect(const std::string& FileName)
 {
     MapAndLoadAhead(*FReuse, FileName.c_str());

@@ -199,6 +199,11 @@ public:
     // The image open is read again from its first export, as just opened,
     // without opening its file again (standard input included).
     void Rewind();
+    // The image open is read again from its first export as its EC view,
+    // as Open with TExportWalk::EcView reads it, without opening its file
+    // again. False, with nothing open, for an image without an EC view or
+    // whose EC view has no export directory; damage raises as Open does.
+    bool ReadEcView();
     // Releases the image open, if any.
     void Close();
 

@@ -411,8 +411,15 @@ public:
     TImplibLister(const TOptions& Options, TOutput& Output) : TLister(Output), FLibrary(Options.Argument) {}
     bool List(const std::string& File, bool /*InFolder*/) override
     {
+        // An ARM64X DLL's library holds both views: the EC view is read
+        // from the image open, and a damaged one refuses the library as it
+        // refuses --ec.
         TImportLibrary Visitor(File);
         Walk(File, TExportWalk::All(), Visitor);
+        if (Visitor.TakesEcView() && Reader().ReadEcView()) {
+            Visitor.EcView();
+            Reader().Walk(Visitor);
+        }
         // Counted whole before a byte is written: a library past its bound
         // is refused with nothing written.
         Visitor.Size();
