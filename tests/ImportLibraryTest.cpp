@@ -92,7 +92,12 @@ TEST(ImportLibrary, BothViewsCountTowardsTheBound)
     }
     TImportLibrary Library("hybrid.dll");
     const std::string Error = Walk(Library, Native, &Ec);
-    EXPECT_NE(Error.find("would pass 128 MiB"), std::string::npos) << Error;
+    // Refused during the walk, before the last names were kept.
+    const std::string Start = "the import library would pass 128 MiB: ";
+    ASSERT_EQ(Error.rfind(Start, 0), 0u) << Error;
+    EXPECT_LT(std::stoul(Error.substr(Start.size())), Native.size() + Ec.size()) << Error;
+    EXPECT_NE(Error.find(" imports whose symbols add up to "), std::string::npos) << Error;
+    EXPECT_NE(Error.find("each held 4 to 7 times"), std::string::npos) << Error;
 }
 
 // A class template's argument of Depth class templates, each within the

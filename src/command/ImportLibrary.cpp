@@ -529,9 +529,12 @@ void TImportLibrary::TooLarge(std::uint64_t Bytes, bool Exact, std::size_t Impor
         Message += "the DLL's name of " + std::to_string(FDllName.size()) + " bytes, which it holds " +
                    std::to_string(Imports + 9) + " times";
     else
-        Message += Imports == 1 ? "an import whose symbol takes " + std::to_string(FSymbolsSize) + " bytes, held 4 times"
-                                : std::to_string(Imports) + " imports whose symbols add up to " +
-                                      std::to_string(FSymbolsSize) + " bytes, each held 4 times";
+        // An EC view's code holds its name 7 times: in its member twice,
+        // and as four symbols of the EC symbol map.
+        Message += (Imports == 1 ? "an import whose symbol takes " + std::to_string(FSymbolsSize) + " bytes, held "
+                                 : std::to_string(Imports) + " imports whose symbols add up to " +
+                                       std::to_string(FSymbolsSize) + " bytes, each held ") +
+                   (FEcClassifier ? "4 to 7 times" : "4 times");
     throw EImportLibraryError(Message);
 }
 
