@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,46 @@ TEST(ImportLibrary, EcNamesAndTheirArm64ecSymbols)
         else
             EXPECT_EQ(Error, "") << Case.What;
     }
+}
+
+// Random C++ names of code from the bytes the mangling is made of, each in
+// a buffer of its exact size (so that a read past its end is one that the
+// sanitizers see): each gets its ARM64EC symbol or the one refusal.
+TEST(ImportLibrary, RandomCppNamesGetAnArm64ecSymbolOrOneRefusal)
+{
+    constexpr std::string_view kBytes = "?@$0123456789ABCDEHPQVWXYZ_";
+    std::mt19937 Random(37);
+    std::size_t Made = 0;
+    for (int Round = 0; Round < 20000; ++Round) {
+        const std::size_t Size = 1 + Random() % 40;
+        const auto Name = std::make_unique<char[]>(Size);
+        Name[0] = '?';
+        for (std::size_t At = 1; At < Size; ++At)
+            Name[At] = kBytes[Random() % kBytes.size()];
+        TImportLibrary Library("hybrid.dll");
+        TExportDirectoryInfo Info{};
+        Info.Machine = kArm64;
+        Info.Pe32Plus = true;
+        Library.Directory(Info);
+        Library.EcView();
+        Library.Directory(Info);
+        TExportEntry Entry{};
+        Entry.Name = std::string_view(Name.get(), Size);
+        Entry.Index = 1;
+        Entry.Named = true;
+        Entry.NameRva = 0x4000;
+        Entry.Executable = true;
+        try {
+            Library.Export(Entry);
+            Library.Size();
+            ++Made;
+        } catch (const EImportLibraryError& Error) {
+            const std::string Text = Error.what();
+            EXPECT_NE(Text.find("no ARM64EC symbol can be made from its name"), std::string::npos) << Text;
+        }
+    }
+    // Some are read to the end of their qualified name.
+    EXPECT_GT(Made, 0u);
 }
 
 // A DLL of another machine takes no EC view.
