@@ -910,7 +910,8 @@ std::uint32_t TExportReader::ReadDirectory(const TExportWalk& Options)
     }
     const unsigned char* const Start = ExportDirectory(LoadedImage, Image.DirectorySize);
     if (!Start) {
-        Close();
+        if (!Options.KeepWithoutExports)
+            Close();
         return ERROR_NOT_FOUND;
     }
     if (!FBuffers)
@@ -969,13 +970,16 @@ void TExportReader::Rewind()
 
 bool TExportReader::ReadEcView()
 {
-    Assert(static_cast<bool>(FImage));
+    if (!FImage)
+        return false;
     FImage->Rewind();
     TExportWalk Options = FImage->Options;
     Options.EcView = true;
     const std::uint32_t NoView = ReadDirectory(Options);
-    if (NoView == ERROR_EXE_MACHINE_TYPE_MISMATCH || NoView == ERROR_NOT_FOUND)
+    if (NoView == ERROR_EXE_MACHINE_TYPE_MISMATCH || NoView == ERROR_NOT_FOUND) {
+        Close();
         return false;
+    }
     if (NoView)
         RaiseWin32Error(NoView);
     return true;

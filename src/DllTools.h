@@ -152,6 +152,10 @@ struct TExportWalk {
     // one; an image without one is reported as ERROR_EXE_MACHINE_TYPE_MISMATCH
     // where one without an export directory is as ERROR_NOT_FOUND.
     bool EcView = false;
+    // An image without an export directory stays open, its failure raised
+    // all the same, for ReadEcView: an ARM64X DLL may export from its EC
+    // view alone.
+    bool KeepWithoutExports = false;
 
     // All of it: what a JSON line, a .def file or a comparison is made from.
     static constexpr TExportWalk All() { return {true, true, true, true, false, false}; }
@@ -202,7 +206,8 @@ public:
     // The image open is read again from its first export as its EC view,
     // as Open with TExportWalk::EcView reads it, without opening its file
     // again. False, with nothing open, for an image without an EC view or
-    // whose EC view has no export directory; damage raises as Open does.
+    // whose EC view has no export directory, and when none is open; damage
+    // raises as Open does.
     bool ReadEcView();
     // Releases the image open, if any.
     void Close();

@@ -15,8 +15,9 @@ also checked byte for byte against llvm-lib-22's, made from our --def and
 and for one that exports C++ names of many kinds, whose ARM64EC symbols
 ($$h) are made where the name's qualified part ends.
 
-Then an ARM64 and an ARM64EC caller are linked against our library, and
-llvm-readobj-22 --coff-imports shows what each imports. A damaged EC view
+An ARM64X DLL whose EC view alone exports gets the EC view's library, as
+lld-link writes it. Then an ARM64 and an ARM64EC caller are linked against
+our library, and llvm-readobj-22 --coff-imports shows what each imports. A damaged EC view
 refuses --implib in the line --ec gives, with nothing written. Exit 77
 (skipped) when clang-22 or lld-link-22 is missing.
 """
@@ -126,10 +127,6 @@ def compare_with_lld(ours, theirs):
                  for entry in theirs["imports"])
     check("the same imports as lld-link's, each with its machine, name type and name imported", mine == lld,
           sorted(set(mine) ^ set(lld)))
-    machines = {(entry["machine"], entry["symbol"]) for entry in ours["imports"]}
-    check("ARM64 imports for the native view, ARM64EC ones for the EC view",
-          (0xAA64, b"NativeOnly") in machines and (0xA641, b"#EcOnly") in machines and
-          (0xAA64, b"Shared") in machines and (0xA641, b"#Shared") in machines, machines)
     check("the first linker member: the native view's symbols, as lld-link's",
           sorted(ours["first"]) == sorted(theirs["first"]), (ours["first"], theirs["first"]))
     for which, what in (("second", "the second linker member"), ("ec", "the EC symbol map")):
@@ -241,12 +238,36 @@ def main():
         checks.finish()
     library = read_archive(ours)
     compare_with_lld(library, read_archive(theirs))
+    machines = {(entry["machine"], entry["symbol"]) for entry in library["imports"]}
+    check("ARM64 imports for the native view, ARM64EC ones for the EC view",
+          (0xAA64, b"NativeOnly") in machines and (0xA641, b"#EcOnly") in machines and
+          (0xAA64, b"Shared") in machines and (0xA641, b"#Shared") in machines, machines)
     compare_with_llvm_lib(args.lister, ours, dll, work, "hybrid")
     with open(dll, "rb") as image:
         piped = run([args.lister, "--implib", os.path.join(work, "piped.lib"), "-"], stdin=image)
     check("--implib - reads both views from standard input, the same bytes",
           piped.returncode == 0 and open(os.path.join(work, "piped.lib"), "rb").read() == open(ours, "rb").read(),
           piped)
+
+    # The EC view alone with exports: the DLL linked without its native
+    # half's, which has no export directory then.
+    ec_only = os.path.join(work, "ec-only.dll")
+    subprocess.run(["lld-link-22", "-machine:arm64x", "-dll", "-noentry", f"-out:{ec_only}",
+                    *sorted(path for name, path in objects.items() if not name.startswith("native"))], check=True)
+    listed = run([args.lister, ec_only])
+    check("an ARM64X DLL whose EC view alone exports: no native export directory", listed.returncode == 1 and
+          b"no export directory" in listed.stderr, listed)
+    ec_only_library = os.path.join(work, "ec-only-ours.lib")
+    with open(ec_only, "rb") as image:
+        made = run([args.lister, "--implib", ec_only_library, "-"], stdin=image)
+    check("--implib of it, from standard input: written, nothing said", made.returncode == 0 and not made.stderr,
+          made)
+    if made.returncode == 0:
+        theirs_ec_only = read_archive(os.path.join(work, "ec-only.lib"))
+        ec_only_ours = read_archive(ec_only_library)
+        check("its library: the EC view's imports alone, as lld-link's",
+              ec_only_ours["imports"] and {entry["machine"] for entry in ec_only_ours["imports"]} == {0xA641})
+        compare_with_lld(ec_only_ours, theirs_ec_only)
 
     # The EC view's C++ names: the same DLL, its EC view exporting each
     # C++ name too.
