@@ -921,7 +921,8 @@ std::uint32_t TExportReader::ReadDirectory(const TExportWalk& Options)
     }
     const unsigned char* const Start = ExportDirectory(LoadedImage, Image.DirectorySize);
     if (!Start) {
-        Close();
+        if (!Options.KeepWithoutExports)
+            Close();
         return ERROR_NOT_FOUND;
     }
     if (!FBuffers)
@@ -978,18 +979,39 @@ void TExportReader::Rewind()
     FImage->Rewind();
 }
 
-bool TExportReader::ReadView(const TExportWalk& Options)
+std::uint32_t TExportReader::ReadDirectoryAgain(const TExportWalk& Options)
 {
-    Assert(static_cast<bool>(FImage));
     TImage& Image = *FImage;
     Image.Rewind();
     Image.Walked.reset();
     Image.LoadedImage.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT] = Image.NativeExports;
-    const std::uint32_t Missing = ReadDirectory(Options);
+    return ReadDirectory(Options);
+}
+
+bool TExportReader::ReadView(const TExportWalk& Options)
+{
+    Assert(static_cast<bool>(FImage));
+    const std::uint32_t Missing = ReadDirectoryAgain(Options);
     if (Missing == ERROR_EXE_MACHINE_TYPE_MISMATCH)
         return false;
     if (Missing)
         RaiseWin32Error(Missing);
+    return true;
+}
+
+bool TExportReader::ReadEcView()
+{
+    if (!FImage)
+        return false;
+    TExportWalk Options = FImage->Options;
+    Options.EcView = true;
+    const std::uint32_t NoView = ReadDirectoryAgain(Options);
+    if (NoView == ERROR_EXE_MACHINE_TYPE_MISMATCH || NoView == ERROR_NOT_FOUND) {
+        Close();
+        return false;
+    }
+    if (NoView)
+        RaiseWin32Error(NoView);
     return true;
 }
 

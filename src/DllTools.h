@@ -152,6 +152,10 @@ struct TExportWalk {
     // one; an image without one is reported as ERROR_EXE_MACHINE_TYPE_MISMATCH
     // where one without an export directory is as ERROR_NOT_FOUND.
     bool EcView = false;
+    // An image without an export directory stays open, its failure raised
+    // all the same, for ReadEcView: an ARM64X DLL may export from its EC
+    // view alone.
+    bool KeepWithoutExports = false;
 
     // All of it: what a JSON line, a .def file or a comparison is made from.
     static constexpr TExportWalk All() { return {true, true, true, true, false, false}; }
@@ -205,6 +209,12 @@ public:
     // an image without an EC view asked for; fails as Open does, and
     // raises what the EC view's load configuration and relocations raise.
     bool ReadView(const TExportWalk& Options);
+    // The image open is read again from its first export as its EC view,
+    // as Open with TExportWalk::EcView reads it, without opening its file
+    // again. False, with nothing open, for an image without an EC view or
+    // whose EC view has no export directory, and when none is open; damage
+    // raises as Open does.
+    bool ReadEcView();
     // Releases the image open, if any.
     void Close();
     // Whether the image open, in its native view, has an EC view
@@ -237,6 +247,9 @@ private:
     // Reads the directory of the image just mapped; answers ERROR_NOT_FOUND,
     // with nothing open, when it has none, else 0.
     std::uint32_t ReadDirectory(const TExportWalk& Options);
+    // ReadDirectory on the image open, from its native view's directory
+    // again: for ReadView and ReadEcView.
+    std::uint32_t ReadDirectoryAgain(const TExportWalk& Options);
     // Reads the tables, before the first export.
     void Start();
     // Walks the export directory from the next export on: the named ones

@@ -53,6 +53,32 @@ TEcListing ListEcView(const std::filesystem::path& Path)
     return Listing;
 }
 
+// The EC view read from the image open after its native view's walk, as
+// --implib reads both: false (no rows, no error) where ReadEcView finds
+// none to read.
+struct TEcAfterNative {
+    bool Read = false;
+    TEcListing Listing;
+};
+
+TEcAfterNative ReadEcViewAfterNative(const std::filesystem::path& Path)
+{
+    TEcAfterNative After;
+    TRowsVisitor Native, Ec;
+    TExportReader Reader;
+    try {
+        Reader.Open(Path.string(), TExportWalk{});
+        Reader.Walk(Native);
+        After.Read = Reader.ReadEcView();
+        if (After.Read)
+            Reader.Walk(Ec);
+    } catch (const EWin32Error& Error) {
+        After.Listing.ErrorCode = Error.ErrorCode();
+    }
+    After.Listing.Rows = Ec.Rows;
+    return After;
+}
+
 struct TEcCase {
     const char* What;
     std::function<void(TArm64xImage&)> Change;
@@ -174,6 +200,12 @@ TEST_P(EcView, ListsTheEcViewOrFailsAsTheTableSaysAndTheNativeViewStays)
     const TEcListing Ec = ListEcView(Path);
     EXPECT_EQ(Ec.ErrorCode, GetParam().ErrorCode);
     EXPECT_EQ(Ec.Rows, GetParam().Rows);
+    // Read after the native view, from the image open: the same.
+    const TEcAfterNative After = ReadEcViewAfterNative(Path);
+    const bool None = GetParam().ErrorCode == ERROR_NOT_FOUND || GetParam().ErrorCode == ERROR_EXE_MACHINE_TYPE_MISMATCH;
+    EXPECT_EQ(After.Read, !None && After.Listing.ErrorCode == 0);
+    EXPECT_EQ(After.Listing.ErrorCode, None ? 0u : GetParam().ErrorCode);
+    EXPECT_EQ(After.Listing.Rows, GetParam().Rows);
     // The plain listing never reads the load configuration.
     const TListing Native = List(Path);
     ASSERT_EQ(Native.Outcome, TOutcome::Listed) << Native.Message;
@@ -211,6 +243,9 @@ TEST(EcViewOfOtherImages, APe32ImageOrOneWithoutExportsHasNone)
     EXPECT_EQ(ListEcView(BuildImage(Spec).WriteTo(Dir / "pe32.dll")).ErrorCode, ERROR_EXE_MACHINE_TYPE_MISMATCH);
     Spec.Pe32Plus = true;
     EXPECT_EQ(ListEcView(BuildImage(Spec).WriteTo(Dir / "pe32plus.dll")).ErrorCode, ERROR_EXE_MACHINE_TYPE_MISMATCH);
+    const TEcAfterNative After = ReadEcViewAfterNative(Dir / "pe32plus.dll");
+    EXPECT_FALSE(After.Read);
+    EXPECT_EQ(After.Listing.ErrorCode, 0u);
     // A walk through folders passes over it as over a file without exports.
     TExportReader Reader;
     EXPECT_FALSE(Reader.OpenIfDll((Dir / "pe32plus.dll").string(), TExportWalk{.EcView = true}));

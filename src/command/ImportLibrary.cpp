@@ -15,6 +15,7 @@ constexpr std::uint16_t kMachineI386 = 0x014C;
 constexpr std::uint16_t kMachineArmNt = 0x01C4;
 constexpr std::uint16_t kMachineAmd64 = 0x8664;
 constexpr std::uint16_t kMachineArm64 = 0xAA64;
+constexpr std::uint16_t kMachineArm64ec = 0xA641;
 
 std::uint16_t Addr32NbRelocation(std::uint16_t Machine)
 {
@@ -38,9 +39,12 @@ bool Is32Bit(std::uint16_t Machine)
 
 // The short import object's Type and Name Type fields.
 enum : std::uint8_t { kImportCode = 0, kImportData = 1 };
-enum : std::uint8_t { kNameOrdinal = 0, kNameAsSymbol = 1, kNameNoPrefix = 2 };
+// kNameExportAs: the name imported follows the DLL's name, for a symbol
+// that is not the name (an ARM64EC one).
+enum : std::uint8_t { kNameOrdinal = 0, kNameAsSymbol = 1, kNameNoPrefix = 2, kNameExportAs = 4 };
 
 constexpr std::string_view kImpPrefix = "__imp_";
+constexpr std::string_view kAuxImpPrefix = "__imp_aux_";
 constexpr std::string_view kNullImportDescriptor = "__NULL_IMPORT_DESCRIPTOR";
 constexpr std::size_t kMemberHeaderSize = 60;
 constexpr std::size_t kImportHeaderSize = 20;
@@ -255,6 +259,170 @@ std::string NullThunk(std::uint16_t Machine, std::string_view Symbol)
                       {{Symbol, 1, kClassExternal}});
 }
 
+// Where the qualified name of an MSVC name ends, read as far as an ARM64EC
+// symbol needs it: its own name (a name fragment, a back reference, an
+// operator, a template), its scopes, and the @ that ends them. The
+// template arguments read are the types and numbers C++ libraries export
+// most; the rest (function types, pointers to members, nested names of
+// local scopes) make the name unreadable. Each step answers where it ends,
+// or kUnread.
+class TMsvcName {
+public:
+    static constexpr std::size_t kUnread = std::string_view::npos;
+
+    explicit TMsvcName(std::string_view Name) : FName(Name) {}
+
+    std::size_t QualifiedName(std::size_t At, int Depth) const
+    {
+        if (Depth > kMostDepth)
+            return kUnread;
+        At = OwnName(At, Depth);
+        while (At != kUnread && At < FName.size() && FName[At] != '@')
+            At = Scope(At, Depth);
+        return At == kUnread || At >= FName.size() ? kUnread : At + 1;
+    }
+
+private:
+    // Templates within templates: deeper than any real name's.
+    static constexpr int kMostDepth = 16;
+
+    bool Is(std::size_t At, char Byte) const { return At < FName.size() && FName[At] == Byte; }
+    bool IsDigit(std::size_t At) const { return At < FName.size() && FName[At] >= '0' && FName[At] <= '9'; }
+
+    // Up to the @ that ends it, and past it; a fragment has a byte at least.
+    std::size_t Fragment(std::size_t At) const
+    {
+        const std::size_t End = FName.find('@', At);
+        return End == std::string_view::npos || End == At ? kUnread : End + 1;
+    }
+    // ?0 (a constructor), ?_G, ?__F...: the code after the ?.
+    std::size_t Operator(std::size_t At) const
+    {
+        std::size_t Size = Is(At, '_') ? (Is(At + 1, '_') ? 3 : 2) : 1;
+        return At + Size <= FName.size() ? At + Size : kUnread;
+    }
+    std::size_t OwnName(std::size_t At, int Depth) const
+    {
+        if (IsDigit(At))
+            return At + 1;
+        if (Is(At, '?'))
+            return Is(At + 1, '$') ? Template(At + 2, Depth) : Operator(At + 1);
+        return Fragment(At);
+    }
+    std::size_t Scope(std::size_t At, int Depth) const
+    {
+        if (IsDigit(At))
+            return At + 1;
+        if (Is(At, '?')) {
+            if (Is(At + 1, '$'))
+                return Template(At + 2, Depth);
+            if (Is(At + 1, 'A'))  // an anonymous namespace, ?A0x1234abcd@
+                return Fragment(At + 2);
+            return kUnread;
+        }
+        return Fragment(At);
+    }
+    // After ?$: the template's name, then its arguments up to their @.
+    std::size_t Template(std::size_t At, int Depth) const
+    {
+        At = Is(At, '?') ? Operator(At + 1) : Fragment(At);
+        while (At != kUnread && At < FName.size() && FName[At] != '@')
+            At = Argument(At, Depth + 1);
+        return At == kUnread || At >= FName.size() ? kUnread : At + 1;
+    }
+    std::size_t Argument(std::size_t At, int Depth) const
+    {
+        if (Depth > kMostDepth)
+            return kUnread;
+        if (Is(At, '$')) {
+            if (Is(At + 1, '0'))
+                return Number(At + 2);
+            if (Is(At + 1, '$') && At + 2 < FName.size()) {
+                switch (FName[At + 2]) {
+                case 'Q':  // an rvalue reference
+                case 'R':
+                    return Pointer(At + 3, Depth);
+                case 'V':  // an empty pack
+                case 'Z':
+                case 'T':  // std::nullptr_t
+                    return At + 3;
+                default:
+                    return kUnread;
+                }
+            }
+            return kUnread;
+        }
+        return Type(At, Depth);
+    }
+    std::size_t Type(std::size_t At, int Depth) const
+    {
+        if (At >= FName.size() || Depth > kMostDepth)
+            return kUnread;
+        const char Code = FName[At];
+        if (Code >= '0' && Code <= '9')
+            return At + 1;
+        if ((Code >= 'C' && Code <= 'K') || Code == 'M' || Code == 'N' || Code == 'O' || Code == 'X')
+            return At + 1;
+        if (Code == '_')
+            return At + 1 < FName.size() && FName[At + 1] && std::strchr("DEFGHIJKLMNSUWQ", FName[At + 1]) ?
+                       At + 2 : kUnread;
+        if (Code == 'P' || Code == 'Q' || Code == 'R' || Code == 'S' || Code == 'A' || Code == 'B')
+            return Pointer(At + 1, Depth);
+        if (Code == 'T' || Code == 'U' || Code == 'V')
+            return QualifiedName(At + 1, Depth + 1);
+        if (Code == 'W' && Is(At + 1, '4'))
+            return QualifiedName(At + 2, Depth + 1);
+        return kUnread;
+    }
+    // What a pointer or reference's code is followed by: __ptr64, its
+    // const and volatile, and the type it points to.
+    std::size_t Pointer(std::size_t At, int Depth) const
+    {
+        if (Is(At, 'E'))
+            ++At;
+        if (At >= FName.size() || FName[At] < 'A' || FName[At] > 'D')
+            return kUnread;
+        return Type(At + 1, Depth + 1);
+    }
+    // A digit (the number less 1), or hexadecimal digits A to P up to @;
+    // ? before it for a negative one.
+    std::size_t Number(std::size_t At) const
+    {
+        if (Is(At, '?'))
+            ++At;
+        if (IsDigit(At))
+            return At + 1;
+        std::size_t End = At;
+        while (End < FName.size() && FName[End] >= 'A' && FName[End] <= 'P')
+            ++End;
+        return Is(End, '@') ? End + 1 : kUnread;
+    }
+
+    std::string_view FName;
+};
+
+// The ARM64EC symbol of code exported as Name, or empty where none can be
+// made: # before a C name; in a C++ name, $$h between its qualified name
+// and its type. A name that is such a symbol already has none.
+std::string Arm64ecSymbol(std::string_view Name)
+{
+    if (Name.empty() || Name[0] == '#')
+        return {};
+    if (Name[0] != '?')
+        return '#' + std::string(Name);
+    if (Name.find("$$h") != std::string_view::npos)
+        return {};
+    const std::size_t At = TMsvcName(Name).QualifiedName(1, 0);
+    if (At == TMsvcName::kUnread || At >= Name.size())
+        return {};
+    std::string Symbol;
+    Symbol.reserve(Name.size() + 3);
+    Symbol += Name.substr(0, At);
+    Symbol += "$$h";
+    Symbol += Name.substr(At);
+    return Symbol;
+}
+
 } // namespace
 
 namespace {
@@ -277,6 +445,11 @@ std::uint64_t ImportDataSize(std::size_t Symbol, std::size_t DllName)
 
 bool TImportLibrary::Directory(const TExportDirectoryInfo& Info)
 {
+    if (FEcClassifier) {
+        // The EC view's: the library is named after the native one's.
+        FEcClassifier->Directory(Info);
+        return true;
+    }
     if (!Addr32NbRelocation(Info.Machine)) {
         char Machine[8];
         std::snprintf(Machine, sizeof Machine, "0x%04X", Info.Machine);
@@ -294,6 +467,55 @@ bool TImportLibrary::Directory(const TExportDirectoryInfo& Info)
     return true;
 }
 
+bool TImportLibrary::TakesEcView() const
+{
+    return FMachine == kMachineArm64 && !FEcClassifier;
+}
+
+void TImportLibrary::EcView()
+{
+    FEcClassifier.emplace();
+    FEcFrom = FImports.size();
+    FNamesSeen = 0;
+    // The EC symbol map, and the library's own symbols in it.
+    const std::uint64_t Own = kMemberHeaderSize + 4 + 3 * 2 + 2 * Stem(FDllName).size() + 60;
+    FOwnSize += Own;
+    FLeastSize += Own;
+}
+
+std::uint16_t TImportLibrary::MemberNumber(std::size_t Index) const
+{
+    return static_cast<std::uint16_t>(IsEc(Index) ? Index - FEcFrom + 4 : Index + EcCount() + 4);
+}
+
+const TImportLibrary::TImport& TImportLibrary::MemberImport(std::uint16_t Member) const
+{
+    const std::size_t Index = Member - 4u;
+    return FImports[Index < EcCount() ? FEcFrom + Index : Index - EcCount()];
+}
+
+std::string_view TImportLibrary::AuxImpSymbol(std::size_t Index) const
+{
+    return {FEcSymbols[Index - FEcFrom], kAuxImpPrefix.size() + FImports[Index].SymbolSize};
+}
+
+std::string_view TImportLibrary::EcSymbol(std::size_t Index) const
+{
+    const TImport& Import = FImports[Index];
+    const std::size_t Added = Import.Symbol().starts_with('?') ? 3 : 1;
+    return {FEcSymbols[Index - FEcFrom] + kAuxImpPrefix.size() + Import.SymbolSize, Import.SymbolSize + Added};
+}
+
+std::uint64_t TImportLibrary::ImportDataSize(std::size_t Index) const
+{
+    const TImport& Import = FImports[Index];
+    if (!IsEc(Index) || Import.Type != kImportCode)
+        return ::ImportDataSize(Import.SymbolSize, FDllName.size());
+    // The ARM64EC symbol, then the name after the DLL's.
+    const std::uint64_t Size = ::ImportDataSize(EcSymbol(Index).size(), FDllName.size());
+    return Import.NameType == kNameExportAs ? Size + Import.SymbolSize + 1 : Size;
+}
+
 void TImportLibrary::TooLarge(std::uint64_t Bytes, bool Exact, std::size_t Imports) const
 {
     std::string Message = Exact ? "the import library would be " + std::to_string(Bytes) + " bytes, past " :
@@ -307,9 +529,12 @@ void TImportLibrary::TooLarge(std::uint64_t Bytes, bool Exact, std::size_t Impor
         Message += "the DLL's name of " + std::to_string(FDllName.size()) + " bytes, which it holds " +
                    std::to_string(Imports + 9) + " times";
     else
-        Message += Imports == 1 ? "an import whose symbol takes " + std::to_string(FSymbolsSize) + " bytes, held 4 times"
-                                : std::to_string(Imports) + " imports whose symbols add up to " +
-                                      std::to_string(FSymbolsSize) + " bytes, each held 4 times";
+        // An EC view's code holds its name 7 times: in its member twice,
+        // and as four symbols of the EC symbol map.
+        Message += (Imports == 1 ? "an import whose symbol takes " + std::to_string(FSymbolsSize) + " bytes, held "
+                                 : std::to_string(Imports) + " imports whose symbols add up to " +
+                                       std::to_string(FSymbolsSize) + " bytes, each held ") +
+                   (FEcClassifier ? "4 to 7 times" : "4 times");
     throw EImportLibraryError(Message);
 }
 
@@ -318,21 +543,45 @@ void TImportLibrary::Add(std::string_view Symbol, std::uint16_t OrdinalOrHint, s
 {
     if (FImports.size() + 3 >= kMostMembers)
         throw EImportLibraryError("more exports than an import library can index (65,532)");
-    FLeastSize += LeastImportSize(Symbol.size(), Type == kImportCode);
+    const bool Ec = FEcClassifier.has_value();
+    FLeastSize += LeastImportSize(Symbol.size(), Type == kImportCode, Ec);
     FSymbolsSize += Symbol.size();
+    if (FLeastSize > kMostArchiveSize)
+        TooLarge(FLeastSize, false, FImports.size() + 1);
+    std::string EcCode;
+    if (Ec && Type == kImportCode) {
+        EcCode = Arm64ecSymbol(Symbol);
+        if (EcCode.empty())
+            throw EImportLibraryError("no import library can hold the EC export " + Shown(Symbol) +
+                                      ": no ARM64EC symbol can be made from its name");
+        if (NameType != kNameOrdinal)
+            NameType = kNameExportAs;
+    }
     char* const Imp = FSymbolBytes.Take(kImpPrefix.size() + Symbol.size());
     std::memcpy(Imp, kImpPrefix.data(), kImpPrefix.size());
     std::memcpy(Imp + kImpPrefix.size(), Symbol.data(), Symbol.size());
     FImports.push_back({Imp, static_cast<std::uint32_t>(Symbol.size()), OrdinalOrHint, Type, NameType});
-    if (FLeastSize > kMostArchiveSize)
-        TooLarge(FLeastSize, false, FImports.size());
+    if (Ec) {
+        char* AuxImp = nullptr;
+        if (!EcCode.empty()) {
+            AuxImp = FSymbolBytes.Take(kAuxImpPrefix.size() + Symbol.size() + EcCode.size());
+            std::memcpy(AuxImp, kAuxImpPrefix.data(), kAuxImpPrefix.size());
+            std::memcpy(AuxImp + kAuxImpPrefix.size(), Symbol.data(), Symbol.size());
+            std::memcpy(AuxImp + kAuxImpPrefix.size() + Symbol.size(), EcCode.data(), EcCode.size());
+        }
+        FEcSymbols.push_back(AuxImp);
+    }
 }
 
-std::uint64_t TImportLibrary::LeastImportSize(std::size_t Symbol, bool Code) const
+std::uint64_t TImportLibrary::LeastImportSize(std::size_t Symbol, bool Code, bool Ec) const
 {
-    // Its member, and its symbols in both linker members.
-    return kMemberHeaderSize + ImportDataSize(Symbol, FDllName.size()) + 4 + 2 * (kImpPrefix.size() + Symbol + 1) + 6 +
-           (Code ? 2 * (Symbol + 1) + 6 : 0);
+    // Its member and its offset in the second linker member; the native
+    // view's symbols in both linker members, the EC view's in the EC
+    // symbol map, where code has four: #Name, Name, __imp_ and __imp_aux_.
+    const std::uint64_t Member = kMemberHeaderSize + ::ImportDataSize(Symbol, FDllName.size()) + 4;
+    if (Ec)
+        return Member + (Code ? Symbol + 2 + 8 + 4 * Symbol + 2 + 1 + 7 + 11 : 2 + kImpPrefix.size() + Symbol + 1);
+    return Member + 2 * (kImpPrefix.size() + Symbol + 1) + 6 + (Code ? 2 * (Symbol + 1) + 6 : 0);
 }
 
 TImportLibrary::TSortedSymbols TImportLibrary::SortedSymbols() const
@@ -340,20 +589,22 @@ TImportLibrary::TSortedSymbols TImportLibrary::SortedSymbols() const
     // A code import defines its symbol and __imp_ before it, a data one
     // only the latter; the library defines its own three. Sorted, a symbol
     // defined twice lies beside its twin.
+    // The EC view's imports are in the EC symbol map alone.
+    const std::size_t Native = FImports.size() - EcCount();
     TSortedSymbols Sorted;
-    Sorted.reserve(3 + 2 * FImports.size());
+    Sorted.reserve(3 + 2 * Native);
     const std::string_view Own[] = {FDescriptorSymbol, kNullImportDescriptor, FNullThunkSymbol};
     for (std::size_t Index = 0; Index < 3; ++Index)
         Sorted.emplace_back(Own[Index], static_cast<std::uint16_t>(Index + 1));
     // The __imp_ symbols, then the code ones, each in the members' order:
     // for names in a linker's order, each run is sorted already, and the
     // three runs are merged in time in proportion to the symbols.
-    for (std::size_t Index = 0; Index < FImports.size(); ++Index)
-        Sorted.emplace_back(FImports[Index].ImpSymbol(), static_cast<std::uint16_t>(Index + 4));
+    for (std::size_t Index = 0; Index < Native; ++Index)
+        Sorted.emplace_back(FImports[Index].ImpSymbol(), MemberNumber(Index));
     const std::size_t CodeFrom = Sorted.size();
-    for (std::size_t Index = 0; Index < FImports.size(); ++Index)
+    for (std::size_t Index = 0; Index < Native; ++Index)
         if (FImports[Index].Type == kImportCode)
-            Sorted.emplace_back(FImports[Index].Symbol(), static_cast<std::uint16_t>(Index + 4));
+            Sorted.emplace_back(FImports[Index].Symbol(), MemberNumber(Index));
     const auto Run = [&Sorted](std::size_t From, std::size_t To) {
         const auto First = Sorted.begin() + static_cast<std::ptrdiff_t>(From);
         const auto Last = Sorted.begin() + static_cast<std::ptrdiff_t>(To);
@@ -366,12 +617,39 @@ TImportLibrary::TSortedSymbols TImportLibrary::SortedSymbols() const
     std::inplace_merge(Sorted.begin(), ImpEnd, CodeEnd);
     // No symbol may be another's: the exports' names are told apart by
     // their bytes, so a twin is a name whose symbols another's are.
+    RefuseTwins(Sorted, "export ");
+    return Sorted;
+}
+
+void TImportLibrary::RefuseTwins(const TSortedSymbols& Sorted, const char* What) const
+{
     for (std::size_t At = 1; At < Sorted.size(); ++At)
         if (Sorted[At].first == Sorted[At - 1].first) {
             const std::uint16_t Member = std::max(Sorted[At].second, Sorted[At - 1].second);
-            throw EImportLibraryError("no import library can hold the export " +
-                                      Shown(FImports[Member - 4u].Symbol()) + ": its symbols are another's");
+            throw EImportLibraryError(std::string("no import library can hold the ") + What +
+                                      Shown(MemberImport(Member).Symbol()) + ": its symbols are another's");
         }
+}
+
+TImportLibrary::TSortedSymbols TImportLibrary::SortedEcSymbols() const
+{
+    TSortedSymbols Sorted;
+    Sorted.reserve(3 + 4 * EcCount());
+    const std::string_view Own[] = {FDescriptorSymbol, kNullImportDescriptor, FNullThunkSymbol};
+    for (std::size_t Index = 0; Index < 3; ++Index)
+        Sorted.emplace_back(Own[Index], static_cast<std::uint16_t>(Index + 1));
+    for (std::size_t Index = FEcFrom; Index < FImports.size(); ++Index) {
+        const TImport& Import = FImports[Index];
+        const std::uint16_t Member = MemberNumber(Index);
+        Sorted.emplace_back(Import.ImpSymbol(), Member);
+        if (Import.Type == kImportCode) {
+            Sorted.emplace_back(Import.Symbol(), Member);
+            Sorted.emplace_back(AuxImpSymbol(Index), Member);
+            Sorted.emplace_back(EcSymbol(Index), Member);
+        }
+    }
+    std::sort(Sorted.begin(), Sorted.end());
+    RefuseTwins(Sorted, "EC export ");
     return Sorted;
 }
 
@@ -382,12 +660,13 @@ bool TImportLibrary::Export(const TExportEntry& Entry)
     // here: the library holds a name's bytes as they are, and no forwarder.
     // A name that alone would take the library past its bound is refused
     // before it is kept anywhere: it may be of megabytes.
+    const bool Ec = FEcClassifier.has_value();
     if (Entry.Named && Entry.Name.size() > kLongName &&
-        FOwnSize + LeastImportSize(Entry.Name.size() - 1, false) > kMostArchiveSize) {
+        FOwnSize + LeastImportSize(Entry.Name.size() - 1, false, Ec) > kMostArchiveSize) {
         FSymbolsSize += Entry.Name.size();
-        TooLarge(FOwnSize + LeastImportSize(Entry.Name.size() - 1, false), false, FImports.size() + 1);
+        TooLarge(FOwnSize + LeastImportSize(Entry.Name.size() - 1, false, Ec), false, FImports.size() + 1);
     }
-    const TDefExport Line = FClassifier.Classify(Entry);
+    const TDefExport Line = (Ec ? *FEcClassifier : FClassifier).Classify(Entry);
     const std::uint8_t Type = Line.Data ? kImportData : kImportCode;
     const bool Decorated = FMachine == kMachineI386;
     std::string Symbol;
@@ -433,6 +712,10 @@ struct TImportLibrary::TLayout {
     std::string MemberName;
     std::size_t SymbolCount = 0;
     std::uint64_t FirstSize = 0, SecondSize = 0;
+    // The EC symbol map's, when there is one; a NUL after it, within it,
+    // makes its size even, as lld-link writes it.
+    std::size_t EcSymbolCount = 0;
+    std::uint64_t EcSize = 0;
     std::uint64_t MembersAt = 0;  // the first member's offset
     std::uint64_t Size = 0;
 };
@@ -454,18 +737,32 @@ TImportLibrary::TLayout TImportLibrary::Layout() const
     std::uint64_t StringsSize = FDescriptorSymbol.size() + 1 + kNullImportDescriptor.size() + 1 +
                                 FNullThunkSymbol.size() + 1;
     Layout.SymbolCount = 3;
+    std::uint64_t EcStringsSize = StringsSize;
+    Layout.EcSymbolCount = 3;
     std::uint64_t Members = 0;
-    for (const TImport& Import : FImports) {
+    for (std::size_t Index = 0; Index < FImports.size(); ++Index) {
+        const TImport& Import = FImports[Index];
         const bool Code = Import.Type == kImportCode;
-        Layout.SymbolCount += Code ? 2 : 1;
-        StringsSize += Import.ImpSymbol().size() + 1 + (Code ? Import.SymbolSize + 1 : 0);
-        Members += kMemberHeaderSize + Padded(ImportDataSize(Import.SymbolSize, FDllName.size()));
+        if (IsEc(Index)) {
+            Layout.EcSymbolCount += Code ? 4 : 1;
+            EcStringsSize += Import.ImpSymbol().size() + 1;
+            if (Code)
+                EcStringsSize += Import.SymbolSize + 1 + AuxImpSymbol(Index).size() + 1 + EcSymbol(Index).size() + 1;
+        } else {
+            Layout.SymbolCount += Code ? 2 : 1;
+            StringsSize += Import.ImpSymbol().size() + 1 + (Code ? Import.SymbolSize + 1 : 0);
+        }
+        Members += kMemberHeaderSize + Padded(ImportDataSize(Index));
     }
     const std::size_t MemberCount = FImports.size() + 3;
     Layout.FirstSize = 4 + 4 * Layout.SymbolCount + StringsSize;
     Layout.SecondSize = 4 + 4 * MemberCount + 4 + 2 * Layout.SymbolCount + StringsSize;
     Layout.MembersAt = 8 + kMemberHeaderSize + Padded(Layout.FirstSize) + kMemberHeaderSize +
                        Padded(Layout.SecondSize) + kMemberHeaderSize + Padded(Layout.LongNames.size());
+    if (EcCount()) {
+        Layout.EcSize = 4 + 2 * Layout.EcSymbolCount + EcStringsSize;
+        Layout.MembersAt += kMemberHeaderSize + Padded(Layout.EcSize);
+    }
     Layout.Size = Layout.MembersAt + Members;
     for (const std::uint64_t Own : Layout.OwnSizes)
         Layout.Size += kMemberHeaderSize + Padded(Own);
@@ -535,96 +832,123 @@ bool TImportLibrary::Write(const std::function<bool(std::string_view Piece)>& Pu
         Out(std::string_view("", 1));
     };
     const std::string_view OwnSymbols[] = {FDescriptorSymbol, kNullImportDescriptor, FNullThunkSymbol};
-    const std::uint64_t DllName = FDllName.size();
+    const std::size_t Native = FImports.size() - EcCount();
 
-    // Each member's offset, in turn, from the first.
+    // Each import in the members' order: the EC view's, then the native's.
+    const auto ForEachImport = [&](const auto& Take) {
+        for (std::size_t Index = Native; Index < FImports.size(); ++Index)
+            Take(Index);
+        for (std::size_t Index = 0; Index < Native; ++Index)
+            Take(Index);
+    };
+    // Each member's offset, in turn, from the first, with its import's
+    // number in FImports (SIZE_MAX for the library's own).
     const auto ForEachOffset = [&](const auto& Take) {
         std::uint64_t At = Layout.MembersAt;
         for (const std::uint64_t Own : Layout.OwnSizes) {
-            Take(At, nullptr);
+            Take(At, SIZE_MAX);
             At += kMemberHeaderSize + Padded(Own);
         }
-        for (const TImport& Import : FImports) {
-            Take(At, &Import);
-            At += kMemberHeaderSize + Padded(ImportDataSize(Import.SymbolSize, DllName));
-        }
+        ForEachImport([&](std::size_t Index) {
+            Take(At, Index);
+            At += kMemberHeaderSize + Padded(ImportDataSize(Index));
+        });
     };
 
     Out("!<arch>\n");
     // The first linker member: each symbol with its member's offset, in
-    // the members' order.
+    // the members' order; the native view's alone.
     Header("/", "0", Layout.FirstSize);
     Small.clear();
     PutBig32(Small, static_cast<std::uint32_t>(Layout.SymbolCount));
     Out(Small);
-    ForEachOffset([&](std::uint64_t At, const TImport* Import) {
+    ForEachOffset([&](std::uint64_t At, std::size_t Index) {
+        if (Index != SIZE_MAX && IsEc(Index))
+            return;
         Small.clear();
-        for (int Symbol = Import && Import->Type == kImportCode ? 2 : 1; Symbol > 0; --Symbol)
+        for (int Symbol = Index != SIZE_MAX && FImports[Index].Type == kImportCode ? 2 : 1; Symbol > 0; --Symbol)
             PutBig32(Small, static_cast<std::uint32_t>(At));
         Out(Small);
     });
     for (const std::string_view Symbol : OwnSymbols)
         String(Symbol);
-    for (const TImport& Import : FImports) {
-        String(Import.ImpSymbol());
-        if (Import.Type == kImportCode)
-            String(Import.Symbol());
+    for (std::size_t Index = 0; Index < Native; ++Index) {
+        String(FImports[Index].ImpSymbol());
+        if (FImports[Index].Type == kImportCode)
+            String(FImports[Index].Symbol());
     }
     Pad(Layout.FirstSize);
 
     // The second: the members' offsets, then the symbols in byte order
     // with their members' numbers (from 1), for a linker to search.
     // Sorted once, by Size() when it came first.
+    const auto PutSorted = [&](const TSortedSymbols& Sorted) {
+        Small.clear();
+        Put32(Small, static_cast<std::uint32_t>(Sorted.size()));
+        Out(Small);
+        for (const auto& [Symbol, Member] : Sorted) {
+            Small.clear();
+            Put16(Small, Member);
+            Out(Small);
+        }
+        for (const auto& [Symbol, Member] : Sorted)
+            String(Symbol);
+    };
     TSortedSymbols Sorted = FSorted.empty() ? SortedSymbols() : std::move(FSorted);
     FSorted = {};
     Header("/", "0", Layout.SecondSize);
     Small.clear();
     Put32(Small, static_cast<std::uint32_t>(FImports.size() + 3));
     Out(Small);
-    ForEachOffset([&](std::uint64_t At, const TImport*) {
+    ForEachOffset([&](std::uint64_t At, std::size_t) {
         Small.clear();
         Put32(Small, static_cast<std::uint32_t>(At));
         Out(Small);
     });
-    Small.clear();
-    Put32(Small, static_cast<std::uint32_t>(Layout.SymbolCount));
-    Out(Small);
-    for (const auto& [Symbol, Index] : Sorted) {
-        Small.clear();
-        Put16(Small, Index);
-        Out(Small);
-    }
-    for (const auto& [Symbol, Index] : Sorted)
-        String(Symbol);
+    PutSorted(Sorted);
     Pad(Layout.SecondSize);
     Sorted = {};
 
     Header("//", "0", Layout.LongNames.size());
     Out(Layout.LongNames);
     Pad(Layout.LongNames.size());
+    // The EC symbol map: the second member's numbers for the EC view's
+    // symbols, as that member gives them for the native view's.
+    if (EcCount()) {
+        Header("/<ECSYMBOLS>/", "0", Padded(Layout.EcSize));
+        Sorted = SortedEcSymbols();
+        PutSorted(Sorted);
+        Sorted = {};
+        if (Layout.EcSize & 1)
+            Out(std::string_view("", 1));
+    }
     for (std::size_t Own = 0; Own < 3; ++Own) {
         const std::string Data = OwnMember(Own);
         Header(Layout.MemberName, "644", Data.size());
         Out(Data);
         Pad(Data.size());
     }
-    for (const TImport& Import : FImports) {
-        const std::uint64_t Size = ImportDataSize(Import.SymbolSize, DllName);
+    ForEachImport([&](std::size_t Index) {
+        const TImport& Import = FImports[Index];
+        const bool EcCode = IsEc(Index) && Import.Type == kImportCode;
+        const std::uint64_t Size = ImportDataSize(Index);
         Header(Layout.MemberName, "644", Size);
         Small.clear();
         Put16(Small, 0);  // IMAGE_FILE_MACHINE_UNKNOWN
         Put16(Small, 0xFFFF);
         Put16(Small, 0);  // version
-        Put16(Small, FMachine);
+        Put16(Small, IsEc(Index) ? kMachineArm64ec : FMachine);
         Put32(Small, 0);  // time stamp
-        Put32(Small, static_cast<std::uint32_t>(Import.SymbolSize + 1 + DllName + 1));
+        Put32(Small, static_cast<std::uint32_t>(Size - kImportHeaderSize));
         Put16(Small, Import.OrdinalOrHint);
         Put16(Small, static_cast<std::uint16_t>(Import.Type | Import.NameType << 2));
         Out(Small);
-        String(Import.Symbol());
+        String(EcCode ? EcSymbol(Index) : Import.Symbol());
         String(FDllName);
+        if (Import.NameType == kNameExportAs)
+            String(Import.Symbol());
         Pad(Size);
-    }
+    });
     Flush();
     assert(!Written || Wrote == Layout.Size);
     return Written;

@@ -3,6 +3,13 @@
 // MinGW's ld link against. It holds what the .def file holds (DefFile.h):
 // every named export, code or DATA; the ordinal-only ones, imported by
 // ordinal under their ord_N names; i386 names with their decoration.
+//
+// For an ARM64X DLL, the library holds both views, as lld-link writes it:
+// the native view's imports for ARM64 callers, indexed in the linker
+// members, and the EC view's for ARM64EC ones, of machine ARM64EC and
+// indexed in the EC symbol map (/<ECSYMBOLS>/) with the symbols an ARM64EC
+// caller names: __imp_ and __imp_aux_, and for code its name and its
+// ARM64EC symbol (#name, or a C++ name with $$h).
 #pragma once
 
 #include "DllTools.h"
@@ -10,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +39,13 @@ public:
 
     bool Directory(const TExportDirectoryInfo& Info) override;
     bool Export(const TExportEntry& Entry) override;
+
+    // Whether the library takes an EC view: an ARM64 DLL's, once its
+    // native view has been walked.
+    bool TakesEcView() const;
+    // The walk from now on is the EC view's: its exports are imported as
+    // ARM64EC code and data.
+    void EcView();
 
     // The archive's size in bytes, counted exactly, once the walk has seen
     // every export. Raises EImportLibraryError when there was none, or
@@ -76,7 +91,24 @@ private:
     // Imports imports.
     [[noreturn]] void TooLarge(std::uint64_t Bytes, bool Exact, std::size_t Imports) const;
     // The least an import of a symbol of Symbol bytes adds to the archive.
-    std::uint64_t LeastImportSize(std::size_t Symbol, bool Code) const;
+    std::uint64_t LeastImportSize(std::size_t Symbol, bool Code, bool Ec) const;
+    // The EC view's imports, from FImports[FEcFrom] on.
+    std::size_t EcCount() const { return FEcFrom == SIZE_MAX ? 0 : FImports.size() - FEcFrom; }
+    bool IsEc(std::size_t Index) const { return Index >= FEcFrom; }
+    // An import's member number (from 1): the library's own three, the EC
+    // view's imports, then the native view's, as lld-link orders them.
+    std::uint16_t MemberNumber(std::size_t Index) const;
+    const TImport& MemberImport(std::uint16_t Member) const;
+    // An EC code import's __imp_aux_ symbol and its ARM64EC symbol, kept
+    // side by side.
+    std::string_view AuxImpSymbol(std::size_t Index) const;
+    std::string_view EcSymbol(std::size_t Index) const;
+    // The short import object's size, its symbol and names.
+    std::uint64_t ImportDataSize(std::size_t Index) const;
+    // The EC symbol map's symbols, sorted as the linker members' are.
+    TSortedSymbols SortedEcSymbols() const;
+    // Raises EImportLibraryError for a symbol Sorted holds twice.
+    void RefuseTwins(const TSortedSymbols& Sorted, const char* What) const;
     // Past this size, a name is checked against the bound before it is kept.
     static constexpr std::size_t kLongName = 1 << 20;
 
@@ -92,6 +124,12 @@ private:
     mutable TSortedSymbols FSorted;
     std::uint64_t FSymbolsSize = 0;  // the symbols' bytes
     TDefClassifier FClassifier;
+    // The EC view's: its names are another table's.
+    std::optional<TDefClassifier> FEcClassifier;
+    std::size_t FEcFrom = SIZE_MAX;
+    // For each EC import, its __imp_aux_ and ARM64EC symbols (for code),
+    // in FSymbolBytes; null for data.
+    std::vector<const char*, TBlockAllocator<const char*>> FEcSymbols;
     std::uint32_t FNamesSeen = 0;
     // The archive's size so far, no more than it will be: past the bound,
     // the walk stops.

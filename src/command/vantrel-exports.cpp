@@ -449,8 +449,34 @@ public:
     TImplibLister(const TOptions& Options, TOutput& Output) : TLister(Output), FLibrary(Options.Argument) {}
     bool List(const std::string& File, bool /*InFolder*/) override
     {
+        // An ARM64X DLL's library holds both views: the EC view is read
+        // from the image open, and a damaged one refuses the library as it
+        // refuses --ec. Its EC view may be the only one with exports.
         TImportLibrary Visitor(File);
-        Walk(File, TExportWalk::All(), Visitor);
+        TExportWalk Options = TExportWalk::All();
+        Options.KeepWithoutExports = true;
+        bool NativeExports = true;
+        try {
+            Open(File, Options);
+        } catch (const EWin32Error& Error) {
+            if (Error.ErrorCode() != ERROR_NOT_FOUND || !Reader().ReadEcView())
+                throw;
+            NativeExports = false;
+        }
+        bool Ec = true;
+        if (NativeExports) {
+            Reader().Walk(Visitor);
+            Ec = Visitor.TakesEcView() && Reader().ReadEcView();
+        } else {
+            // The EC view alone has exports, and names the library.
+            Visitor.Directory(Reader().Directory());
+            if (!Visitor.TakesEcView())
+                throw EWin32Error(ERROR_NOT_FOUND);
+        }
+        if (Ec) {
+            Visitor.EcView();
+            Reader().Walk(Visitor);
+        }
         // Counted whole before a byte is written: a library past its bound
         // is refused with nothing written.
         Visitor.Size();
