@@ -29,7 +29,8 @@ import struct
 import subprocess
 import sys
 
-from check_arm64x_against_oracles import SOURCES, link_arm64x
+from check_arm64x_against_oracles import link_arm64x
+from link_arm64x import SOURCES
 from check_implib_against_dlltool import members
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
