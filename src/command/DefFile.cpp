@@ -2,6 +2,7 @@
 
 #include "ExportRows.h"
 #include "WordBytes.h"
+#include "command/LinkerOrder.h"
 #include "command/LongText.h"
 
 #include <algorithm>
@@ -266,10 +267,10 @@ void TDefClassifier::Directory(const TExportDirectoryInfo& Info)
         NoteOrdName(Name);
     FKnownWordBytes = 0;
     if (!FOutOfOrder) [[likely]] {
-        const std::string_view Last = FLastName.View();
-        const std::size_t Shared = SharedStartSize(Last, Name);
-        const int Order = FCountInOrder ? CompareFrom(Last, Name, Shared) : -1;
-        if (Order < 0) [[likely]] {
+        const TNameStep Step = StepInLinkerOrder(FLastName.View(), Name);
+        // The first name comes after none.
+        const TLinkerOrder Order = FCountInOrder ? Step.Order : TLinkerOrder::InOrder;
+        if (Order == TLinkerOrder::InOrder) [[likely]] {
             // A linker's order: above every name before, none repeated.
             if (FKeepHashes) {
                 // Room for all is made at the first: by then the walk has
@@ -279,13 +280,13 @@ void TDefClassifier::Directory(const TExportDirectoryInfo& Info)
                 FSeen.Add(Name);
             }
             ++FCountInOrder;
-            FLastName.Take(Name, Shared);
+            FLastName.Take(Name, Step.Shared);
             // The bytes it shares with a name of word bytes are some.
-            FKnownWordBytes = FLastAllWord ? Shared : 0;
+            FKnownWordBytes = FLastAllWord ? Step.Shared : 0;
             return false;
         }
         // The name before once more: a repeat, told without a look back.
-        if (Order == 0)
+        if (Order == TLinkerOrder::Again)
             return true;
     }
     return RepeatsOutOfOrder(Name);
