@@ -216,9 +216,11 @@ constexpr std::string_view kNonameSuffix = "_noname";
 // MSVC ones with a digit after an @ (?_BADOFF@std@@3_JB), lose their tail.
 bool KillAtChanges(std::string_view Name)
 {
+    // Most names hold no @, told by one library scan, a vector at a time.
+    if (Name.empty() || !std::memchr(Name.data(), '@', Name.size()))
+        return false;
     const std::size_t At = Name.rfind('@');
-    return Name.starts_with('@') || (At != std::string_view::npos && At + 1 < Name.size() && Name[At + 1] >= '0' &&
-                                     Name[At + 1] <= '9');
+    return Name.front() == '@' || (At + 1 < Name.size() && Name[At + 1] >= '0' && Name[At + 1] <= '9');
 }
 
 // An MSVC name's qualified name, read far enough to know where it ends:
@@ -368,12 +370,11 @@ private:
     int FDepth = 0;
 };
 
-// Data by its MSVC name, wherever it lies: a virtual function or base
-// table (??_7, ??_8), or a variable.
-bool MicrosoftDataName(std::string_view Name)
+// Data by its MSVC name (?...), wherever it lies: a virtual function or
+// base table (??_7, ??_8), or a variable.
+[[gnu::noinline]] bool MicrosoftDataName(std::string_view Name)
 {
-    return Name.starts_with('?') && (Name.starts_with("??_7") || Name.starts_with("??_8") ||
-                                     TMicrosoftNameReader(Name).Variable());
+    return Name.starts_with("??_7") || Name.starts_with("??_8") || TMicrosoftNameReader(Name).Variable();
 }
 
 
@@ -537,7 +538,8 @@ TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
     // An MSVC variable or virtual table is data by its name, wherever it
     // lies: an x86 runtime may merge its read-only data into its code. A
     // forwarder's address says nothing of its target.
-    Line.Data = (!Entry.Forwarded && !Entry.Executable) || MicrosoftDataName(Entry.Name);
+    Line.Data = (!Entry.Forwarded && !Entry.Executable) ||
+                (Entry.Name.starts_with('?') && MicrosoftDataName(Entry.Name));
     if (Entry.Named) {
         // The name at a place told before is that name again, a repeat
         // known without a look at it: an alias of the name before, or of a
