@@ -213,7 +213,8 @@ constexpr std::string_view kNonameSuffix = "_noname";
 // Whether dlltool -k changes Name where it imports it: binutils drops a
 // leading @, and cuts a name at its last @ when a digit follows (twice
 // over: "a@1@2" is imported as "a"), so that fastcall names (@Foo@8), and
-// MSVC ones with a digit after an @ (?_BADOFF@std@@3_JB), lose their tail.
+// MSVC ones with a digit after their last @ (?_BADOFF@std@@3_JB), lose
+// their tail.
 bool KillAtChanges(std::string_view Name)
 {
     // Most names hold no @, told by one library scan, a vector at a time.
@@ -255,7 +256,6 @@ private:
         }
         return false;
     }
-    bool Peek(char Byte) const { return FAt < FName.size() && FName[FAt] == Byte; }
     bool PeekDigit() const { return FAt < FName.size() && FName[FAt] >= '0' && FName[FAt] <= '9'; }
 
     // Bytes up to an @, and the @.
@@ -376,7 +376,6 @@ private:
 {
     return Name.starts_with("??_7") || Name.starts_with("??_8") || TMicrosoftNameReader(Name).Variable();
 }
-
 
 TDefQuote NameQuote(std::string_view Name)
 {
@@ -535,11 +534,8 @@ TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
     TDefExport Line;
     Line.Forwarded = Entry.Forwarded;
     Line.Ordinal = static_cast<std::uint32_t>(Entry.Index);
-    // An MSVC variable or virtual table is data by its name, wherever it
-    // lies: an x86 runtime may merge its read-only data into its code. A
-    // forwarder's address says nothing of its target.
-    Line.Data = (!Entry.Forwarded && !Entry.Executable) ||
-                (Entry.Name.starts_with('?') && MicrosoftDataName(Entry.Name));
+    // A forwarder's address says nothing of its target.
+    Line.Data = !Entry.Forwarded && !Entry.Executable;
     if (Entry.Named) {
         // The name at a place told before is that name again, a repeat
         // known without a look at it: an alias of the name before, or of a
@@ -579,6 +575,12 @@ TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
             Line.LeftOut = TDefExport::TLeftOut::Repeated;
             return Line;
         }
+        // An MSVC variable or virtual table is data by its name, wherever
+        // it lies: an x86 runtime may merge its read-only data into its
+        // code. Told once a name, as its line is: a crafted table may point
+        // a million times at one long name.
+        if (!Line.Data && Entry.Name.starts_with('?'))
+            Line.Data = MicrosoftDataName(Entry.Name);
         Line.NameQuote = KeptNameQuote(Line.Name);
         if (!Line.ImportName.empty())
             Line.ImportQuote = NameQuote(Line.ImportName);
