@@ -215,10 +215,15 @@ constexpr std::string_view kNonameSuffix = "_noname";
 // over: "a@1@2" is imported as "a"), so that fastcall names (@Foo@8), and
 // MSVC ones with a digit after their last @ (?_BADOFF@std@@3_JB), lose
 // their tail.
-bool KillAtChanges(std::string_view Name)
+// The @ of AnyByteFlagged.
+struct TAtSign {
+    static constexpr unsigned char kBelow = 0;
+    static TByteVector Others(TByteVector Bytes) { return TByteVector(Bytes == '@'); }
+};
+inline bool KillAtChanges(std::string_view Name)
 {
-    // Most names hold no @, told by one library scan, a vector at a time.
-    if (Name.empty() || !std::memchr(Name.data(), '@', Name.size()))
+    // Most names hold no @: told a vector at a time, without a call.
+    if (!AnyByteFlagged<TAtSign>(Name)) [[likely]]
         return false;
     const std::size_t At = Name.rfind('@');
     return Name.front() == '@' || (At + 1 < Name.size() && Name[At + 1] >= '0' && Name[At + 1] <= '9');
