@@ -63,8 +63,8 @@ inline std::size_t SharedStartSize(std::string_view A, std::string_view B)
     return Common;
 }
 
-// The order of string_view::compare, for A and B that share their first
-// Shared bytes and no more.
+// The order of string_view::compare, as -1, 0 or 1, for A and B that
+// share their first Shared bytes and no more.
 inline int CompareFrom(std::string_view A, std::string_view B, std::size_t Shared)
 {
     if (Shared < A.size() && Shared < B.size())

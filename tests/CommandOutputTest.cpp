@@ -3,6 +3,7 @@
 #include "ExportRows.h"
 #include "command/ExportHash.h"
 #include "command/JsonListing.h"
+#include "command/LinkerOrder.h"
 #include "command/Output.h"
 #include "platform/Sha256.h"
 
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -201,6 +204,76 @@ TEST(NumberText, DecimalWritesWhatToStringWrites)
             Values.push_back(static_cast<std::uint32_t>(Near));
     for (const std::uint32_t Value : Values)
         EXPECT_EQ(std::string(Text, PutDecimal(Text, Value)), std::to_string(Value));
+}
+
+// Names in linker order, as strcmp has them, told a word at a time: each
+// name against the one before it, and the bytes the two share.
+TEST(LinkerOrder, TellsEachNameAgainstTheOneBeforeAsStrcmpOrdersThem)
+{
+    using enum TLinkerOrder;
+    struct TCase {
+        std::string_view Before, Name;
+        TLinkerOrder Order;
+        std::size_t Shared;
+    };
+    const TCase Cases[] = {
+        // Sorted neighbours, and unsorted ones.
+        {"CloseBuffer000001", "CloseBuffer000002", InOrder, 16},
+        {"CloseBuffer000002", "CloseBuffer000001", OutOfOrder, 16},
+        {"GetProcAddress", "LoadLibraryW", InOrder, 0},
+        {"b", "a", OutOfOrder, 0},
+        // Upper case sorts before lower case, _ between them.
+        {"Zeta", "_Alpha", InOrder, 0},
+        {"_Alpha", "alpha", InOrder, 0},
+        // Equal neighbours: short, a word long, longer than a vector.
+        {"a", "a", Again, 1},
+        {"", "", Again, 0},
+        {"ABCDEFGH", "ABCDEFGH", Again, 8},
+        {"?_BADOFF@std@@3_JB_and_more_than_sixteen", "?_BADOFF@std@@3_JB_and_more_than_sixteen", Again, 40},
+        // A name before the longer ones it starts.
+        {"Foo", "FooBar", InOrder, 3},
+        {"FooBar", "Foo", OutOfOrder, 3},
+        {"", "A", InOrder, 0},
+        {"A", "", OutOfOrder, 0},
+        {"CloseBuffer", "CloseBuffer000001", InOrder, 11},
+        {"CloseBuffer000001", "CloseBuffer", OutOfOrder, 11},
+        // The first byte that differs decides, not the bytes after it in
+        // the same word (G < H though A < H).
+        {"ABCDEFGH", "ABCDEFHA", InOrder, 6},
+        {"ABCDEFHA", "ABCDEFGH", OutOfOrder, 6},
+        {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQSAA", InOrder, 17},
+        // Bytes from 0x80 up are unsigned: above every ASCII byte.
+        {"Name\x7F", "Name\x80", InOrder, 4},
+        {"Name\x80", "Name\x7F", OutOfOrder, 4},
+        {"zzz", "\xC3\xA9t\xC3\xA9", InOrder, 0},
+        {"\xC3\xA9t\xC3\xA9", "zzz", OutOfOrder, 0},
+        {"Caf\xC3\xA9", "Caf\xC3\xA9s", InOrder, 5},
+        {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFE", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", InOrder, 7},
+    };
+    for (const TCase& Case : Cases) {
+        const TNameStep Step = StepInLinkerOrder(Case.Before, Case.Name);
+        EXPECT_EQ(Step.Order, Case.Order) << '"' << Case.Before << "\" then \"" << Case.Name << '"';
+        EXPECT_EQ(Step.Shared, Case.Shared) << '"' << Case.Before << "\" then \"" << Case.Name << '"';
+    }
+    // One byte apart at every place of names up to three vectors long,
+    // lower or higher, ASCII or not: the words' boundaries and the last
+    // word's overlap with those before.
+    for (std::size_t Size = 1; Size <= 48; ++Size)
+        for (std::size_t At = 0; At < Size; ++At)
+            for (const auto& [Low, High] : {std::pair<char, char>{'A', 'B'}, {'\x7F', '\x80'}, {'z', '\xE9'}}) {
+                std::string Before(Size, 'x'), Name(Size, 'x');
+                Before[At] = Low;
+                Name[At] = High;
+                EXPECT_EQ(StepInLinkerOrder(Before, Name).Order, InOrder) << Size << ' ' << At;
+                EXPECT_EQ(StepInLinkerOrder(Name, Before).Order, OutOfOrder) << Size << ' ' << At;
+                EXPECT_EQ(StepInLinkerOrder(Before, Name).Shared, At) << Size << ' ' << At;
+                // Bytes after the first that differs, the other way round.
+                if (At + 1 < Size) {
+                    Before[At + 1] = High;
+                    Name[At + 1] = Low;
+                    EXPECT_EQ(StepInLinkerOrder(Before, Name).Order, InOrder) << Size << ' ' << At;
+                }
+            }
 }
 
 // The room the output gives, checked in the debug, sanitizer and fuzz

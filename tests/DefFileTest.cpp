@@ -171,6 +171,81 @@ TTable RandomTable(std::mt19937& Random)
     return Table;
 }
 
+// Each export alone, in code unless said, as its .def line: MSVC names of
+// data marked DATA by their mangling wherever they lie, and on i386 the
+// names dlltool -k would cut given whole as the name imported, and only
+// those.
+TEST(DefClassifier, WritesWhatTheNameSaysOfDataAndWhatDlltoolKWouldCut)
+{
+    struct TCase {
+        std::uint16_t Machine;
+        std::string_view Name;
+        std::string_view Line;
+        bool Executable = true;
+    };
+    const TCase Cases[] = {
+        // Variables: a global (3), static members (public 2, protected 1,
+        // private 0), of a template class, in an anonymous namespace.
+        {kAmd64, "?_BADOFF@std@@3_JB", "?_BADOFF@std@@3_JB DATA\n"},
+        {kAmd64, "?v@@3HA", "?v@@3HA DATA\n"},
+        {kAmd64, "?npos@?$basic_string@DU?$char_traits@D@std@@V?$allocator@D@2@@std@@2IB",
+         "?npos@?$basic_string@DU?$char_traits@D@std@@V?$allocator@D@2@@std@@2IB DATA\n"},
+        {kAmd64, "?id@?$codecvt@DDU_Mbstatet@@@std@@2V0locale@2@A",
+         "?id@?$codecvt@DDU_Mbstatet@@@std@@2V0locale@2@A DATA\n"},
+        {kAmd64, "?q@C@@1HA", "?q@C@@1HA DATA\n"},
+        {kAmd64, "?_Id_cnt@id@locale@std@@0HA", "?_Id_cnt@id@locale@std@@0HA DATA\n"},
+        {kAmd64, "?x@?A0x1a2b3c4d@@3PEAXEA", "?x@?A0x1a2b3c4d@@3PEAXEA DATA\n"},
+        {kAmd64, "?value@?$integral_constant@_N$0A@@std@@2_NB", "?value@?$integral_constant@_N$0A@@std@@2_NB DATA\n"},
+        {kAmd64, "??$v@$$QEAH@@3HA", "??$v@$$QEAH@@3HA DATA\n"},
+        // Virtual tables, by their names too.
+        {kAmd64, "??_7C@@6B@", "??_7C@@6B@ DATA\n"},
+        {kAmd64, "??_8?$basic_iostream@DU?$char_traits@D@std@@@std@@7B?$basic_istream@DU?$char_traits@D@std@@@1@@",
+         "??_8?$basic_iostream@DU?$char_traits@D@std@@@std@@7B?$basic_istream@DU?$char_traits@D@std@@@1@@ DATA\n"},
+        // Functions, a digit after @@ among their arguments (a back-reference
+        // to the fourth); a data export stays data whatever its name.
+        {kAmd64, "?f@@YAXVA@@VB@@VC@@VD@@3@Z", "?f@@YAXVA@@VB@@VC@@VD@@3@Z\n"},
+        {kAmd64, "?f@@YAXXZ", "?f@@YAXXZ\n"},
+        {kAmd64, "??0C@@QEAA@XZ", "??0C@@QEAA@XZ\n"},
+        {kAmd64, "?f@@YAXXZ", "?f@@YAXXZ DATA\n", false},
+        // Forms not read, told by their section: a local static, a string
+        // literal, RTTI, a name cut short, a crafted depth.
+        {kAmd64, "?l@?1??f@@YAXXZ@4HA", "?l@?1??f@@YAXXZ@4HA\n"},
+        {kAmd64, "??_C@_03ABCD@abc?$AA@", "??_C@_03ABCD@abc?$AA@\n"},
+        {kAmd64, "??_R4C@@6B@", "??_R4C@@6B@\n"},
+        {kAmd64, "?v@@", "?v@@\n"},
+        {kAmd64, "?v@?$a@V?$a@V?$a@V?$a@V?$a@V?$a@V?$a@V?$a@V?$a@V?$a@V?$a@V?$a@V?$a@H@@@@@@@@@@@@@@@@@@@@@@@@@@3HA",
+         "?v@?$a@V?$a@V?$a@V?$a@V?$a@V?$a@V?$a@V?$a@V?$a@V?$a@V?$a@V?$a@V?$a@H@@@@@@@@@@@@@@@@@@@@@@@@@@3HA\n"},
+        // i386: stdcall names as before; the others dlltool -k would cut
+        // (a digit after the last @, a leading @) given whole.
+        {kI386, "Mul@8", "Mul@8 == Mul@8\n"},
+        {kI386, "_Mul@8", "Mul@8 == _Mul@8\n"},
+        {kI386, "?_BADOFF@std@@3_JB", "?_BADOFF@std@@3_JB DATA == ?_BADOFF@std@@3_JB\n"},
+        {kI386, "?s@C@@2HA", "?s@C@@2HA DATA == ?s@C@@2HA\n"},
+        {kI386, "@Fast@8", "@Fast@8 == @Fast@8\n"},
+        {kI386, "@Lead", "@Lead == @Lead\n"},
+        {kI386, "b@x@1y", "b@x@1y == b@x@1y\n"},
+        {kI386, "a@1@2", "a@1@2 == a@1@2\n"},
+        // Kept whole by -k: no digit after the last @.
+        {kI386, "?f@@YGXH@Z", "?f@@YGXH@Z\n"},
+        {kI386, "m@1@x", "m@1@x\n"},
+        {kI386, "trail@", "trail@\n"},
+        {kI386, "plain", "plain\n"},
+        // Not i386: no line needs it.
+        {kAmd64, "@Fast@8", "@Fast@8\n"},
+    };
+    for (const TCase& Case : Cases) {
+        TTable Table;
+        Table.Machine = Case.Machine;
+        Table.Names = {std::string(Case.Name)};
+        Table.Places = {0x5000};
+        TDefClassifier Classifier;
+        Start(Classifier, Table);
+        TExportEntry Entry = Named(Table, 0);
+        Entry.Executable = Case.Executable;
+        EXPECT_EQ(Outcome(Classifier.Classify(Entry)), Case.Line) << Case.Name;
+    }
+}
+
 TEST(DefClassifier, ReadingAgainTellsEachExportAsOneWalkThatKeepsEveryHash)
 {
     std::mt19937 Random(20261216);

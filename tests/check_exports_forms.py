@@ -180,8 +180,9 @@ def run(lister, make, folder):
     result = vantrel("--def", tricky)
     lines = result.stdout.decode().splitlines()
     check("--def: header", lines[:2] == ['LIBRARY "test.dll"', "EXPORTS"], lines)
+    # plain_Name?@1 is no stdcall name, but dlltool -k would cut it at @1.
     check("--def: quoting", set(lines[2:]) == {
-        "plain_Name?@1", '"with.dot"', '"DATA"', '"has space"', "'say\"hi\"'", "Table DATA", "ord_9",
+        "plain_Name?@1 == plain_Name?@1", '"with.dot"', '"DATA"', '"has space"', "'say\"hi\"'", "Table DATA", "ord_9",
         "ord_9_noname @9 NONAME", "Fwd = OTHER.Thing"}, lines)
     check("--def: a name no quoting holds is reported, exit 1",
           result.returncode == 1 and result.stderr.count(b"left out") == 2 and b"evil\\x0A" in result.stderr,

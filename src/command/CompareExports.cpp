@@ -2,6 +2,7 @@
 
 #include "ExportRows.h"
 #include "WordBytes.h"
+#include "command/LinkerOrder.h"
 #include "platform/Imagehlp.h"
 #include "platform/Windows.h"
 
@@ -283,8 +284,8 @@ private:
         // passed over since lie between the two, so it comes after.
         if (FLastAdded || (FLastMatched && !Passed)) {
             const std::string_view Before = FLastAdded ? std::string_view(FAdded) : FOld.Previous();
-            if (const int Repeat = CompareNames(Before, Name); Repeat >= 0)
-                return Repeat == 0;
+            if (const TLinkerOrder Order = StepInLinkerOrder(Before, Name).Order; Order != TLinkerOrder::InOrder)
+                return Order == TLinkerOrder::Again;
         }
         FLastAdded = true;
         FLastMatched = false;
@@ -338,8 +339,8 @@ void TExportSet::TooLarge() const
                                                            std::string_view Forwarder, std::uint32_t NameRva)
 {
     if (FInOrderCount) {
-        if (const int Order = CompareNames(FLast, Name); Order >= 0) {
-            if (Order == 0)
+        if (const TLinkerOrder Order = StepInLinkerOrder(FLast, Name).Order; Order != TLinkerOrder::InOrder) {
+            if (Order == TLinkerOrder::Again)
                 return true;
             KeepWhole();
             return false;
@@ -513,13 +514,12 @@ private:
         while (NextEntry()) {
             if (!FSet.Note(FEntry))
                 continue;
-            const std::string_view Previous = FPrevious.View();
-            FShared = SharedStartSize(Previous, FEntry.Name);
+            const TNameStep Step = StepInLinkerOrder(FPrevious.View(), FEntry.Name);
+            FShared = Step.Shared;
             if (FHaveName) [[likely]] {
-                const int Order = CompareFrom(Previous, FEntry.Name, FShared);
-                if (Order == 0)
+                if (Step.Order == TLinkerOrder::Again)
                     continue;
-                if (Order > 0) [[unlikely]] {
+                if (Step.Order == TLinkerOrder::OutOfOrder) [[unlikely]] {
                     FOutOfOrder = true;
                     break;
                 }

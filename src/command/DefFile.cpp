@@ -2,6 +2,7 @@
 
 #include "ExportRows.h"
 #include "WordBytes.h"
+#include "command/LinkerOrder.h"
 #include "command/LongText.h"
 
 #include <algorithm>
@@ -209,6 +210,178 @@ std::optional<std::string_view> StdcallName(std::string_view Name)
 
 constexpr std::string_view kNonameSuffix = "_noname";
 
+// Whether dlltool -k changes Name where it imports it: binutils drops a
+// leading @, and cuts a name at its last @ when a digit follows (twice
+// over: "a@1@2" is imported as "a"), so that fastcall names (@Foo@8), and
+// MSVC ones with a digit after their last @ (?_BADOFF@std@@3_JB), lose
+// their tail.
+// The @ of AnyByteFlagged.
+struct TAtSign {
+    static constexpr unsigned char kBelow = 0;
+    static TByteVector Others(TByteVector Bytes) { return TByteVector(Bytes == '@'); }
+};
+inline bool KillAtChanges(std::string_view Name)
+{
+    // Most names hold no @: told a vector at a time, without a call.
+    if (!AnyByteFlagged<TAtSign>(Name)) [[likely]]
+        return false;
+    const std::size_t At = Name.rfind('@');
+    return Name.front() == '@' || (At + 1 < Name.size() && Name[At + 1] >= '0' && Name[At + 1] <= '9');
+}
+
+// An MSVC name's qualified name, read far enough to know where it ends:
+// after it a digit is a variable's storage class (0, 1 and 2 a private,
+// protected and public static member, 3 a global), a letter a function's
+// kind. Its forms read: plain fragments (Name@), back-references (0 to 9),
+// anonymous namespaces (?A0x1234@) and templates (?$Name@ARGUMENTS@), whose
+// arguments are types and numbers; any other form (an operator's or a
+// local scope's name, a function type among the arguments) is not read,
+// and the name is not told a variable: its section tells.
+class TMicrosoftNameReader {
+public:
+    explicit TMicrosoftNameReader(std::string_view Name) : FName(Name) {}
+
+    // Whether the name is ?QUALIFIED-NAME then 0 to 3.
+    bool Variable()
+    {
+        FAt = 1;
+        return FName.starts_with('?') && QualifiedName() && FAt < FName.size() && FName[FAt] >= '0' &&
+               FName[FAt] <= '3';
+    }
+
+private:
+    // Deep enough for any real name; a crafted one goes no deeper.
+    static constexpr int kMostDepth = 24;
+
+    bool Take(char Byte)
+    {
+        if (FAt < FName.size() && FName[FAt] == Byte) {
+            ++FAt;
+            return true;
+        }
+        return false;
+    }
+    bool PeekDigit() const { return FAt < FName.size() && FName[FAt] >= '0' && FName[FAt] <= '9'; }
+
+    // Bytes up to an @, and the @.
+    bool Word()
+    {
+        const std::size_t End = FName.find('@', FAt);
+        if (End == std::string_view::npos || End == FAt)
+            return false;
+        FAt = End + 1;
+        return true;
+    }
+
+    // A name's first fragment: Name@ or a template.
+    bool Fragment()
+    {
+        if (Take('?'))
+            return Take('$') && Template();
+        return !PeekDigit() && Word();
+    }
+
+    // Fragments, the first the name itself, up to the @ that ends them.
+    bool QualifiedName()
+    {
+        if (++FDepth > kMostDepth || !Fragment())
+            return false;
+        while (!Take('@')) {
+            if (PeekDigit()) {
+                ++FAt;
+            } else if (Take('?')) {
+                if (!(Take('$') ? Template() : Take('A') && Word()))
+                    return false;
+            } else if (!Word()) {
+                return false;
+            }
+        }
+        --FDepth;
+        return true;
+    }
+
+    // After ?$: the template's name, its arguments, the @ that ends them.
+    bool Template()
+    {
+        if (!Word())
+            return false;
+        while (!Take('@'))
+            if (!Argument())
+                return false;
+        return true;
+    }
+
+    // A number: 0 to 9 for 1 to 10, else hex digits A to P ended by @; a
+    // ? before it for a negative one.
+    bool Number()
+    {
+        Take('?');
+        if (PeekDigit()) {
+            ++FAt;
+            return true;
+        }
+        const std::size_t From = FAt;
+        while (FAt < FName.size() && FName[FAt] >= 'A' && FName[FAt] <= 'P')
+            ++FAt;
+        return FAt > From && Take('@');
+    }
+
+    bool Argument()
+    {
+        if (Take('$')) {
+            if (Take('0'))
+                return Number();
+            // An rvalue reference or a qualified type; nullptr_t.
+            return Take('$') && (Take('T') || ((Take('Q') || Take('R') || Take('C')) && Qualified()));
+        }
+        return Type();
+    }
+
+    // A cv-qualifier, with the pointer's modifiers before it, then a type.
+    bool Qualified()
+    {
+        while (Take('E') || Take('F') || Take('I')) {
+        }
+        if (FAt >= FName.size() || FName[FAt] < 'A' || FName[FAt] > 'D')
+            return false;
+        ++FAt;
+        return Type();
+    }
+
+    bool Type()
+    {
+        if (FAt >= FName.size() || ++FDepth > kMostDepth)
+            return false;
+        const char Byte = FName[FAt++];
+        bool Read;
+        if (std::string_view("CDEFGHIJKMNOX").find(Byte) != std::string_view::npos || (Byte >= '0' && Byte <= '9'))
+            Read = true;  // a built-in type, or a back-reference to a type
+        else if (Byte == '_')
+            Read = FAt < FName.size() && FName[FAt] >= 'D' && FName[FAt] <= 'W' && ++FAt != 0;
+        else if (Byte == 'T' || Byte == 'U' || Byte == 'V')
+            Read = QualifiedName();  // union, struct, class
+        else if (Byte == 'W')
+            Read = Take('4') && QualifiedName();  // enum
+        else if (Byte == 'P' || Byte == 'Q' || Byte == 'R' || Byte == 'S' || Byte == 'A' || Byte == 'B')
+            Read = Qualified();  // pointer, reference
+        else
+            Read = false;
+        --FDepth;
+        return Read;
+    }
+
+    std::string_view FName;
+    std::size_t FAt = 0;
+    int FDepth = 0;
+};
+
+// Data by its MSVC name (?...), wherever it lies: a virtual function or
+// base table (??_7, ??_8), or a variable.
+[[gnu::noinline]] bool MicrosoftDataName(std::string_view Name)
+{
+    return Name.starts_with("??_7") || Name.starts_with("??_8") || TMicrosoftNameReader(Name).Variable();
+}
+
 TDefQuote NameQuote(std::string_view Name)
 {
     return IsBareWord(Name) ? TDefQuote::None : QuotedForm(Name);
@@ -266,10 +439,10 @@ void TDefClassifier::Directory(const TExportDirectoryInfo& Info)
         NoteOrdName(Name);
     FKnownWordBytes = 0;
     if (!FOutOfOrder) [[likely]] {
-        const std::string_view Last = FLastName.View();
-        const std::size_t Shared = SharedStartSize(Last, Name);
-        const int Order = FCountInOrder ? CompareFrom(Last, Name, Shared) : -1;
-        if (Order < 0) [[likely]] {
+        const TNameStep Step = StepInLinkerOrder(FLastName.View(), Name);
+        // The first name comes after none.
+        const TLinkerOrder Order = FCountInOrder ? Step.Order : TLinkerOrder::InOrder;
+        if (Order == TLinkerOrder::InOrder) [[likely]] {
             // A linker's order: above every name before, none repeated.
             if (FKeepHashes) {
                 // Room for all is made at the first: by then the walk has
@@ -279,13 +452,13 @@ void TDefClassifier::Directory(const TExportDirectoryInfo& Info)
                 FSeen.Add(Name);
             }
             ++FCountInOrder;
-            FLastName.Take(Name, Shared);
+            FLastName.Take(Name, Step.Shared);
             // The bytes it shares with a name of word bytes are some.
-            FKnownWordBytes = FLastAllWord ? Shared : 0;
+            FKnownWordBytes = FLastAllWord ? Step.Shared : 0;
             return false;
         }
         // The name before once more: a repeat, told without a look back.
-        if (Order == 0)
+        if (Order == TLinkerOrder::Again)
             return true;
     }
     return RepeatsOutOfOrder(Name);
@@ -366,10 +539,8 @@ TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
     TDefExport Line;
     Line.Forwarded = Entry.Forwarded;
     Line.Ordinal = static_cast<std::uint32_t>(Entry.Index);
-    // An MSVC virtual function table (??_7) is data by its name, wherever
-    // it lies, as gendef has it; a forwarder's address says nothing of
-    // its target.
-    Line.Data = Entry.Name.starts_with("??_7") || (!Entry.Forwarded && !Entry.Executable);
+    // A forwarder's address says nothing of its target.
+    Line.Data = !Entry.Forwarded && !Entry.Executable;
     if (Entry.Named) {
         // The name at a place told before is that name again, a repeat
         // known without a look at it: an alias of the name before, or of a
@@ -384,13 +555,17 @@ TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
             Line.LeftOut = TDefExport::TLeftOut::Repeated;
             return Line;
         }
-        // dlltool -k would take the decoration off the name imported; the
-        // DLL exports it with its decoration, so the import name is given.
-        if (FDecorated32 && !Entry.Forwarded)
+        // dlltool -k would take the decoration off the name imported, or
+        // cut another name that holds an @ and a digit after it: the DLL
+        // exports it whole, so the import name is given.
+        if (FDecorated32 && !Entry.Forwarded) {
             if (const std::optional<std::string_view> Stdcall = StdcallName(Entry.Name)) {
                 Line.Name = *Stdcall;
                 Line.ImportName = Entry.Name;
+            } else if (KillAtChanges(Entry.Name)) [[unlikely]] {
+                Line.ImportName = Entry.Name;
             }
+        }
         if (FPassOver) [[unlikely]] {
             // Classified in the walk before: only noted.
             --FPassOver;
@@ -405,6 +580,12 @@ TDefExport TDefClassifier::Classify(const TExportEntry& Entry)
             Line.LeftOut = TDefExport::TLeftOut::Repeated;
             return Line;
         }
+        // An MSVC variable or virtual table is data by its name, wherever
+        // it lies: an x86 runtime may merge its read-only data into its
+        // code. Told once a name, as its line is: a crafted table may point
+        // a million times at one long name.
+        if (!Line.Data && Entry.Name.starts_with('?'))
+            Line.Data = MicrosoftDataName(Entry.Name);
         Line.NameQuote = KeptNameQuote(Line.Name);
         if (!Line.ImportName.empty())
             Line.ImportQuote = NameQuote(Line.ImportName);

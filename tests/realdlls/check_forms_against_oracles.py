@@ -3,8 +3,11 @@
 
 - --json and --exphash, field by field, against pefile's reading;
 - --def against gendef (mingw-w64-tools) on x86-64 DLLs: the same names,
-  forwarders and DATA marks, entry by entry; and each .def through dlltool
-  (x86 and x64), whose import symbols must be exactly its export lines;
+  forwarders and DATA marks, entry by entry, but that every MSVC variable
+  and virtual table, as LLVM's demangler reads the names, is DATA (gendef
+  knows ??_7 only, and else guesses from the code); and each .def through
+  dlltool (x86 and x64), whose import symbols must be exactly its export
+  lines;
 - --compare on the two builds of each Wine DLL (wine32's i386 and wine64's
   x86-64), its lines and exit code against what pefile's reading gives.
 
@@ -160,7 +163,36 @@ def def_entries(text):
     return named, unnamed
 
 
-def check_def(lister, gendef, dlls, work):
+# llvm-undname's options that leave a variable's name alone, without its
+# type, and a function's name with its parameters.
+UNDNAME_NAMES_ONLY = ["--no-variable-type", "--no-access-specifier", "--no-calling-convention", "--no-return-type",
+                      "--no-member-type"]
+
+
+def msvc_data_names(undname, names):
+    """The MSVC names that llvm-undname reads as a variable or a virtual
+    function or base table: no parameters, and no special name but those."""
+    names = [name for name in names if name.startswith("?")]
+    if not names:
+        return set()
+    out = subprocess.run([undname, *UNDNAME_NAMES_ONLY], input="\n".join(names) + "\n", capture_output=True,
+                         encoding="latin-1").stdout.split("\n")
+    data, at = set(), 0
+    # Each name echoed, then its reading (empty, or an error, when it
+    # takes none).
+    for name in names:
+        while at < len(out) and out[at] != name:
+            at += 1
+        if at + 1 >= len(out):
+            break
+        reading = out[at + 1]
+        if reading and not reading.startswith("error") and "(" not in reading and \
+                ("`" not in reading or "`vftable'" in reading or "`vbtable'" in reading):
+            data.add(name)
+    return data
+
+
+def check_def(lister, gendef, undname, dlls, work):
     """Ours against gendef's, entry by entry; and each of ours through
     dlltool, x86 and x64: its import symbols exactly its EXPORTS lines.
     gendef's files that dlltool refuses or misreads are named, not
@@ -184,7 +216,7 @@ def check_def(lister, gendef, dlls, work):
                             expected_symbols(text, "x86_64")))
         return dll, ours, theirs, results
 
-    compared = 0
+    compared = data_by_name = 0
     gendef_misread = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         for dll, ours, theirs, results in pool.map(one, dlls):
@@ -197,11 +229,15 @@ def check_def(lister, gendef, dlls, work):
             if theirs.returncode != 0 or b"EXPORTS" not in theirs.stdout:
                 continue
             mine, gendefs = def_entries(ours.stdout.decode("latin-1")), def_entries(theirs.stdout.decode("latin-1"))
-            check(f"--def {dll}: the same names, forwarders and DATA marks as gendef", mine[0] == gendefs[0],
-                  sorted(set(mine[0].items()) ^ set(gendefs[0].items()))[:5])
+            by_name = msvc_data_names(undname, gendefs[0])
+            expected = {name: (forwarder, data or name in by_name) for name, (forwarder, data) in gendefs[0].items()}
+            check(f"--def {dll}: the same names, forwarders and DATA marks as gendef, MSVC variables DATA",
+                  mine[0] == expected, sorted(set(mine[0].items()) ^ set(expected.items()))[:5])
+            data_by_name += len(by_name)
             check(f"--def {dll}: the same ordinal-only entries as gendef", mine[1] == gendefs[1],
                   sorted(set(mine[1].items()) ^ set(gendefs[1].items()))[:5])
             compared += len(gendefs[0]) + len(gendefs[1])
+    print(f"--def: {data_by_name} MSVC variables and virtual tables, DATA by their names")
     print(f"--def: gendef's file is refused or misread by dlltool for {len(gendef_misread)} DLLs"
           + (f": {', '.join(gendef_misread)}" if gendef_misread else ""))
     return compared
@@ -239,6 +275,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--lister", required=True)
     parser.add_argument("--gendef", required=True)
+    parser.add_argument("--undname", required=True)
     parser.add_argument("--built", required=True)
     args = parser.parse_args()
     # Thousands of checks: only the failures are printed.
@@ -262,7 +299,7 @@ def main():
     print(f"--exphash: {len(corpus)} DLLs compared with pefile")
 
     x64 = [dll for dll in corpus if pefile_reading(dll)["machine"] == 0x8664]
-    compared = check_def(args.lister, args.gendef, x64, os.path.join(args.built, "def-round-trip"))
+    compared = check_def(args.lister, args.gendef, args.undname, x64, os.path.join(args.built, "def-round-trip"))
     print(f"--def: {len(x64)} x86-64 DLLs, {compared} entries compared with gendef")
 
     pairs = [(os.path.join(wine32, os.path.basename(dll)), dll) for dll in with_exports
