@@ -580,7 +580,8 @@ constexpr TForm Forms[] = {
      ListEach<TDefLister>},
     {"implib", "OUT.lib", "FILE", 1, 1, "one file", 0,
      "write an import library for FILE to OUT.lib, for\n"
-     "link, lld-link or MinGW's ld to link against it",
+     "link, lld-link or MinGW's ld to link against it;\n"
+     "an ARM64X DLL's with both views, as lld-link's",
      ListEach<TImplibLister>},
     {"compare", nullptr, "OLD NEW", 2, 2, "two files, OLD and NEW", kRaw,
      "the exports OLD offers that NEW no longer does, and\n"
