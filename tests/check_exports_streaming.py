@@ -3,7 +3,17 @@
 long name: it prints every row exactly, streams them in bounded memory, and
 stops at once when its reader goes away.
 
-    check_exports_streaming.py VANTREL_EXPORTS MAKE_LARGE_DLL MAKE_FIXTURE_DLL
+    check_exports_streaming.py VANTREL_EXPORTS MAKE_LARGE_DLL MAKE_FIXTURE_DLL [--least-bombs]
+
+With --least-bombs (the i386 build under qemu-i386, and the sanitizer
+build), each bomb whose size only multiplies the work is made as small as
+still shows its bound: a lister that kept what it writes would pass the
+bound (3 x the file + 100 MiB) by far. The checks and the shapes are the
+same. What the program counts stays far below 2^32 at either size: the
+names it keeps are capped (48 MiB for --def, 35 MiB for --compare) and its
+output goes through one buffer, counted nowhere. So the larger sizes only
+cost time there: the --def bomb of 100,000 names takes six minutes under
+qemu-i386, one of 30,000 a tenth of that.
 """
 import os
 import shutil
@@ -14,6 +24,8 @@ import tempfile
 
 import checks
 from checks import check
+
+LEAST = "--least-bombs" in sys.argv[4:]
 
 
 def main():
@@ -40,8 +52,9 @@ def run(lister, make, folder):
 
     # 40 pointers at one 16 MiB name: 670 MB of output, in bounded memory,
     # over four times the bound below: a lister that kept its rows would
-    # pass it.
-    big = crafted("aliases", 16 << 20, 40)
+    # pass it. At least 16 pointers: 270 MB, still past it.
+    pointers = 16 if LEAST else 40
+    big = crafted("aliases", 16 << 20, pointers)
     # Measured from a process of its own, whose only child is the lister.
     code, peak = map(int, subprocess.run(
         [sys.executable, "-c", "import resource, subprocess, sys; "
@@ -49,7 +62,7 @@ def run(lister, make, folder):
          "print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024)", lister, big],
         check=True, capture_output=True, text=True, env=without_quarantine()).stdout.split())
     bound = 3 * os.path.getsize(big) + (100 << 20)
-    check("670 MB of rows streamed", code == 0, code)
+    check(f"{pointers * 16.8:.0f} MB of rows streamed", code == 0, code)
     check(f"in at most 3 x the file + 100 MiB ({peak >> 20} MiB at peak)", peak <= bound, peak)
 
     check_forms_on_bombs(lister, crafted)
@@ -126,19 +139,21 @@ def check_forms_on_bombs(lister, crafted):
         check(f"{what}: at most {bound >> 20} MiB ({peak >> 20} MiB at peak)", peak <= bound, peak)
 
     # 100,000 names, each one byte into the one before, in a 100 KB string:
-    # 5 GB of distinct names.
-    overlapping = crafted("overlapping:1", 100000, 100000)
+    # 5 GB of distinct names. At least 30,000 in 30 KB: 450 MB, four times
+    # the bound, and past what the .def writer copies (48 MiB).
+    names = 30000 if LEAST else 100000
+    overlapping = crafted("overlapping:1", names, names)
     code, peak, out, err = measured(lister, "--def", overlapping)
     # Past the names' code, addresses fall in the export directory: those
     # are forwarders with an empty text, which no .def line carries.
-    check("--def, 100,000 overlapping names: each written or reported once",
-          code == 1 and out[0] - 2 + err[0] == 100000 and out[0] > 30000 and b"its forwarder" in err[2],
+    check(f"--def, {names:,} overlapping names: each written or reported once",
+          code == 1 and out[0] - 2 + err[0] == names and out[0] > names // 4 and b"its forwarder" in err[2],
           (code, out[0], err[0], err[2][:200]))
-    within("--def, 100,000 overlapping names", overlapping, peak)
+    within(f"--def, {names:,} overlapping names", overlapping, peak)
     code, peak, out, err = measured(lister, "--compare", overlapping, overlapping)
-    check("--compare, 100,000 overlapping names: too large to keep, one line, exit 2",
+    check(f"--compare, {names:,} overlapping names: too large to keep, one line, exit 2",
           code == 2 and out[0] == 0 and err[0] == 1 and b"too large to compare" in err[2], (code, out, err))
-    within("--compare, 100,000 overlapping names", overlapping, peak, files=2)
+    within(f"--compare, {names:,} overlapping names", overlapping, peak, files=2)
 
     # 60,000 names at one 100 KB name: one line (DATA: the crafted image
     # marks no section executable).
@@ -187,8 +202,11 @@ def check_one_huge_name(lister, make, make_fixture, folder):
     check("--json, a name of 64 MiB of 0x01: one line", code == 0 and out[0] == 1 and
           out[1] > 5 * (64 << 20), (code, out[:2]))
     within("--json, a name of 64 MiB of 0x01", ones, peak)
+    # 400 aliases of a 16 MiB name: 6.7 GB of JSON, past 4 GiB. At least
+    # 40: 670 MB, four times the bound.
+    aliases = 40 if LEAST else 400
     for what, shape, size, pointers in (("one name of 64 MiB", "aliases", 64 << 20, 1),
-                                        ("400 aliases of a 16 MiB name", "aliases", 16 << 20, 400)):
+                                        (f"{aliases} aliases of a 16 MiB name", "aliases", 16 << 20, aliases)):
         path = os.path.join(folder, f"{shape}-{size}-{pointers}.dll")
         subprocess.run([make, "--shared-names", shape, str(size), str(pointers), path], check=True)
         code, peak, out, err = measured(lister, "--json", path)
@@ -197,9 +215,9 @@ def check_one_huge_name(lister, make, make_fixture, folder):
     # --def: the name's one line (DATA: the crafted image marks no section
     # executable).
     code, peak, out, err = measured(lister, "--def", path)
-    check("--def, 400 aliases of a 16 MiB name: its line once", code == 0 and out[:2] ==
+    check(f"--def, {aliases} aliases of a 16 MiB name: its line once", code == 0 and out[:2] ==
           (3, len(b'LIBRARY "test.dll"\nEXPORTS\n DATA\n') + (16 << 20)), (code, out[:2]))
-    within("--def, 400 aliases of a 16 MiB name", path, peak)
+    within(f"--def, {aliases} aliases of a 16 MiB name", path, peak)
     # --implib of names that overlap: a pointer every 5 bytes into one of
     # 16,000 bytes, 26 MB of names; and of a DLL name of 8 MiB, held ten
     # times in a library of 80 MiB.
@@ -222,21 +240,23 @@ def check_compare_of_a_million_names(lister, make, folder):
     """--compare on 1,000,000 names, the first build's with its first name
     last: 30 MB of names kept in order before the one out of order turns
     them into entries to sort. The same names either way give no line; one
-    name fewer in a build gives its one line."""
+    name fewer in a build gives its one line. At least 250,000 names: the
+    same steps, a quarter of the names to keep and sort."""
     def generated(name, names, order="sorted"):
         path = os.path.join(folder, name)
         subprocess.run([make, "--pe32plus", "--name-order", order, str(names), path], check=True)
         return path
 
-    rotated, sorted_, fewer = (generated("rotated.dll", 1000000, "rotated"), generated("sorted.dll", 1000000),
-                               generated("fewer.dll", 999999))
+    names = 250000 if LEAST else 1000000
+    rotated, sorted_, fewer = (generated("rotated.dll", names, "rotated"), generated("sorted.dll", names),
+                               generated("fewer.dll", names - 1))
     def named(path):
         """Each row's ordinal and name: the addresses move with the layout."""
         rows = subprocess.run([lister, path], check=True, capture_output=True).stdout.split(b"\n")[:-1]
         return [tuple(row.split(b"\t")[1:]) for row in rows]
     kept = set(named(fewer))
     missing = [row for row in named(sorted_) if row not in kept]
-    check("a million names, and one fewer: one name apart", len(missing) == 1, len(missing))
+    check(f"{names:,} names, and one fewer: one name apart", len(missing) == 1, len(missing))
     ordinal, name = missing[0]
     for old, new, lines, code in ((rotated, sorted_, [], 0), (sorted_, rotated, [], 0),
                                   (rotated, fewer, [b"removed\t" + name + b"\t" + ordinal], 1),
@@ -247,7 +267,7 @@ def check_compare_of_a_million_names(lister, make, folder):
               (result.returncode, result.stdout[:300], result.stderr[:300]))
     code, peak, out, err = measured(lister, "--compare", rotated, sorted_)
     bound = 2 * 3 * os.path.getsize(rotated) + (100 << 20)
-    check(f"--compare of a million names out of order: at most {bound >> 20} MiB ({peak >> 20} MiB at peak)",
+    check(f"--compare of {names:,} names out of order: at most {bound >> 20} MiB ({peak >> 20} MiB at peak)",
           code == 0 and peak <= bound, (code, peak))
 
 
