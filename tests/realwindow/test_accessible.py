@@ -68,23 +68,28 @@ def main():
     env = {k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"}
     env.update(HOME=home, XDG_RUNTIME_DIR=home, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     manager = start_window_manager(env)
-    app = subprocess.Popen([args.vantrel, dll], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    errors = tempfile.TemporaryFile()
+    app = subprocess.Popen([args.vantrel, dll], env=env, stdout=subprocess.DEVNULL, stderr=errors)
+    # Guards against a hang, not deadlines: on a loaded machine the window
+    # and the accessibility bus may take long to start, as in the other
+    # window checks. Each wait ends as soon as its state is there.
+    first, step = 300, 120
     try:
-        window = wait_for("the window", lambda: windows(app.pid, "^Vantrel - "), 30)[0]
-        accessible = wait_for("the window over AT-SPI", lambda: application(app.pid), 30)
+        window = wait_for("the window", lambda: windows(app.pid, "^Vantrel - "), first)[0]
+        accessible = wait_for("the window over AT-SPI", lambda: application(app.pid), step)
 
         def table():
             tables = [node for node in by_role(accessible, pyatspi.ROLE_TABLE) if node.name == "Exports"]
             return tables[0] if tables and tables[0].queryTable().nRows > 0 else None
 
-        exports = wait_for('a table named "Exports" with its rows', table, 30)
+        exports = wait_for('a table named "Exports" with its rows', table, step)
         check('the list is a table named "Exports"', exports is not None)
 
         def status():
             labels = [node.name for node in by_role(accessible, pyatspi.ROLE_LABEL)]
             return [text for text in labels if text.startswith("test.dll;")]
 
-        line = wait_for("the status line", status, 30)[0]
+        line = wait_for("the status line", status, step)[0]
         check("the status line reads the DLL's name, machine, format and counts",
               line.startswith("test.dll; x86 PE32; 20 named exports, 2 forwarded, 1 by ordinal only; time stamp "),
               line)
@@ -112,13 +117,16 @@ def main():
         itanium = names.index("_ZN3foo3barEi")
         press(window, "ctrl+u")
         undecorated = wait_for("the undecorated name", lambda: grid.getAccessibleAt(itanium, 2).name == "foo::bar(int)"
-                               and "yes", 30)
+                               and "yes", step)
         check("Ctrl+U reads the names undecorated", undecorated == "yes")
         press(window, "ctrl+u")
-        raw = wait_for("the raw name", lambda: grid.getAccessibleAt(itanium, 2).name == "_ZN3foo3barEi" and "yes", 30)
+        raw = wait_for("the raw name", lambda: grid.getAccessibleAt(itanium, 2).name == "_ZN3foo3barEi" and "yes", step)
         check("and Ctrl+U again reads them raw", raw == "yes")
     except AssertionError as error:
-        check("the session went as planned", False, error)
+        running = "still running" if app.poll() is None else f"exited with {app.returncode}"
+        errors.seek(0)
+        check("the session went as planned", False,
+              f"{error}; the window {running}; its standard error: {errors.read().decode(errors='replace')!r}")
     finally:
         if app.poll() is None:
             app.kill()
