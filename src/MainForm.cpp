@@ -123,8 +123,9 @@ public:
     // Lists FileName's native view, or its EC view where WantEc and it has
     // one, and tells which in Summary.Views. Only an image whose headers
     // name ARM64 can be ARM64X: only there is the load configuration read,
-    // on the native view's mapping, and the EC view only when asked for, in
-    // an open of its own. Their failures leave the native view be.
+    // on the native view's mapping, and the EC view only when asked for,
+    // read again from that mapping. Their failures leave the native view
+    // be.
     void Load(const std::string& FileName, bool WantEc)
     {
         // What the plain listing does not read cannot fail the load.
@@ -140,20 +141,23 @@ public:
                 Summary.Views = TImageViews::EcUnreadable;
             }
             if (WantEc && Summary.Views == TImageViews::Native) {
+                TExportWalk EcWalk = Walk;
+                EcWalk.EcView = true;
                 try {
-                    TExportWalk EcWalk = Walk;
-                    EcWalk.EcView = true;
-                    TExportReader Ec;
-                    Ec.Open(FileName, EcWalk);
-                    Ec.Walk(*this);
-                    Summary.Views = TImageViews::Ec;
-                    return;
+                    if (Native.ReadView(EcWalk)) {
+                        Native.Walk(*this);
+                        Summary.Views = TImageViews::Ec;
+                        return;
+                    }
                 } catch (...) {
-                    // The native rows instead of what the EC view gave.
-                    FForm.ClearRows();
-                    Summary = {};
-                    Summary.Views = TImageViews::EcUnreadable;
                 }
+                // The native rows instead of what the EC view gave; a view
+                // that failed may have closed the image, so it is opened
+                // again, on this path alone.
+                FForm.ClearRows();
+                Summary = {};
+                Summary.Views = TImageViews::EcUnreadable;
+                Native.Open(FileName, Walk);
             }
         }
         Native.Walk(*this);
