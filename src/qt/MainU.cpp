@@ -152,28 +152,9 @@ protected:
 
 } // namespace
 
-void InitVantrelResources()
+TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TForm1>())
 {
     Q_INIT_RESOURCE(vantrel);
-}
-
-TFormPictures TForm1::DecodePictures()
-{
-    InitVantrelResources();
-    TFormPictures Pictures;
-    Pictures.Window = DecodeResourcePicture("eye", {16, 24, 32, 48, 64});
-    const char* const Buttons[] = {"getfunctions", "find", "next", "about", "exit"};
-    for (std::size_t Button = 0; Button < Pictures.Buttons.size(); ++Button)
-        Pictures.Buttons[Button] = DecodeResourcePicture(Buttons[Button], {32, 48, 64});
-    return Pictures;
-}
-
-TForm1::TForm1(QWidget* Parent) : TForm1(DecodePictures(), Parent)
-{
-}
-
-TForm1::TForm1(TFormPictures Pictures, QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TForm1>())
-{
     FUi->setupUi(this);
     new TFrameFit(*this);
     ToolBar1 = FUi->ToolBar1;
@@ -190,9 +171,11 @@ TForm1::TForm1(TFormPictures Pictures, QWidget* Parent) : QWidget(Parent), FUi(s
     Colours.setColor(QPalette::Window, Colours.color(QPalette::Button));
     setPalette(Colours);
 
-    setWindowIcon(IconOf(std::move(Pictures.Window)));
-    for (TPictureSizes& Button : Pictures.Buttons)
-        ImageList1.append(IconOf(std::move(Button)));
+    // The window's icon, at the sizes a desktop shows it; the buttons' at
+    // 1, 1.5 and 2 times their 32 pixels.
+    setWindowIcon(ResourceIcon("eye", {16, 24, 32, 48, 64}));
+    for (const char* const Button : {"getfunctions", "find", "next", "about", "exit"})
+        ImageList1.append(ResourceIcon(Button, {32, 48, 64}));
     ToolButton1->setIcon(ImageList1[0]);
     ToolButton6->setIcon(ImageList1[1]);
     ToolButton8->setIcon(ImageList1[2]);
