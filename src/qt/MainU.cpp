@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,6 +151,43 @@ protected:
     }
 };
 
+// Selectable, the status line's text is laid out as a document, which costs
+// the start milliseconds before the window can show. Until the window is
+// first exposed it is plain text, of the same size; it is made selectable
+// as the window is exposed, before anything of it is drawn.
+class TSelectableOnceExposed : public QObject {
+public:
+    TSelectableOnceExposed(QWidget& Form, QLabel& Label)
+        : QObject(&Form), FForm(Form), FLabel(Label), FFlags(Label.textInteractionFlags())
+    {
+        Label.setTextInteractionFlags(Qt::NoTextInteraction);
+        Form.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        QWindow* const Window = FForm.windowHandle();
+        if (Watched == &FForm && Event->type() == QEvent::Show && Window) {
+            FForm.removeEventFilter(this);
+            Window->installEventFilter(this);
+        } else if (Watched == Window && Event->type() == QEvent::Expose && Window->isExposed()) {
+            Window->removeEventFilter(this);
+            FLabel.setTextInteractionFlags(FFlags);
+            // Laid out again now, should the document's size differ.
+            if (QLayout* const Layout = FForm.layout())
+                Layout->activate();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget& FForm;
+    QLabel& FLabel;
+    const Qt::TextInteractionFlags FFlags;
+};
+
 } // namespace
 
 TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TForm1>())
@@ -250,6 +288,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TFor
     ListView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView, &QWidget::customContextMenuRequested, this, &TForm1::ListViewContextPopup);
     setAcceptDrops(true);
+    new TSelectableOnceExposed(*this, *StatusLine);
 
     FormCreate();
 }
