@@ -14,8 +14,8 @@ QIcon ResourceIcon(const char* Name, std::initializer_list<int> Sizes)
     for (const int Size : Sizes) {
         const QResource Pixels(QStringLiteral(":/images/%1-%2.argb").arg(QLatin1String(Name)).arg(Size));
         const qint64 Bytes = qint64{Size} * Size * 4;
-        // Stored uncompressed (rcc --no-compress), the pixels are read
-        // where they lie, where they lie on a word's boundary.
+        // Stored uncompressed (rcc --no-compress), the pixels are read in
+        // place where they start on a word's boundary, else copied first.
         if (!Pixels.isValid() || Pixels.compressionAlgorithm() != QResource::NoCompression || Pixels.size() != Bytes)
             continue;
         if (reinterpret_cast<std::uintptr_t>(Pixels.data()) % 4 == 0) {
