@@ -151,7 +151,7 @@ def main():
         run("dpkg-deb", "-x", deb, root)
 
         depends = run("dpkg-deb", "-f", deb, "Depends")
-        for needed in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libpng16-16", "qt6-qpa-plugins", "libnettle8"):
+        for needed in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libfontconfig1", "qt6-qpa-plugins", "libnettle8"):
             if needed not in depends:
                 problems.append(f"Depends lacks {needed}: {depends.strip()}")
 

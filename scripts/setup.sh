@@ -21,7 +21,7 @@ VANTREL_RUN_PACKAGES=(
   # the window; fontconfig's header, as its start reads fontconfig's
   # configuration ahead of Qt
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libfontconfig-dev
-  # the window's pictures, drawn from SVG when building and read with libpng;
+  # the window's pictures, drawn from SVG and decoded with libpng when building;
   # the installed icons (the manual pages take gzip)
   librsvg2-bin libpng-dev
 )

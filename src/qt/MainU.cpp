@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,30 +151,48 @@ protected:
     }
 };
 
+// Selectable, the status line's text is laid out as a document, which costs
+// the start milliseconds before the window can show. Until the window is
+// first exposed it is plain text, of the same size; it is made selectable
+// as the window is exposed, before anything of it is drawn.
+class TSelectableOnceExposed : public QObject {
+public:
+    TSelectableOnceExposed(QWidget& Form, QLabel& Label)
+        : QObject(&Form), FForm(Form), FLabel(Label), FFlags(Label.textInteractionFlags())
+    {
+        Label.setTextInteractionFlags(Qt::NoTextInteraction);
+        Form.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        QWindow* const Window = FForm.windowHandle();
+        if (Watched == &FForm && Event->type() == QEvent::Show && Window) {
+            FForm.removeEventFilter(this);
+            Window->installEventFilter(this);
+        } else if (Watched == Window && Event->type() == QEvent::Expose && Window->isExposed()) {
+            Window->removeEventFilter(this);
+            FLabel.setTextInteractionFlags(FFlags);
+            // Laid out again now, should the document's size differ.
+            if (QLayout* const Layout = FForm.layout())
+                Layout->activate();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget& FForm;
+    QLabel& FLabel;
+    const Qt::TextInteractionFlags FFlags;
+};
+
 } // namespace
 
-void InitVantrelResources()
+TForm1::TForm1(QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TForm1>())
 {
     Q_INIT_RESOURCE(vantrel);
-}
-
-TFormPictures TForm1::DecodePictures()
-{
-    InitVantrelResources();
-    TFormPictures Pictures;
-    Pictures.Window = DecodeResourcePicture("eye", {16, 24, 32, 48, 64});
-    const char* const Buttons[] = {"getfunctions", "find", "next", "about", "exit"};
-    for (std::size_t Button = 0; Button < Pictures.Buttons.size(); ++Button)
-        Pictures.Buttons[Button] = DecodeResourcePicture(Buttons[Button], {32, 48, 64});
-    return Pictures;
-}
-
-TForm1::TForm1(QWidget* Parent) : TForm1(DecodePictures(), Parent)
-{
-}
-
-TForm1::TForm1(TFormPictures Pictures, QWidget* Parent) : QWidget(Parent), FUi(std::make_unique<Ui::TForm1>())
-{
     FUi->setupUi(this);
     new TFrameFit(*this);
     ToolBar1 = FUi->ToolBar1;
@@ -190,9 +209,11 @@ TForm1::TForm1(TFormPictures Pictures, QWidget* Parent) : QWidget(Parent), FUi(s
     Colours.setColor(QPalette::Window, Colours.color(QPalette::Button));
     setPalette(Colours);
 
-    setWindowIcon(IconOf(std::move(Pictures.Window)));
-    for (TPictureSizes& Button : Pictures.Buttons)
-        ImageList1.append(IconOf(std::move(Button)));
+    // The window's icon, at the sizes a desktop shows it; the buttons' at
+    // 1, 1.5 and 2 times their 32 pixels.
+    setWindowIcon(ResourceIcon("eye", {16, 24, 32, 48, 64}));
+    for (const char* const Button : {"getfunctions", "find", "next", "about", "exit"})
+        ImageList1.append(ResourceIcon(Button, {32, 48, 64}));
     ToolButton1->setIcon(ImageList1[0]);
     ToolButton6->setIcon(ImageList1[1]);
     ToolButton8->setIcon(ImageList1[2]);
@@ -267,6 +288,7 @@ TForm1::TForm1(TFormPictures Pictures, QWidget* Parent) : QWidget(Parent), FUi(s
     ListView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView, &QWidget::customContextMenuRequested, this, &TForm1::ListViewContextPopup);
     setAcceptDrops(true);
+    new TSelectableOnceExposed(*this, *StatusLine);
 
     FormCreate();
 }

@@ -5,13 +5,11 @@
 
 #include "ExportRowsModel.h"
 #include "MainForm.h"
-#include "Pictures.h"
 
 #include <QIcon>
 #include <QList>
 #include <QWidget>
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,22 +27,11 @@ namespace Ui {
 class TForm1;
 }
 
-// The main window's pictures, decoded: its own icon and the toolbar's
-// buttons', left to right.
-struct TFormPictures {
-    TPictureSizes Window;
-    std::array<TPictureSizes, 5> Buttons;
-};
-
 class TForm1 : public QWidget, public TMainFormView {
     Q_OBJECT
 
 public:
     explicit TForm1(QWidget* Parent = nullptr);
-    // With its pictures decoded ahead, as the program's start does on
-    // another thread (DecodePictures needs no display).
-    explicit TForm1(TFormPictures Pictures, QWidget* Parent = nullptr);
-    static TFormPictures DecodePictures();
     ~TForm1() override;
 
     // The form's logic, and the rows it holds.

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
-#include <utility>
 
 namespace {
 
@@ -80,19 +79,14 @@ int main(int argc, char** argv)
     // What the window needs before it shows and that needs no display is
     // done on another processor while Qt connects to the display and loads
     // its plugins: fontconfig's configuration, read (its XML would hold up
-    // the first text Qt measures by milliseconds), and the pictures, decoded.
-    TFormPictures Pictures;
-    const auto Prepare = [&Pictures] {
-        LoadFontConfiguration();
-        Pictures = TForm1::DecodePictures();
-    };
+    // the first text Qt measures by milliseconds).
     std::thread Ahead;
     try {
-        Ahead = std::thread(Prepare);
+        Ahead = std::thread(LoadFontConfiguration);
     } catch (const std::system_error&) {
         // No thread to be had (a limit on processes, say): the same work,
         // before Qt's.
-        Prepare();
+        LoadFontConfiguration();
     }
     // Qt is handed no option of the command line: the window takes its
     // own alone, and Qt's settings come from its environment variables
@@ -101,7 +95,7 @@ int main(int argc, char** argv)
     QApplication Application(QtArgc, argv);
     if (Ahead.joinable())
         Ahead.join();
-    TForm1 Form1(std::move(Pictures));
+    TForm1 Form1;
     Form1.show();
     // A file named on the command line (the file manager's "Open with")
     // loads once the window shows, as Get functions would load it.

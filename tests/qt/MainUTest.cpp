@@ -465,6 +465,11 @@ TEST_F(MainWindow, TheStatusLineForwardersAndTheSwitches)
 {
     EXPECT_EQ(Form->StatusLine->text(), QStringLiteral("Open a DLL with Get functions... (Alt+G), or drop one on the window."));
     EXPECT_EQ(Form->ListView->accessibleName(), QStringLiteral("Exports"));
+    // Its text is selectable with the mouse once the window shows: a
+    // double click on its first word selects it.
+    EXPECT_EQ(Form->StatusLine->textInteractionFlags(), Qt::TextSelectableByMouse);
+    QTest::mouseDClick(Form->StatusLine, Qt::LeftButton, {}, QPoint(12, Form->StatusLine->height() / 2));
+    EXPECT_EQ(Form->StatusLine->selectedText(), QStringLiteral("Open"));
     Load(Write(LookAlikes(), "lookalikes.dll"));
     EXPECT_TRUE(Form->StatusLine->text().startsWith(
         QStringLiteral("test.dll; x86 PE32; 20 named exports, 2 forwarded, 1 by ordinal only; time stamp ")))
