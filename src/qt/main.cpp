@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include <fontconfig/fontconfig.h>
@@ -80,6 +81,16 @@ int main(int argc, char** argv)
     // done on another processor while Qt connects to the display and loads
     // its plugins: fontconfig's configuration, read (its XML would hold up
     // the first text Qt measures by milliseconds).
+    // Qt takes the first thread that makes a QObject, or asks for its
+    // QThread, for the main thread: the one whose event loop the X
+    // connection's reader wakes when events come. Had the thread below made
+    // one first (as it did when it decoded the pictures, this one waiting
+    // for a processor meanwhile), the reader would wake a thread long gone,
+    // and the window would leave its X events unread (no key taken, nothing
+    // redrawn) until something else woke this thread. So this thread makes
+    // itself known to Qt before it starts another; QApplication asks the
+    // same a moment later, so this costs nothing.
+    static_cast<void>(QThread::currentThread());
     std::thread Ahead;
     try {
         Ahead = std::thread(LoadFontConfiguration);

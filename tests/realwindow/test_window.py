@@ -28,11 +28,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
-from xsession import (check, clear_clipboard, clipboard, drag_file, focus, press, real_window_env, start_window_manager,
-                      finish, title, type_path, until, wait_for, window_arguments, windows, x)
+from xsession import (check, clear_clipboard, clipboard, drag_file, focus, has_keyboard, press, real_window_env,
+                      start_window_manager, finish, title, type_path, until, wait_for, window_arguments, windows, x)
 
 MAIN = r"^Vantrel - v1\.0$"
+# Seconds after an Enter that the file dialog, still open, is given another.
+ENTER_AGAIN = 5
 # Gamma renamed G, backslash, e acute, 0x81 (no character in code page
 # 1252 nor the start of one in UTF-8), a.
 ODD_NAME = b"G\\\xe9\x81a"
@@ -203,7 +206,26 @@ def run_session(window, args, env, home):
         return dialog
 
     def open_file(path):
-        return answer("alt+g", "the Select DLL dialog", "^Select DLL$", window.path(path))
+        """Types path into the Select DLL dialog and Enter; answers the dialog
+        once it has closed. The name box offers completions as the path is
+        typed (the Qt dialog's): an Enter that comes while that list shows
+        only takes the completion and closes the list, and leaves the dialog
+        open with the name typed, as it does for a person, who then presses
+        Enter again. So does this, while the dialog still has the keyboard
+        some seconds after the last Enter."""
+        dialog = answer("alt+g", "the Select DLL dialog", "^Select DLL$", window.path(path))
+        last_enter = [time.monotonic()]
+
+        def closed():
+            if dialog not in window.windows("."):
+                return True
+            if time.monotonic() - last_enter[0] > ENTER_AGAIN and has_keyboard(dialog):
+                x("xdotool", "key", "Return")
+                last_enter[0] = time.monotonic()
+            return False
+
+        wait_for("the Select DLL dialog to close", closed, window.patience)
+        return dialog
 
     def loaded(path):
         """Whether the title comes to name path."""

@@ -3,6 +3,7 @@ xdotool and xprop, and the checks' tally."""
 import argparse
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -68,16 +69,23 @@ def real_window_env(also_unset=()):
 def start_window_manager(env, attempts=3):
     """A person's desktop has a window manager; it is what hands the keyboard
     back to the main window when a dialog closes. One that quits while it
-    starts is started again, and what it said is shown if it never comes up."""
+    starts is started again, and what it said is shown if it never comes up.
+
+    openbox is up once it runs its --startup command: it has then taken the
+    screen and the windows already on it, and goes on to answer requests.
+    _NET_SUPPORTING_WM_CHECK comes sooner, while openbox still starts, and
+    a window mapped in that time can be left unmapped, never managed."""
     said = []
     for _ in range(attempts):
-        with tempfile.TemporaryFile(mode="w+") as errors:
-            manager = subprocess.Popen(["openbox"], env=env, stdout=errors, stderr=subprocess.STDOUT)
+        with tempfile.TemporaryFile(mode="w+") as errors, tempfile.TemporaryDirectory() as work:
+            started = os.path.join(work, "started")
+            manager = subprocess.Popen(["openbox", "--startup", f"touch {shlex.quote(started)}"], env=env,
+                                       stdout=errors, stderr=subprocess.STDOUT)
 
             def up():
                 if manager.poll() is not None:
                     return "quit"
-                return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in x("xprop", "-root") and "up"
+                return os.path.exists(started) and "up"
 
             if wait_for("the window manager", up, seconds=30) == "up":
                 return manager
