@@ -19,7 +19,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "realwindow"))
-from xsession import focus, press, settle, start_window_manager, wait_for, windows, x  # noqa: E402
+from xsession import focus, press, start_window_manager, wait_for, windows, x  # noqa: E402
 
 
 # Where Windows' file dialog opens for a program it has been used by: the
@@ -40,13 +40,11 @@ def time_loads(command, paths, runs, env):
     times = []
     try:
         window = wait_for("the main window", lambda: windows(None, r"^Vantrel - v1\.0$"), seconds=60)[0]
-        settle()
         for run in range(runs):
             path = paths[run % len(paths)]
             expected = f'"Vantrel - {path}"'.replace("\\", "\\\\")
             press(window, "alt+g")
             dialog = wait_for("the file dialog", lambda: windows(None, "^Select DLL$"))[0]
-            settle()
             focus(dialog)
             x("xdotool", "type", "--delay", "2", path)
             # Each change of the caption arrives as a line as soon as it is made.
@@ -74,7 +72,6 @@ def time_loads(command, paths, runs, env):
                 if line.endswith('"Vantrel - v1.0"'):
                     raise AssertionError(f"the load of {path} failed")
             spy.kill()
-            settle()
         press(window, "alt+x")
         app.wait(timeout=30)
     finally:
