@@ -4,6 +4,11 @@ long name: it prints every row exactly, streams them in bounded memory, and
 stops at once when its reader goes away.
 
     check_exports_streaming.py VANTREL_EXPORTS MAKE_LARGE_DLL MAKE_FIXTURE_DLL [--least-bombs]
+        [--part=shared-names | --part=one-huge-name]
+
+Either part alone with --part (CTest runs them as two tests, side by side):
+the DLLs whose names share one long name, or the single huge name; both
+without it.
 
 With --least-bombs (the i386 build under qemu-i386, and the sanitizer
 build), each bomb whose size only multiplies the work is made as small as
@@ -26,13 +31,18 @@ import checks
 from checks import check
 
 LEAST = "--least-bombs" in sys.argv[4:]
+PARTS = [option[len("--part="):] for option in sys.argv[4:] if option.startswith("--part=")] or \
+    ["shared-names", "one-huge-name"]
 
 
 def main():
+    assert set(PARTS) <= {"shared-names", "one-huge-name"}, PARTS
     folder = tempfile.mkdtemp(prefix="vantrel-streaming-")
     try:
-        run(sys.argv[1], sys.argv[2], folder)
-        check_one_huge_name(sys.argv[1], sys.argv[2], sys.argv[3], folder)
+        if "shared-names" in PARTS:
+            run(sys.argv[1], sys.argv[2], folder)
+        if "one-huge-name" in PARTS:
+            check_one_huge_name(sys.argv[1], sys.argv[2], sys.argv[3], folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     checks.finish()

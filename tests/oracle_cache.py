@@ -36,21 +36,42 @@ def file_identity(path):
 def remembered(kind, parts, compute):
     """compute()'s answer, kept under kind and the hash of parts (bytes or
     str), or read back from where it was kept."""
+    return remembered_each(kind, [parts], lambda missing: [compute()])[0]
+
+
+def remembered_each(kind, parts_of_each, compute_missing):
+    """The answers for several lists of parts, as remembered() keeps them:
+    compute_missing(indices) answers, in one go, those of the lists at
+    those indices that are not kept yet (a tool run once for many inputs)."""
     if _directory is None:
-        return compute()
+        return compute_missing(list(range(len(parts_of_each))))
+    paths = [_path(kind, parts) for parts in parts_of_each]
+    answers, missing = [], []
+    for index, path in enumerate(paths):
+        try:
+            with open(path, "rb") as kept:
+                answers.append(pickle.load(kept))
+        except FileNotFoundError:
+            answers.append(None)
+            missing.append(index)
+    if missing:
+        for index, value in zip(missing, compute_missing(missing), strict=True):
+            answers[index] = value
+            _keep(paths[index], value)
+    return answers
+
+
+def _path(kind, parts):
     digest = hashlib.sha256()
     for part in [kind, *parts]:
         data = part if isinstance(part, bytes) else str(part).encode("utf-8", "surrogateescape")
         # Each part's length first: no two lists of parts hash alike.
         digest.update(len(data).to_bytes(8, "little"))
         digest.update(data)
-    path = os.path.join(_directory, kind, digest.hexdigest())
-    try:
-        with open(path, "rb") as kept:
-            return pickle.load(kept)
-    except FileNotFoundError:
-        pass
-    value = compute()
+    return os.path.join(_directory, kind, digest.hexdigest())
+
+
+def _keep(path, value):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     # Written whole, then renamed: a suite that runs beside this one reads
     # a complete answer or none.
@@ -58,4 +79,3 @@ def remembered(kind, parts, compute):
     with open(partial, "wb") as kept:
         pickle.dump(value, kept)
     os.replace(partial, path)
-    return value

@@ -48,7 +48,14 @@ def pefile_reading(path):
     """What the checks take from pefile's reading of a file, read once: the
     machine, the format, the export directory's fields, its exports as
     (ordinal, address, name, forwarder) and the exphash; no directory, no
-    "export" key."""
+    "export" key. Kept for the other builds of the tree, which read the
+    same files."""
+    return oracle_cache.remembered("pefile-reading", [oracle_cache.file_identity(pefile.__file__), pefile.__version__,
+                                                      oracle_cache.file_identity(path)],
+                                   lambda: read_with_pefile(path))
+
+
+def read_with_pefile(path):
     pe = pefile.PE(path, fast_load=True)
     pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]])
     reading = {"machine": pe.FILE_HEADER.Machine, "format": "PE32+" if pe.OPTIONAL_HEADER.Magic == 0x20B else "PE32"}
@@ -175,6 +182,11 @@ def msvc_data_names(undname, names):
     names = [name for name in names if name.startswith("?")]
     if not names:
         return set()
+    return oracle_cache.remembered("llvm-undname-data", [oracle_cache.tool_identity(undname), *names],
+                                   lambda: undname_data_names(undname, names))
+
+
+def undname_data_names(undname, names):
     out = subprocess.run([undname, *UNDNAME_NAMES_ONLY], input="\n".join(names) + "\n", capture_output=True,
                          encoding="latin-1").stdout.split("\n")
     data, at = set(), 0
@@ -201,7 +213,8 @@ def check_def(lister, gendef, undname, dlls, work):
 
     def one(dll):
         ours = subprocess.run([lister, "--def", dll], capture_output=True)
-        theirs = subprocess.run([gendef, "-", dll], capture_output=True)
+        theirs = oracle_cache.remembered("gendef", [oracle_cache.tool_identity(gendef), oracle_cache.file_identity(dll)],
+                                         lambda: subprocess.run([gendef, "-", dll], capture_output=True))
         results = []
         if ours.returncode == 0:
             text = ours.stdout.decode("latin-1")

@@ -135,31 +135,49 @@ def read_bytes(path):
         return data.read()
 
 
-def armaps(nm, ours_path, theirs_path):
+def tool_readings(command, kind, pairs, read):
+    """read(text, paths) over the tool's output for many libraries at once,
+    for each (ours, theirs) pair of paths, a run for a group of pairs (its
+    start is most of its time); kept by the libraries' bytes."""
+    def run(missing):
+        groups = [missing[at:at + PAIRS_A_RUN] for at in range(0, len(missing), PAIRS_A_RUN)]
+
+        def one(group):
+            paths = [path for index in group for path in pairs[index]]
+            text = subprocess.run([*command, *paths], capture_output=True, check=True).stdout
+            readings = read(text, paths)
+            assert len(readings) == len(paths), (command, len(readings), len(paths))
+            return [readings[at:at + 2] for at in range(0, len(readings), 2)]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+            return [answer for answers in pool.map(one, groups) for answer in answers]
+    identity = oracle_cache.tool_identity(command[0])
+    return oracle_cache.remembered_each(kind, [[identity, read_bytes(ours), read_bytes(theirs)]
+                                               for ours, theirs in pairs], run)
+
+
+PAIRS_A_RUN = 25
+
+
+def armaps(nm, pairs):
     """llvm-nm's reading of each library's symbol table: [(symbol, member)]
-    a library, from one run (its start is most of its time)."""
-    def read():
-        text = subprocess.run([nm, "--print-armap", ours_path, theirs_path], capture_output=True, check=True).stdout
+    a library."""
+    def read(text, paths):
         # Each archive's map comes first, before its members' symbols.
         maps = [part.split(b"\n\n")[0].split(b"\n") for part in text.split(b"Archive map\n")[1:]]
-        assert len(maps) == 2, (ours_path, theirs_path, len(maps))
         return [sorted(line for line in block if line) for block in maps]
-    return oracle_cache.remembered("llvm-nm-armaps", [oracle_cache.tool_identity(nm), read_bytes(ours_path),
-                                                      read_bytes(theirs_path)], read)
+    return tool_readings([nm, "--print-armap"], "llvm-nm-armaps", pairs, read)
 
 
-def name_types(readobj, ours_path, theirs_path):
+def name_types(readobj, pairs):
     """llvm-readobj's name type and symbol of each short import object of
-    both libraries, from one run. Both begin with the import descriptor,
-    an object, which readobj names by its archive."""
-    def read():
-        text = subprocess.run([readobj, ours_path, theirs_path], capture_output=True,
-                              check=True).stdout.decode("latin-1")
-        ours, found, theirs = text.partition(f"File: {theirs_path}(")
-        assert found, theirs_path
-        return [re.findall(r"Name type: (\w+)\nSymbol: (\S+)", part) for part in (ours, theirs)]
-    return oracle_cache.remembered("llvm-readobj-name-types", [oracle_cache.tool_identity(readobj),
-                                                               read_bytes(ours_path), read_bytes(theirs_path)], read)
+    both libraries. Each begins with the import descriptor, an object,
+    which readobj names by its archive."""
+    def read(text, paths):
+        text = text.decode("latin-1")
+        starts = [text.index(f"File: {path}(") for path in paths] + [len(text)]
+        return [re.findall(r"Name type: (\w+)\nSymbol: (\S+)", text[start:end])
+                for start, end in zip(starts, starts[1:])]
+    return tool_readings([readobj], "llvm-readobj-name-types", pairs, read)
 
 
 def dlltool_library(dlltool, options, def_path, library_path):
@@ -182,7 +200,8 @@ def name_order(objdump, dll):
 
 def compare_library(args, index, dll):
     """Our library of one DLL against llvm-dlltool's; answers the figures
-    it adds and its name type cases."""
+    it adds, its name type cases and, where both libraries were written,
+    what check_tool_readings needs of them."""
     figures, name_type_cases = collections.Counter(), collections.Counter()
     definition = subprocess.run([args.lister, "--def", dll], capture_output=True)
     if definition.returncode != 0:
@@ -252,66 +271,88 @@ def compare_library(args, index, dll):
     in_order = [member["symbol"] for member in ours_imports if member["symbol"] in theirs_by_symbol]
     check(f"{what}: the imports in llvm-dlltool's order", in_order == [m["symbol"] for m in theirs_imports],
           (in_order[:3], [m["symbol"] for m in theirs_imports][:3]))
+    # Each import's checks, gathered: a check a DLL and a property, which
+    # names the imports that fail it (hundreds of thousands of imports in
+    # all, whose checks one by one took more time than the comparisons).
+    by_ordinal, not_exported, hints, elsewhere, unlike, unaliased = [], [], [], [], [], []
     for member in ours_imports:
         figures["imports"] += 1
         symbol = member["symbol"]
         name = imported_name(symbol, member["name type"])
         if member["name type"] == 0:
-            check(f"{what}: {symbol} by ordinal, as the .def file has it", symbol.lstrip(b"_").startswith(b"ord_"))
+            if not symbol.lstrip(b"_").startswith(b"ord_"):
+                by_ordinal.append(symbol)
         else:
-            check(f"{what}: {symbol} imports a name the DLL exports", name in exported, (symbol, name))
-            check(f"{what}: {symbol}'s hint is its place in the name table",
-                  member["hint"] == (position.get(name, -1) if position.get(name, -1) <= 65535 else 0),
-                  (member["hint"], position.get(name)))
+            if name not in exported:
+                not_exported.append((symbol, name))
+            place = position.get(name, -1)
+            if member["hint"] != (place if place <= 65535 else 0):
+                hints.append((symbol, member["hint"], position.get(name)))
             figures["hints"] += 1
-        check(f"{what}: {symbol} names the DLL and the machine", member["dll"] == ours["members"][3]["dll"]
-              and member["machine"] == machine)
-        mine = {key: member[key] for key in ("symbol", "dll", "type", "name type", "machine")}
+        if member["dll"] != ours["members"][3]["dll"] or member["machine"] != machine:
+            elsewhere.append((symbol, member["dll"][:80], member["machine"]))
         if symbol in theirs_by_symbol:
             theirs_member = theirs_by_symbol[symbol]
-            same = mine == {key: theirs_member[key] for key in mine}
+            same = all(member[key] == theirs_member[key] for key in ("symbol", "dll", "type", "name type", "machine"))
             if member["name type"] == 0:
                 same = same and member["hint"] == theirs_member["hint"]
-            check(f"{what}: {symbol} as llvm-dlltool writes it", same, (member, theirs_member))
+            if not same:
+                unlike.append((member, theirs_member))
             figures["agree"] += same
             case = ("x86" if x86 else "x64", member["name type"], symbol[:1] if symbol[:1] in b"?@_" else b"")
             name_type_cases[case] += 1
         else:
-            check(f"{what}: {symbol} is one llvm-dlltool 14 turns into weak aliases", symbol in aliased,
-                  symbol)
+            if symbol not in aliased:
+                unaliased.append(symbol)
             figures["aliases"] += 1
+    check(f"{what}: each import by ordinal as the .def file has it (ord_N)", not by_ordinal, by_ordinal[:3])
+    check(f"{what}: each import by name imports a name the DLL exports", not not_exported, not_exported[:3])
+    check(f"{what}: each named import's hint is its place in the name table", not hints, hints[:3])
+    check(f"{what}: each import names the DLL and the machine", not elsewhere, elsewhere[:3])
+    check(f"{what}: each import as llvm-dlltool writes it", not unlike, unlike[:2])
+    check(f"{what}: each import llvm-dlltool 14 does not write is one it turns into weak aliases", not unaliased,
+          unaliased[:3])
+    if x86:
+        # llvm-dlltool -k: the same but where it would cut a name the
+        # DLL exports at its @: fastcall names, stdcall names the .def
+        # file forwards (A = B.C, which takes no "== A"), names such as
+        # RunDll@ShimW.
+        killed_path = os.path.join(args.work, f"killed{index}.lib")
+        dlltool_library(args.dlltool, ["-k", "-m", "i386"], def_path, killed_path)
+        killed = {m["symbol"]: m["name type"] for m in read_library(killed_path)["members"] if isinstance(m, dict)}
+        os.remove(killed_path)
+        for member in ours_imports:
+            if member["symbol"] in killed and killed[member["symbol"]] != member["name type"]:
+                check(f"{what}: llvm-dlltool -k differs only to undecorate a decorated export",
+                      killed[member["symbol"]] == 3 and b"@" in member["symbol"][1:], member)
+                figures["undecorated by -k"] += 1
+    os.remove(def_path)
+    # Both libraries as llvm-readobj and llvm-nm read them: after every
+    # DLL's, a run of each for many libraries (check_tool_readings).
+    return figures, name_type_cases, (what, ours_path, theirs_path, len(ours_imports), stems, aliased)
+
+
+def check_tool_readings(pending, readobj_reading, nm_reading):
+    """Both libraries of a DLL as llvm-readobj and llvm-nm read them;
+    answers the archive map symbols compared."""
+    what, ours_path, theirs_path, imports, stems, aliased = pending
     # The name types as llvm-readobj prints them.
-    readobj_ours, readobj_theirs = (dict((symbol, kind) for kind, symbol in types)
-                                    for types in name_types(args.readobj, ours_path, theirs_path))
-    check(f"{what}: llvm-readobj reads every import", len(readobj_ours) == len(ours_imports),
-          (len(readobj_ours), len(ours_imports)))
+    readobj_ours, readobj_theirs = (dict((symbol, kind) for kind, symbol in types) for types in readobj_reading)
+    check(f"{what}: llvm-readobj reads every import", len(readobj_ours) == imports, (len(readobj_ours), imports))
     check(f"{what}: llvm-readobj's name types", all(readobj_ours.get(symbol) == kind
                                                     for symbol, kind in readobj_theirs.items()),
           [(s, k, readobj_ours.get(s)) for s, k in readobj_theirs.items() if readobj_ours.get(s) != k][:3])
     # The symbol tables as llvm-nm reads them.
-    ours_map, theirs_map = armaps(args.nm, ours_path, theirs_path)
+    ours_map, theirs_map = nm_reading
     for theirs_stem, our_stem in stems.items():
         theirs_map = sorted(line.replace(theirs_stem, our_stem) for line in theirs_map)
     theirs_map = [line for line in theirs_map if not any(alias in line for alias in aliased)]
     ours_map = [line for line in ours_map if not any(alias in line for alias in aliased)]
     check(f"{what}: the same symbols in the archive map (llvm-nm)", ours_map == theirs_map,
           sorted(set(ours_map) ^ set(theirs_map))[:4])
-    figures["armap symbols"] += len(ours_map)
-    if x86:
-        # llvm-dlltool -k: the same but where it would cut a name the
-        # DLL exports at its @: fastcall names, stdcall names the .def
-        # file forwards (A = B.C, which takes no "== A"), names such as
-        # RunDll@ShimW.
-        dlltool_library(args.dlltool, ["-k", "-m", "i386"], def_path, theirs_path)
-        killed = {m["symbol"]: m["name type"] for m in read_library(theirs_path)["members"] if isinstance(m, dict)}
-        for member in ours_imports:
-            if member["symbol"] in killed and killed[member["symbol"]] != member["name type"]:
-                check(f"{what}: llvm-dlltool -k differs only to undecorate a decorated export",
-                      killed[member["symbol"]] == 3 and b"@" in member["symbol"][1:], member)
-                figures["undecorated by -k"] += 1
-    for path in (ours_path, theirs_path, def_path):
+    for path in (ours_path, theirs_path):
         os.remove(path)
-    return figures, name_type_cases
+    return len(ours_map)
 
 
 def main():
@@ -328,12 +369,18 @@ def main():
     if not built or not runtime or len(wine) < 200:
         sys.exit(f"the corpus is missing: {len(built)} linked DLLs, {len(runtime)} runtime DLLs, {len(wine)} Wine DLLs")
 
-    figures, name_type_cases = collections.Counter(), collections.Counter()
+    figures, name_type_cases, pending = collections.Counter(), collections.Counter(), []
     # The tools' starts are most of the time: a DLL a worker.
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        for added, cases in pool.map(lambda job: compare_library(args, *job), enumerate(built + runtime + wine)):
+        for added, cases, *libraries in pool.map(lambda job: compare_library(args, *job),
+                                                 enumerate(built + runtime + wine)):
             figures.update(added)
             name_type_cases.update(cases)
+            pending += libraries
+    pairs = [(ours_path, theirs_path) for _, ours_path, theirs_path, *_ in pending]
+    for libraries, readobj_reading, nm_reading in zip(pending, name_types(args.readobj, pairs),
+                                                      armaps(args.nm, pairs), strict=True):
+        figures["armap symbols"] += check_tool_readings(libraries, readobj_reading, nm_reading)
 
     print(f"{figures['DLLs']} DLLs ({figures['x86 DLLs']} x86), {figures['imports']} imports: "
           f"{figures['agree']} as llvm-dlltool writes them; {figures['aliases']} that llvm-dlltool 14 writes as weak "
